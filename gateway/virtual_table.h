@@ -1,0 +1,104 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <vector>
+
+namespace zuvo {
+
+enum class FieldType { Text, Integer, Float, DateTime, Bytes };
+
+struct FieldDef {
+    QString name;
+    FieldType type = FieldType::Text;
+    int size = 0;  // characters for text fields, 0 when not limited
+};
+
+using Row = QList<QVariant>;
+
+// In-memory table with named, typed fields, a current row and an optional
+// master-detail link: while the master is open, the detail shows, counts and
+// walks only the rows whose link field equals the master's current value.
+class VirtualTable {
+public:
+    enum class Change { Reset, Current, RowData };
+
+    explicit VirtualTable(QString name = {});
+
+    const QString& name() const { return name_; }
+
+    // Structure
+    void setFieldDefs(QList<FieldDef> defs);  // drops the rows
+    const QList<FieldDef>& fieldDefs() const { return defs_; }
+    int fieldCount() const { return int(defs_.size()); }
+    int fieldIndex(const QString& name) const;  // -1 when absent (case-insensitive)
+
+    // State
+    bool isOpen() const { return open_; }
+    void open();    // fires afterOpen, then positions on the first row
+    void close();
+    void clear();   // removes every row (all rows, not only the visible ones)
+    // Replaces field list and rows with a result set; the table stays closed.
+    void assign(QList<FieldDef> defs, std::vector<Row> rows);
+
+    // Visible rows (after the master-detail filter)
+    int recordCount() const;
+    int recNo() const { return cur_; }  // 0-based among visible rows, -1 when none
+    bool isEmpty() const { return recordCount() == 0; }
+    bool first();
+    bool next();
+    bool prior();
+    bool last();
+    bool moveTo(int visibleIndex);
+    bool eof() const { return eof_; }
+
+    // Appends an empty row and makes it current. While the master is open the
+    // link field starts with the master's current value.
+    void append();
+
+    // Field access on the current row ("" / 0 / null when there is none)
+    QVariant value(int field) const;
+    QVariant value(const QString& field) const;
+    QString text(const QString& field) const;
+    qint64 integer(const QString& field) const;  // 0 for null or non-numeric text
+    void setValue(int field, const QVariant& v);
+    void setValue(const QString& field, const QVariant& v);
+
+    // Access by visible row, for grids
+    QVariant valueAt(int visibleRow, int field) const;
+
+    // Master-detail link
+    void setMaster(VirtualTable* master, const QString& masterField, const QString& detailField);
+    VirtualTable* master() const { return master_; }
+
+    // Events
+    std::function<void(VirtualTable&)> afterOpen;
+    std::function<void(VirtualTable&)> afterScroll;
+    void addObserver(std::function<void(Change)> obs) { observers_.push_back(std::move(obs)); }
+
+    // All rows, filter ignored (tests, export)
+    const std::vector<Row>& allRows() const { return rows_; }
+
+private:
+    bool matches(const Row& r) const;
+    void refilter();
+    void setCurrent(int visibleIndex, bool fireScroll = true);
+    void notify(Change c);
+    void masterMoved();
+    QVariant masterValue() const;
+
+    QString name_;
+    QList<FieldDef> defs_;
+    std::vector<Row> rows_;
+    std::vector<int> visible_;  // indices into rows_
+    int cur_ = -1;
+    bool eof_ = true;
+    bool open_ = false;
+    VirtualTable* master_ = nullptr;
+    QString masterField_, detailField_;
+    std::vector<VirtualTable*> details_;
+    std::vector<std::function<void(Change)>> observers_;
+};
+
+}  // namespace zuvo

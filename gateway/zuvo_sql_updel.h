@@ -1,0 +1,45 @@
+#pragma once
+// The SQL gateway ("UpDel"): every statement of the program goes through it.
+#include <QString>
+#include <QStringList>
+
+#include "gateway/connection.h"
+#include "gateway/virtual_table.h"
+
+namespace zuvo {
+
+inline constexpr const char* kGatewayVersion = "20170424b";
+
+// Program-wide identity of the signed-in staff member, filled at start-up.
+extern QString staffCode;
+extern QString staffName;
+extern int svrConn;
+extern QString promptFlag;
+extern bool adminStaff;
+
+struct GatewayState {
+    QString baseLogin, basePassword;
+    QString mrpLogin, mrpPassword;
+    QString scmPdaLogin, scmPdaPassword;
+    QString resolvedOn;
+    QString localAddresses;
+    QString exeName;
+    QByteArray allowedTables;
+    QString registeredDbs;
+    QString initializedHosts;
+    QString managerCode;
+    QStringList credentialKeys, credentialLogins, credentialPasswords;
+    bool credentialListsCreated = false;
+    QString latestVersion;
+    int versionNoticeDone = 0;
+    QString launchToken;
+    QString launchCheckWaived;
+};
+GatewayState& gatewayState();
+
+void MySQL_Target(const QString& alias, const QString& host);
+void MySQL_Init(ZConnection& conn, ZQuery& qry, QString& result);
+void MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, QString& out, VirtualTable& target);
+void MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QString& out);
+
+}  // namespace zuvo

@@ -1,0 +1,75 @@
+#include "platform/msgbox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+
+namespace zuvo::ui {
+namespace {
+MessageHandler& handler() {
+    static MessageHandler h;
+    return h;
+}
+
+QMessageBox::StandardButton toQt(Button b) {
+    switch (b) {
+    case Ok: return QMessageBox::Ok;
+    case Cancel: return QMessageBox::Cancel;
+    case Yes: return QMessageBox::Yes;
+    case No: return QMessageBox::No;
+    }
+    return QMessageBox::Ok;
+}
+
+Button run(const MessageRequest& r) {
+    if (auto& h = handler()) return h(r);
+    if (batchMode() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        const QByteArray line = escapedLine(r.text).toUtf8();
+        std::fprintf(stderr, "%s\n", line.constData());
+        std::fflush(stderr);
+        return r.defaultButton;
+    }
+    QMessageBox box;
+    box.setWindowTitle(QApplication::applicationDisplayName());
+    box.setText(r.text);
+    switch (r.icon) {
+    case Icon::Information: box.setIcon(QMessageBox::Information); break;
+    case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case Icon::Error: box.setIcon(QMessageBox::Critical); break;
+    case Icon::Question: box.setIcon(QMessageBox::Question); break;
+    case Icon::None: break;
+    }
+    QMessageBox::StandardButtons buttons;
+    for (Button b : {Ok, Cancel, Yes, No})
+        if (r.buttons & b) buttons |= toQt(b);
+    box.setStandardButtons(buttons);
+    box.setDefaultButton(toQt(r.defaultButton));
+    // Message boxes are always topmost so they cannot hide behind other windows.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    const int answer = box.exec();
+    for (Button b : {Ok, Cancel, Yes, No})
+        if (answer == toQt(b)) return b;
+    // Closed by the window's close button: the escape answer.
+    return (r.buttons & Cancel) ? Cancel : (r.buttons & No) ? No : Ok;
+}
+}  // namespace
+
+bool batchMode() { return qEnvironmentVariable("ZUVO_BATCH") == QLatin1String("1"); }
+
+QString escapedLine(const QString& text) {
+    QString s = text;
+    s.replace('\\', QLatin1String("\\\\"));
+    s.replace('\r', QLatin1String("\\r"));
+    s.replace('\n', QLatin1String("\\n"));
+    return s;
+}
+
+Button showMessage(const QString& text, Icon icon) { return run({text, icon, Ok, Ok}); }
+
+Button ask(const QString& text, int buttons, Button defaultButton, Icon icon) {
+    return run({text, icon, buttons, defaultButton});
+}
+
+void setMessageHandler(MessageHandler h) { handler() = std::move(h); }
+
+}  // namespace zuvo::ui

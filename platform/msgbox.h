@@ -1,0 +1,31 @@
+#pragma once
+#include <QString>
+#include <functional>
+
+namespace zuvo::ui {
+
+enum class Icon { None, Information, Warning, Error, Question };
+enum Button { Ok = 1, Cancel = 2, Yes = 4, No = 8 };
+
+struct MessageRequest {
+    QString text;
+    Icon icon = Icon::None;
+    int buttons = Ok;              // or-ed Button values
+    Button defaultButton = Ok;
+};
+
+// Every message box and question of the suite's programs goes through here.
+// On screen it is a modal box that stays on top. With ZUVO_BATCH=1, or in a
+// program without a widget application, the text goes to standard error as
+// one line (\r and \n written as escapes) and the default button answers.
+Button showMessage(const QString& text, Icon icon = Icon::None);
+Button ask(const QString& text, int buttons, Button defaultButton, Icon icon = Icon::Question);
+
+// Tests install a handler that records the request and answers it.
+using MessageHandler = std::function<Button(const MessageRequest&)>;
+void setMessageHandler(MessageHandler handler);
+
+bool batchMode();
+QString escapedLine(const QString& text);
+
+}  // namespace zuvo::ui
