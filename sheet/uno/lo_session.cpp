@@ -1,0 +1,260 @@
+#include "sheet/uno/lo_session.h"
+
+#include <com/sun/star/bridge/BridgeFactory.hpp>
+#include <com/sun/star/connection/Connector.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <cppuhelper/bootstrap.hxx>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace zuvo::uno {
+
+using namespace css::uno;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kProgramDir = "/usr/lib/libreoffice/program";
+
+QString exeDir() {
+    // Works without a QCoreApplication too.
+    const QFileInfo self(QStringLiteral("/proc/self/exe"));
+    return QFileInfo(self.symLinkTarget()).absolutePath();
+}
+
+QString lastLines(const QString& file, int maxChars = 600) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray all = f.readAll();
+    return QString::fromUtf8(all.right(maxChars)).trimmed();
+}
+
+// soffice is a launcher; the office itself is its soffice.bin child.
+pid_t findOfficeChild(pid_t launcher) {
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const pid_t pid = entry.toInt(&ok);
+        if (!ok) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray s = stat.readAll();
+        const int open = s.indexOf('('), close = s.lastIndexOf(')');
+        if (open < 0 || close < open) continue;
+        const QByteArray comm = s.mid(open + 1, close - open - 1);
+        const QList<QByteArray> rest = s.mid(close + 2).split(' ');
+        if (rest.size() > 1 && rest[1].toInt() == launcher && comm == "soffice.bin") return pid;
+    }
+    return 0;
+}
+
+std::atomic<int> sessionCounter{0};
+
+}  // namespace
+
+OUString fileUrl(const QString& path) {
+    return toOU(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
+}
+
+Reference<XComponentContext> localContext() {
+    static std::once_flag once;
+    static Reference<XComponentContext>* ctx = nullptr;  // kept until exit on purpose
+    static QString failure;
+    std::call_once(once, [] {
+        if (qEnvironmentVariableIsEmpty("URE_BOOTSTRAP"))
+            qputenv("URE_BOOTSTRAP",
+                    QByteArray("vnd.sun.star.pathname:") + kProgramDir + "/fundamentalrc");
+        try {
+            ctx = new Reference<XComponentContext>(cppu::defaultBootstrap_InitialComponentContext());
+        } catch (const Exception& e) {
+            failure = toQ(e.Message);
+        }
+    });
+    if (!ctx || !ctx->is())
+        throw LoError(("UNO runtime cannot be started: " + failure).toStdString());
+    return *ctx;
+}
+
+LoSession::LoSession(LoOptions options) : options_(options) {}
+
+LoSession::~LoSession() { terminate(); }
+
+QString LoSession::seedFile() {
+    const QString env = qEnvironmentVariable("ZUVO_LO_SEED");
+    if (!env.isEmpty() && QFileInfo::exists(env)) return env;
+    const QString beside = exeDir() + QStringLiteral("/lo-profile-seed.xcu");
+    if (QFileInfo::exists(beside)) return beside;
+    return {};
+}
+
+void LoSession::start() {
+    if (running()) return;
+    const bool haveDisplay =
+        !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    visible_ = options_.visible && haveDisplay;
+
+    // Own profile, seeded so the office skips its first-start work.
+    QByteArray tmpl = QDir::temp().filePath(QStringLiteral("zuvo-lo-XXXXXX")).toLocal8Bit();
+    if (!mkdtemp(tmpl.data())) throw LoError("cannot create a profile folder for the office");
+    profileDir_ = QString::fromLocal8Bit(tmpl);
+    QDir(profileDir_).mkpath(QStringLiteral("user"));
+    const QString seed = seedFile();
+    if (!seed.isEmpty())
+        QFile::copy(seed, profileDir_ + QStringLiteral("/user/registrymodifications.xcu"));
+
+    const QString pipeName = QStringLiteral("zuvo_lo_%1_%2_%3")
+                                 .arg(getpid())
+                                 .arg(++sessionCounter)
+                                 .arg(QFileInfo(profileDir_).fileName().mid(8));
+    try {
+        localContext();
+        spawn(pipeName);
+        connect(pipeName);
+    } catch (...) {
+        terminate();
+        throw;
+    }
+}
+
+void LoSession::spawn(const QString& pipeName) {
+    const QString profileUrl = QUrl::fromLocalFile(profileDir_).toString(QUrl::FullyEncoded);
+    std::vector<QByteArray> args = {
+        QByteArray(kProgramDir) + "/soffice",
+        "--norestore", "--nologo", "--nodefault", "--nolockcheck",
+        "-env:UserInstallation=" + profileUrl.toUtf8(),
+        "--accept=pipe,name=" + pipeName.toUtf8() + ";urp;",
+    };
+    if (!visible_) {
+        args.insert(args.begin() + 1, "--invisible");
+        args.insert(args.begin() + 1, "--headless");
+    }
+    std::vector<char*> argv;
+    for (QByteArray& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const QByteArray log = (profileDir_ + QStringLiteral("/soffice.log")).toLocal8Bit();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0)
+        throw LoError(QStringLiteral("LibreOffice cannot be started (%1): %2")
+                          .arg(QString::fromLocal8Bit(args[0]), QString::fromLocal8Bit(strerror(rc)))
+                          .toStdString());
+    launcherPid_ = pid;
+}
+
+bool LoSession::launcherAlive() {
+    if (launcherPid_ <= 0) return false;
+    int status = 0;
+    const pid_t r = waitpid(launcherPid_, &status, WNOHANG);
+    if (r == launcherPid_ || (r < 0 && errno == ECHILD)) {
+        launcherPid_ = 0;
+        return false;
+    }
+    return true;
+}
+
+void LoSession::connect(const QString& pipeName) {
+    const Reference<XComponentContext> local = localContext();
+    const Reference<css::connection::XConnector> connector = css::connection::Connector::create(local);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options_.connectTimeoutSec);
+    Reference<css::connection::XConnection> conn;
+    while (!conn.is()) {
+        try {
+            conn = connector->connect(toOU(QStringLiteral("pipe,name=") + pipeName));
+        } catch (const css::connection::NoConnectException&) {
+            if (!launcherAlive())
+                throw LoError(("LibreOffice ended before it accepted a connection: " +
+                               lastLines(profileDir_ + QStringLiteral("/soffice.log")))
+                                  .toStdString());
+            if (std::chrono::steady_clock::now() > deadline)
+                throw LoError("LibreOffice did not accept a connection in time");
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    try {
+        bridge_ = css::bridge::BridgeFactory::create(local)->createBridge(
+            OUString(), OUString("urp"), conn, Reference<css::bridge::XInstanceProvider>());
+        context_.set(bridge_->getInstance(OUString("StarOffice.ComponentContext")), UNO_QUERY_THROW);
+        desktop_ = css::frame::Desktop::create(context_);
+    } catch (const Exception& e) {
+        throw LoError(("LibreOffice bridge failed: " + toQ(e.Message)).toStdString());
+    }
+    officePid_ = findOfficeChild(launcherPid_);
+}
+
+void LoSession::terminate() {
+    if (desktop_.is()) {
+        try {
+            desktop_->terminate();
+        } catch (const Exception&) {
+            // The bridge may go away while the call returns.
+        }
+    }
+    desktop_.clear();
+    context_.clear();
+    if (bridge_.is()) {
+        try {
+            Reference<css::lang::XComponent>(bridge_, UNO_QUERY_THROW)->dispose();
+        } catch (const Exception&) {
+        }
+        bridge_.clear();
+    }
+    endProcess();
+    officePid_ = 0;
+    if (!profileDir_.isEmpty()) {
+        QDir(profileDir_).removeRecursively();
+        profileDir_.clear();
+    }
+}
+
+void LoSession::endProcess() {
+    if (launcherPid_ <= 0) return;
+    auto waitGone = [this](std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (launcherAlive()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    };
+    if (waitGone(10s)) return;
+    // It lingers: end the office, then its launcher, by their ids.
+    const pid_t office = officePid_ ? officePid_ : findOfficeChild(launcherPid_);
+    if (office > 0) kill(office, SIGTERM);
+    if (waitGone(3s)) return;
+    if (office > 0) kill(office, SIGKILL);
+    kill(launcherPid_, SIGKILL);
+    waitGone(5s);
+    launcherPid_ = 0;
+}
+
+
+}  // namespace zuvo::uno

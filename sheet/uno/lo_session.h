@@ -1,0 +1,88 @@
+#pragma once
+// One LibreOffice process driven through UNO: started with its own seeded
+// profile and a private pipe, reached over a URP bridge, and ended again.
+#include <QString>
+#include <stdexcept>
+
+#include <com/sun/star/bridge/XBridge.hpp>
+#include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+#include <rtl/ustring.hxx>
+#include <sys/types.h>
+
+namespace zuvo::uno {
+
+namespace css = com::sun::star;
+using ::rtl::OUString;
+
+// A failure to start, reach or drive the office; what() is a readable reason.
+struct LoError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+inline OUString toOU(const QString& s) {
+    return OUString(reinterpret_cast<const sal_Unicode*>(s.utf16()), sal_Int32(s.size()));
+}
+inline QString toQ(const OUString& s) {
+    return QString(reinterpret_cast<const QChar*>(s.getStr()), s.getLength());
+}
+// file:// URL of a local path (made absolute)
+OUString fileUrl(const QString& path);
+
+struct LoOptions {
+    // Show the office's windows. Only honoured when a display exists;
+    // otherwise the office runs headless and invisible.
+    bool visible = false;
+    // Seconds to wait for the office to accept the bridge.
+    int connectTimeoutSec = 60;
+};
+
+class LoSession {
+public:
+    explicit LoSession(LoOptions options = {});
+    ~LoSession();  // terminate()
+    LoSession(const LoSession&) = delete;
+    LoSession& operator=(const LoSession&) = delete;
+
+    // Starts the office and connects; throws LoError. Calling it on a running
+    // session does nothing.
+    void start();
+    // Ends the office: desktop terminate(), bridge disposed, then the process
+    // by its id if it lingers; removes the private profile. Never throws.
+    void terminate();
+
+    bool running() const { return context_.is(); }
+    bool visible() const { return visible_; }
+    pid_t launcherPid() const { return launcherPid_; }
+    pid_t officePid() const { return officePid_; }  // soffice.bin, 0 when unknown
+    const QString& profileDir() const { return profileDir_; }
+
+    // The office's component context and its desktop (null before start()).
+    css::uno::Reference<css::uno::XComponentContext> context() const { return context_; }
+    css::uno::Reference<css::frame::XDesktop2> desktop() const { return desktop_; }
+
+    // The profile seed: lo-profile-seed.xcu beside the executable, or in
+    // $ZUVO_LO_SEED; empty when none is found (the office then starts slower).
+    static QString seedFile();
+
+private:
+    void spawn(const QString& pipeName);
+    void connect(const QString& pipeName);
+    void endProcess();
+    bool launcherAlive();
+
+    LoOptions options_;
+    bool visible_ = false;
+    QString profileDir_;
+    pid_t launcherPid_ = 0;
+    pid_t officePid_ = 0;
+    css::uno::Reference<css::bridge::XBridge> bridge_;
+    css::uno::Reference<css::uno::XComponentContext> context_;
+    css::uno::Reference<css::frame::XDesktop2> desktop_;
+};
+
+// The process-wide local UNO context (bootstrapped once, kept for the
+// process's life; sets URE_BOOTSTRAP when it is not set).
+css::uno::Reference<css::uno::XComponentContext> localContext();
+
+}  // namespace zuvo::uno
