@@ -1,0 +1,48 @@
+#include "app/zuvohr_history.h"
+
+#include "gateway/zuvo_sql_updel.h"
+#include "platform/clock.h"
+
+namespace zuvo {
+namespace {
+
+QString localStamp() {
+    return now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+}  // namespace
+
+QString trimBlanks(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 32) ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32) --end;
+    return text.mid(begin, end - begin);
+}
+
+QString makeHistoryText(const QString& recorded) {
+    QString s = trimBlanks(recorded);
+
+    // The clock is read once per occurrence. The search ignores letter case
+    // but keeps the length of the text, so positions stay valid.
+    const QString nowCall = QStringLiteral("NOW()");
+    for (qsizetype at = s.indexOf(nowCall, 0, Qt::CaseInsensitive); at >= 0;
+         at = s.indexOf(nowCall, at, Qt::CaseInsensitive)) {
+        const QString stamp = QLatin1Char('"') + localStamp() + QLatin1Char('"');
+        s.replace(at, nowCall.size(), stamp);
+        at += stamp.size();
+    }
+
+    // No quote survives, so the entry can sit between quotes of the statement.
+    const QChar doubleIntegral(0x222C);
+    s.replace(QLatin1Char('"'), doubleIntegral);
+    s.replace(QLatin1Char('\''), doubleIntegral);
+
+    const QString crlf = QStringLiteral("\r\n");
+    return staffName + QLatin1Char('[') + staffCode + QStringLiteral("]-(") + localStamp()
+           + QLatin1Char(')') + crlf + s + crlf;
+}
+
+QString ynOf(bool value) { return value ? QStringLiteral("Y") : QStringLiteral("N"); }
+
+}  // namespace zuvo
