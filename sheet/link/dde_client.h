@@ -1,0 +1,85 @@
+#pragma once
+// Client side of a conversation with a service on the session bus: the
+// operations the link component needs, with the results it relies on.
+#include <QByteArray>
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QDBusPendingCallWatcher;
+class QDBusServiceWatcher;
+
+namespace zuvo::dde {
+
+class DdeClientConv : public QObject {
+    Q_OBJECT
+public:
+    enum ConnectMode { ddeAutomatic, ddeManual };
+    using Event = std::function<void()>;
+
+    static constexpr int RequestTimeoutMs = 10000;   // synchronous request
+    static constexpr int OpenTimeoutMs = 30000;      // a just-started server may still be starting its application
+    static constexpr int TransactionTimeoutMs = 600000;  // poke and execute completions
+    static constexpr int StartWaitMs = 5000;         // wait for a started application to appear on the bus
+
+    explicit DdeClientConv(QObject* parent = nullptr, QDBusConnection bus = QDBusConnection::sessionBus());
+    ~DdeClientConv() override;
+
+    ConnectMode connectMode() const { return mode_; }
+    void setConnectMode(ConnectMode m) { mode_ = m; }
+    QString ServiceApplication() const { return app_; }
+    void setServiceApplication(const QString& commandLine) { app_ = commandLine; }
+    QString DdeService() const { return service_; }
+    QString DdeTopic() const { return topic_; }
+    bool isOpen() const { return conv_ != 0; }
+    // Set while a waited execute is outstanding; cleared when its completion
+    // is processed by the event loop.
+    bool WaitStat() const { return waitStat_; }
+
+    // Closes an open conversation (firing OnClose), records service and topic.
+    bool SetLink(const QString& service, const QString& topic);
+    // Connects to the recorded service and topic, starting ServiceApplication
+    // once when no server owns the service. Fires OnOpen on success.
+    bool OpenLink();
+    // Closes the conversation (OnClose when one was open), forgets service and topic.
+    void CloseLink();
+    // Synchronous request with a 10 s time-out. No value: no conversation,
+    // time-out, refusal, or a waited command still pending.
+    std::optional<QByteArray> RequestData(const QByteArray& item);
+    // Each line followed by CR LF, as one asynchronous poke. False without a
+    // conversation or while a waited command is pending.
+    bool PokeDataLines(const QByteArray& item, const QStringList& lines);
+    bool ExecuteMacro(const QByteArray& command, bool waitFlg);
+
+    Event OnOpen;
+    Event OnClose;
+
+    // Process id of the last application OpenLink started (0: none).
+    qint64 startedPid() const { return startedPid_; }
+
+private Q_SLOTS:
+    void serverClosed(int id);
+    void serviceGone(const QString& name);
+
+private:
+    bool tryOpen();
+    bool serverPresent();
+    bool startApplication();
+    void dropConversation(bool fireClose);
+    QDBusMessage call(const QString& method) const;
+    void track(const QDBusMessage& msg, bool waited);
+
+    QDBusConnection bus_;
+    ConnectMode mode_ = ddeAutomatic;
+    QString app_, service_, topic_;
+    QString busName_;
+    int conv_ = 0;
+    bool waitStat_ = false;
+    qint64 startedPid_ = 0;
+    QDBusServiceWatcher* watcher_ = nullptr;
+};
+
+}  // namespace zuvo::dde
