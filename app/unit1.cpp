@@ -1,0 +1,1056 @@
+// Main form: layout, start-up and close, inquiry and master-detail reading,
+// edit modes, keyboard and mouse-wheel handling.
+#include "app/unit1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include "app/vt_model.h"
+#include "app/zuvohr_utils.h"
+#include "gateway/sql_text.h"
+#include "gateway/zuvo_sql_updel.h"
+#include "platform/app_control.h"
+#include "platform/msgbox.h"
+#include "platform/settings.h"
+
+using zuvo::ControlRole;
+using zuvo::VirtualTable;
+
+namespace {
+
+const QColor kTitleColour(48, 128, 191);
+const QColor kGridBackground(230, 243, 255);
+
+// 굴림 when installed, else a font that has Hangul.
+QString gulimFamily() {
+    const QStringList fams = QFontDatabase::families();
+    for (const QString& f : {QStringLiteral("굴림"), QStringLiteral("Gulim")})
+        if (fams.contains(f)) return f;
+    return QStringLiteral("NanumGothic");
+}
+
+QString tahomaFamily() {
+    const QStringList fams = QFontDatabase::families();
+    if (fams.contains(QStringLiteral("Tahoma"))) return QStringLiteral("Tahoma");
+    return QStringLiteral("NanumGothic");
+}
+
+QFont pixelFont(const QString& family, int px, bool bold = false) {
+    QFont f(family);
+    f.setPixelSize(px);
+    f.setBold(bold);
+    return f;
+}
+
+QToolButton* toolButton(QToolBar* bar, const QString& name, const QString& caption, int width, const QFont& font) {
+    auto* b = new QToolButton(bar);
+    b->setObjectName(name);
+    b->setText(caption);
+    b->setFixedWidth(width);
+    b->setFont(font);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->addWidget(b);
+    return b;
+}
+
+QLabel* label(QWidget* parent, const QString& name, const QString& caption) {
+    auto* l = new QLabel(caption, parent);
+    l->setObjectName(name);
+    return l;
+}
+
+QSpinBox* numberField(QWidget* parent, const QString& name, int width) {
+    auto* s = new QSpinBox(parent);
+    s->setObjectName(name);
+    s->setFixedWidth(width);
+    s->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    s->setGroupSeparatorShown(true);  // ",0." : thousands separators, no decimals
+    s->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    s->setAlignment(Qt::AlignRight);
+    return s;
+}
+
+bool isDecimalInteger(const QString& s) {
+    bool ok = false;
+    s.toLongLong(&ok);
+    return ok;
+}
+
+}  // namespace
+
+// ======================================================================
+// Construction and layout
+// ======================================================================
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+    setObjectName("Form1");
+    buildUi();
+    wireTables();
+    zuvo::setMainFormCloser([this] { close(); });
+    qApp->installEventFilter(this);
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    qApp->removeEventFilter(this);
+    zuvo::setMainFormCloser({});
+}
+
+void TForm1::buildUi() {
+    const QFont gulim13 = pixelFont(gulimFamily(), 13);
+    setFont(pixelFont(tahomaFamily(), 11));
+    setWindowTitle(QStringLiteral("HR공통코드관리"));
+    resize(1264, 706);
+    move(0, 0);
+
+    // Main toolbar
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName("ToolBar1");
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+    btnInquiry = toolButton(ToolBar1, "btnInquiry", QStringLiteral("조회(F9)"), 98, gulim13);
+    btnClose = toolButton(ToolBar1, "btnClose", QStringLiteral("   종료   "), 98, gulim13);
+    auto* spacer = new QWidget(ToolBar1);
+    spacer->setFixedWidth(629);
+    ToolBar1->addWidget(spacer);
+    btnExcelForm = toolButton(ToolBar1, "btnExcelForm", QStringLiteral("엑셀양식"), 98, gulim13);
+    btnExcelUp = toolButton(ToolBar1, "btnExcelUp", QStringLiteral("엑셀업로드"), 98, gulim13);
+    btnApply = toolButton(ToolBar1, "btnApply", QStringLiteral("코드값일괄반영"), 98, gulim13);
+    btnExcelDown = toolButton(ToolBar1, "btnExcelDown", QStringLiteral("엑셀출력"), 98, gulim13);
+
+    auto* central = new QWidget(this);
+    auto* vbox = new QVBoxLayout(central);
+    vbox->setContentsMargins(2, 2, 2, 2);
+    vbox->setSpacing(2);
+    setCentralWidget(central);
+
+    // Search bar
+    grpSearch = new QGroupBox(QStringLiteral("코드조회(F9)"), central);
+    grpSearch->setObjectName("grpSearch");
+    auto* sh = new QHBoxLayout(grpSearch);
+    lblSearch = label(grpSearch, "lblSearch", QStringLiteral("코드명(코드ID)"));
+    edtSearch = new QLineEdit(grpSearch);
+    edtSearch->setObjectName("edtSearch");
+    edtSearch->setFixedWidth(175);
+    sh->addWidget(lblSearch);
+    sh->addWidget(edtSearch);
+    sh->addStretch(1);
+    vbox->addWidget(grpSearch);
+
+    // Two panels with a splitter
+    Splitter1 = new QSplitter(Qt::Horizontal, central);
+    Splitter1->setObjectName("Splitter1");
+    Splitter1->setChildrenCollapsible(false);
+    vbox->addWidget(Splitter1, 1);
+
+    const QFont titleFont = pixelFont(gulimFamily(), 13, true);
+    auto makeTitle = [&](QWidget* parent, const char* name, const QString& text) {
+        QLabel* l = label(parent, name, text);
+        l->setFont(titleFont);
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, kTitleColour);
+        l->setPalette(p);
+        return l;
+    };
+    const QString gridSheet =
+        QStringLiteral("QHeaderView::section { background-color: rgb(48,128,191); color: white;"
+                       " font-family: \"%1\"; font-size: 13px; font-weight: bold; border: 1px solid rgb(200,220,240); }")
+            .arg(gulimFamily());
+    auto makeGrid = [&](QWidget* parent, const char* name) {
+        auto* v = new QTableView(parent);
+        v->setObjectName(name);
+        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        v->setSelectionBehavior(QAbstractItemView::SelectRows);
+        v->setSelectionMode(QAbstractItemView::SingleSelection);
+        v->setStyleSheet(gridSheet);
+        v->verticalHeader()->setDefaultSectionSize(20);
+        v->verticalHeader()->setFixedWidth(16);
+        v->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        v->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+        QPalette p = v->palette();
+        p.setColor(QPalette::Base, kGridBackground);
+        v->setPalette(p);
+        return v;
+    };
+
+    // Group panel
+    pnlCd = new QWidget(Splitter1);
+    pnlCd->setObjectName("pnlCd");
+    auto* gl = new QVBoxLayout(pnlCd);
+    gl->setContentsMargins(0, 0, 0, 0);
+    gl->setSpacing(2);
+    lblCdTitle = makeTitle(pnlCd, "lblCdTitle", QStringLiteral("코드내역"));
+    grdCd = makeGrid(pnlCd, "grdCd");
+    Memo1 = new QPlainTextEdit(pnlCd);
+    Memo1->setObjectName("Memo1");
+    Memo1->setFixedHeight(90);
+    gl->addWidget(lblCdTitle);
+    gl->addWidget(grdCd, 1);
+    gl->addWidget(Memo1);
+
+    grpCd = new QGroupBox(QStringLiteral(" 코드저장 "), pnlCd);
+    grpCd->setObjectName("grpCd");
+    grpCd->setFixedHeight(144);
+    auto* cdl = new QVBoxLayout(grpCd);
+    cdl->setContentsMargins(4, 2, 4, 2);
+    cdl->setSpacing(2);
+    tbCd = new QToolBar(grpCd);
+    tbCd->setObjectName("tbCd");
+    btnInsert = toolButton(tbCd, "btnInsert", QStringLiteral("  등록  "), 49, font());
+    btnUpdate = toolButton(tbCd, "btnUpdate", QStringLiteral("수정"), 49, font());
+    btnSave = toolButton(tbCd, "btnSave", QStringLiteral("저장"), 49, font());
+    btnInit = toolButton(tbCd, "btnInit", QStringLiteral("취소"), 49, font());
+    btnDelete = toolButton(tbCd, "btnDelete", QStringLiteral("삭제"), 49, font());
+    cdl->addWidget(tbCd);
+    auto* cdg = new QGridLayout();
+    cdg->setHorizontalSpacing(6);
+    cdg->setVerticalSpacing(3);
+    Label1 = label(grpCd, "Label1", QStringLiteral("코드ID"));
+    edtId = new QLineEdit(grpCd);
+    edtId->setObjectName("edtId");
+    edtId->setFixedWidth(200);
+    Label2 = label(grpCd, "Label2", QStringLiteral("코드명"));
+    edtName = new QLineEdit(grpCd);
+    edtName->setObjectName("edtName");
+    edtName->setFixedWidth(215);
+    Label3 = label(grpCd, "Label3", QStringLiteral("코드값형식"));
+    cbValueAb = new QComboBox(grpCd);
+    cbValueAb->setObjectName("cbValueAb");
+    cbValueAb->setEditable(true);
+    cbValueAb->setInsertPolicy(QComboBox::NoInsert);
+    cbValueAb->addItems({QStringLiteral("A 숫자"), QStringLiteral("B 알파벳"), QStringLiteral("C 기타")});
+    cbValueAb->setCurrentIndex(0);
+    Label4 = label(grpCd, "Label4", QStringLiteral("코드값길이"));
+    edtLength = numberField(grpCd, "edtLength", 109);
+    Label5 = label(grpCd, "Label5", QStringLiteral("사용여부"));
+    chkUseYn = new QCheckBox(grpCd);
+    chkUseYn->setObjectName("chkUseYn");
+    chkUseYn->setChecked(true);
+    Label6 = label(grpCd, "Label6", QStringLiteral("메모"));
+    edtMemo1 = new QLineEdit(grpCd);
+    edtMemo1->setObjectName("edtMemo1");
+    edtMemo1->setFixedWidth(514);
+    Label8 = label(grpCd, "Label8", QStringLiteral("관리자권한"));
+    chkStaff = new QCheckBox(grpCd);
+    chkStaff->setObjectName("chkStaff");
+    chkStaff->setChecked(false);
+    cdg->addWidget(Label1, 0, 0);
+    cdg->addWidget(edtId, 0, 1);
+    cdg->addWidget(Label2, 0, 2);
+    cdg->addWidget(edtName, 0, 3, 1, 3);
+    cdg->addWidget(Label3, 1, 0);
+    cdg->addWidget(cbValueAb, 1, 1);
+    cdg->addWidget(Label4, 1, 2);
+    cdg->addWidget(edtLength, 1, 3);
+    cdg->addWidget(Label5, 1, 4);
+    cdg->addWidget(chkUseYn, 1, 5);
+    cdg->addWidget(Label6, 2, 0);
+    cdg->addWidget(edtMemo1, 2, 1, 1, 3);
+    cdg->addWidget(Label8, 2, 4);
+    cdg->addWidget(chkStaff, 2, 5);
+    cdg->setColumnStretch(6, 1);
+    cdl->addLayout(cdg);
+    cdl->addStretch(1);
+    gl->addWidget(grpCd);
+
+    // Value panel
+    pnlCdValue = new QWidget(Splitter1);
+    pnlCdValue->setObjectName("pnlCdValue");
+    auto* vl = new QVBoxLayout(pnlCdValue);
+    vl->setContentsMargins(0, 0, 0, 0);
+    vl->setSpacing(2);
+    lblCdValueTitle = makeTitle(pnlCdValue, "lblCdValueTitle", QStringLiteral("코드상세내역"));
+    grdCdValue = makeGrid(pnlCdValue, "grdCdValue");
+    Memo2 = new QPlainTextEdit(pnlCdValue);
+    Memo2->setObjectName("Memo2");
+    Memo2->setFixedHeight(90);
+    vl->addWidget(lblCdValueTitle);
+    vl->addWidget(grdCdValue, 1);
+    vl->addWidget(Memo2);
+
+    grpCdValue = new QGroupBox(QStringLiteral("코드값저장"), pnlCdValue);
+    grpCdValue->setObjectName("grpCdValue");
+    grpCdValue->setFixedHeight(143);
+    auto* cvl = new QVBoxLayout(grpCdValue);
+    cvl->setContentsMargins(4, 2, 4, 2);
+    cvl->setSpacing(2);
+    tbCdValue = new QToolBar(grpCdValue);
+    tbCdValue->setObjectName("tbCdValue");
+    btnInsertValue = toolButton(tbCdValue, "btnInsertValue", QStringLiteral("  등록  "), 49, font());
+    btnUpdateValue = toolButton(tbCdValue, "btnUpdateValue", QStringLiteral("수정"), 49, font());
+    btnSaveValue = toolButton(tbCdValue, "btnSaveValue", QStringLiteral("저장"), 49, font());
+    btnInitValue = toolButton(tbCdValue, "btnInitValue", QStringLiteral("취소"), 49, font());
+    btnDeleteValue = toolButton(tbCdValue, "btnDeleteValue", QStringLiteral("삭제"), 49, font());
+    cvl->addWidget(tbCdValue);
+    auto* cvg = new QGridLayout();
+    cvg->setHorizontalSpacing(6);
+    cvg->setVerticalSpacing(3);
+    Label9 = label(grpCdValue, "Label9", QStringLiteral("코드값ID"));
+    edtValueId = new QLineEdit(grpCdValue);
+    edtValueId->setObjectName("edtValueId");
+    edtValueId->setFixedWidth(200);
+    Label10 = label(grpCdValue, "Label10", QStringLiteral("코드값명"));
+    edtValueName = new QLineEdit(grpCdValue);
+    edtValueName->setObjectName("edtValueName");
+    edtValueName->setFixedWidth(230);
+    Label11 = label(grpCdValue, "Label11", QStringLiteral("정렬순서"));
+    edtValueSortSeq = numberField(grpCdValue, "edtValueSortSeq", 200);
+    Label12 = label(grpCdValue, "Label12", QStringLiteral("사용여부"));
+    chkValueUseYn = new QCheckBox(grpCdValue);
+    chkValueUseYn->setObjectName("chkValueUseYn");
+    chkValueUseYn->setChecked(true);
+    Label13 = label(grpCdValue, "Label13", QStringLiteral("메모"));
+    edtMemo2 = new QLineEdit(grpCdValue);
+    edtMemo2->setObjectName("edtMemo2");
+    edtMemo2->setFixedWidth(515);
+    cvg->addWidget(Label9, 0, 0);
+    cvg->addWidget(edtValueId, 0, 1);
+    cvg->addWidget(Label10, 0, 2);
+    cvg->addWidget(edtValueName, 0, 3);
+    cvg->addWidget(Label11, 1, 0);
+    cvg->addWidget(edtValueSortSeq, 1, 1);
+    cvg->addWidget(Label12, 1, 2);
+    cvg->addWidget(chkValueUseYn, 1, 3);
+    cvg->addWidget(Label13, 2, 0);
+    cvg->addWidget(edtMemo2, 2, 1, 1, 3);
+    cvg->setColumnStretch(4, 1);
+    cvl->addLayout(cvg);
+    cvl->addStretch(1);
+    vl->addWidget(grpCdValue);
+
+    pnlCd->setMinimumWidth(200);
+    Splitter1->setSizes({630, 1264 - 630});
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+
+    // Tab order of the editor boxes as listed.
+    setTabOrder(edtId, edtName);
+    setTabOrder(edtName, cbValueAb);
+    setTabOrder(cbValueAb, edtLength);
+    setTabOrder(edtLength, chkUseYn);
+    setTabOrder(chkUseYn, edtMemo1);
+    setTabOrder(edtMemo1, chkStaff);
+    setTabOrder(edtValueId, edtValueName);
+    setTabOrder(edtValueName, edtValueSortSeq);
+    setTabOrder(edtValueSortSeq, chkValueUseYn);
+    setTabOrder(chkValueUseYn, edtMemo2);
+
+    statusBar()->showMessage(QStringLiteral("F1-도움말, F9-조회"));
+    statusBar()->setSizeGripEnabled(true);
+
+    // Grid models
+    using Col = VtModel::Column;
+    const Qt::Alignment centre = Qt::AlignHCenter;
+    grdviCd = new VtModel(vtCd,
+        {Col{QStringLiteral("코드ID"), "hr_code_id", 100, {}, true},
+         Col{QStringLiteral("코드명"), "hr_code_id_name", 150, {}, true},
+         Col{QStringLiteral("코드값형식"), "hr_code_value_ab", 100, centre, true},
+         Col{QStringLiteral("코드값길이"), "hr_code_value_length", 100, {}, true},
+         Col{QStringLiteral("관리자권한"), "hr_admin_yn", 100, centre, true},
+         Col{QStringLiteral("사용유무"), "hr_use_yn", 100, centre, true},
+         Col{QStringLiteral("메모"), "hr_memo", 300, {}, true},
+         Col{QStringLiteral("최종변경사원"), "mpst_name", 100, centre, true},
+         Col{QStringLiteral("최종변경일시"), "p_day", 100, centre, true}},
+        this);
+    grdviCd->setObjectName("grdviCd");
+    grdviCdValue = new VtModel(vtCdValue,
+        {Col{QStringLiteral("코드값"), "hr_code_value", 100, {}, true},
+         Col{QStringLiteral("코드값명(코드값의미)"), "hr_code_value_name", 150, {}, true},
+         Col{QStringLiteral("정렬순서"), "hr_sort_seq", 100, {}, true},
+         Col{QStringLiteral("사용여부"), "hr_use_yn", 100, centre, true},
+         Col{QStringLiteral("메모"), "hr_memo", 300, {}, true},
+         Col{QStringLiteral("최종변경사원"), "mpst_name", 100, centre, true},
+         Col{QStringLiteral("최종변경일시"), "p_day", 100, centre, true}},
+        this);
+    grdviCdValue->setObjectName("grdviCdValue");
+    for (auto [view, model] : {std::pair{grdCd, grdviCd}, std::pair{grdCdValue, grdviCdValue}}) {
+        model->setContentStyle(kGridBackground, Qt::black, gulim13);
+        view->setModel(model);
+        for (int i = 0; i < model->columnCount(); ++i) view->setColumnWidth(i, model->column(i).width);
+        QTableView* v = view;
+        connect(model, &VtModel::columnVisibilityChanged, v,
+                [v](int c, bool visible) { v->setColumnHidden(c, !visible); });
+        v->viewport()->installEventFilter(this);
+    }
+    ToolBar1->installEventFilter(this);
+
+    // Buttons
+    connect(btnInquiry, &QToolButton::clicked, this, [this] { btnInquiryClick(); });
+    connect(btnClose, &QToolButton::clicked, this, [this] { btnCloseClick(); });
+    connect(btnExcelForm, &QToolButton::clicked, this, [this] { btnExcelFormClick(); });
+    connect(btnExcelUp, &QToolButton::clicked, this, [this] { btnExcelUpClick(); });
+    connect(btnApply, &QToolButton::clicked, this, [this] { btnApplyClick(); });
+    connect(btnExcelDown, &QToolButton::clicked, this, [this] { btnExcelDownClick(); });
+    connect(btnInsert, &QToolButton::clicked, this, [this] { btnInsertClick(); });
+    connect(btnUpdate, &QToolButton::clicked, this, [this] { btnUpdateClick(); });
+    connect(btnSave, &QToolButton::clicked, this, [this] { btnSaveClick(); });
+    connect(btnInit, &QToolButton::clicked, this, [this] { btnInitClick(); });
+    connect(btnDelete, &QToolButton::clicked, this, [this] { btnDeleteClick(); });
+    connect(btnInsertValue, &QToolButton::clicked, this, [this] { btnInsertValueClick(); });
+    connect(btnUpdateValue, &QToolButton::clicked, this, [this] { btnUpdateValueClick(); });
+    connect(btnSaveValue, &QToolButton::clicked, this, [this] { btnSaveValueClick(); });
+    connect(btnInitValue, &QToolButton::clicked, this, [this] { btnInitValueClick(); });
+    connect(btnDeleteValue, &QToolButton::clicked, this, [this] { btnDeleteValueClick(); });
+    connect(grdCd, &QTableView::clicked, this, [this] { grdviCdCellClick(); });
+
+    // Screen's active-form change
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { OnScreenActiveFormChange(); });
+}
+
+void TForm1::wireTables() {
+    vtCd.setFieldDefs({{"hr_code_id", zuvo::FieldType::Text, 50},
+                       {"hr_code_id_name", zuvo::FieldType::Text, 50},
+                       {"hr_code_value_length", zuvo::FieldType::Integer, 0},
+                       {"hr_code_value_ab", zuvo::FieldType::Text, 1},
+                       {"hr_admin_yn", zuvo::FieldType::Text, 1},
+                       {"hr_use_yn", zuvo::FieldType::Text, 1},
+                       {"hr_memo", zuvo::FieldType::Text, 200},
+                       {"hr_mpst_code", zuvo::FieldType::Text, 10},
+                       {"p_day", zuvo::FieldType::DateTime, 0}});
+    vtCdValue.setFieldDefs({{"hr_code_id", zuvo::FieldType::Text, 50},
+                            {"hr_code_value", zuvo::FieldType::Text, 50},
+                            {"hr_code_value_name", zuvo::FieldType::Text, 50},
+                            {"hr_sort_seq", zuvo::FieldType::Integer, 0},
+                            {"hr_use_yn", zuvo::FieldType::Text, 1},
+                            {"hr_memo", zuvo::FieldType::Text, 200},
+                            {"mpst_code", zuvo::FieldType::Text, 10},
+                            {"p_day", zuvo::FieldType::DateTime, 0}});
+    vtSuStaff.setFieldDefs({{"hr_obp_ab", zuvo::FieldType::Text, 1},
+                            {"hr_obp_code", zuvo::FieldType::Text, 4},
+                            {"hr_insert", zuvo::FieldType::Text, 1},
+                            {"hr_edit", zuvo::FieldType::Text, 1},
+                            {"hr_print", zuvo::FieldType::Text, 1},
+                            {"hr_salary_ab", zuvo::FieldType::Text, 1}});
+    vtSuStaff.open();
+    vtCdValue.setMaster(&vtCd, "hr_code_id", "hr_code_id");
+    vtCd.afterOpen = [this](VirtualTable& t) { vtAfterOpen(t); };
+    vtCdValue.afterOpen = [this](VirtualTable& t) { vtAfterOpen(t); };
+    vtCd.afterScroll = [this](VirtualTable& t) { vtAfterScrollCd(t); };
+    vtCdValue.afterScroll = [this](VirtualTable& t) { vtAfterScrollCdv(t); };
+
+    // Keep the grids' focused row and the tables' current row together.
+    connect(grdviCd, &VtModel::currentRowChanged, this, [this] { syncViewToTable(grdCd, vtCd); });
+    connect(grdviCdValue, &VtModel::currentRowChanged, this,
+            [this] { syncViewToTable(grdCdValue, vtCdValue); });
+    connect(grdviCd, &QAbstractItemModel::modelReset, this, [this] { syncViewToTable(grdCd, vtCd); });
+    connect(grdviCdValue, &QAbstractItemModel::modelReset, this,
+            [this] { syncViewToTable(grdCdValue, vtCdValue); });
+    for (auto [view, table] : {std::pair{grdCd, &vtCd}, std::pair{grdCdValue, &vtCdValue}}) {
+        VirtualTable* t = table;
+        connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                [this, t](const QModelIndex& cur) {
+                    if (syncingView_ || !cur.isValid() || cur.row() == t->recNo()) return;
+                    t->moveTo(cur.row());
+                });
+    }
+}
+
+void TForm1::syncViewToTable(QTableView* view, VirtualTable& table) {
+    if (syncingView_) return;
+    syncingView_ = true;
+    const int row = table.recNo();
+    QItemSelectionModel* sel = view->selectionModel();
+    if (row < 0) {
+        sel->clear();
+    } else {
+        const QModelIndex idx = view->model()->index(row, std::max(0, view->currentIndex().column()));
+        sel->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        view->scrollTo(idx);
+    }
+    syncingView_ = false;
+}
+
+void TForm1::logLine(QPlainTextEdit* memo, const QString& line) {
+    if (memo) memo->appendPlainText(line);
+}
+
+// ======================================================================
+// Start-up and close
+// ======================================================================
+
+void TForm1::refuseStart(const QString& message) {
+    zuvo::ui::showMessage(message);
+    close();
+    if (!formClosed_) FormClose();
+    zuvo::requestTermination(1);
+}
+
+void TForm1::FormCreate() {
+    // 1-2
+    GetZuvoData(&ZuvoData);
+    ThisHandleNum = ZuvoData->menuclick;
+    // 3-4
+    if (ZuvoData->Main_Handle == 0) {
+        refuseStart(QStringLiteral("정상적인 과정으로 사용을 하십시요(1)!!!"));
+        return;
+    }
+    if (ZuvoData->menuclick == 0) {
+        refuseStart(QStringLiteral("정상적인 과정으로 사용을 하십시요(2)!!!"));
+        return;
+    }
+    // 5-6
+    ZuvoData->menuclick = 0;
+    if (ZuvoData->SvrConn == 0) {
+        refuseStart(QStringLiteral("현재 연결된 서버가 없습니다!!!"));
+        return;
+    }
+    // 7: the application's window handle (X11 window id, else the process id)
+    std::int32_t handle = 0;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        handle = static_cast<std::int32_t>(winId());
+    else
+        handle = static_cast<std::int32_t>(QCoreApplication::applicationPid());
+    switch (ThisHandleNum) {
+    case 1: ZuvoData->Handle1 = handle; break;
+    case 2: ZuvoData->Handle2 = handle; break;
+    case 3: ZuvoData->Handle3 = handle; break;
+    default:
+        refuseStart(QStringLiteral("잠시 후 다시 시도하십시요!!!"));
+        return;
+    }
+    // 8
+    zuvo::staffCode = zuvo::readShort(ZuvoData->mpst_code);
+    zuvo::staffName = zuvo::readShort(ZuvoData->mpst_name);
+    zuvo::svrConn = ZuvoData->SvrConn;
+    zuvo::promptFlag = zuvo::readShort(ZuvoData->prompt_ab);
+
+    QString developerCode;
+    try {
+        developerCode = zuvo::Settings::instance().text("app/developer_code");
+    } catch (const zuvo::SettingsError& e) {
+        refuseStart(QString::fromUtf8(e.what()));
+        return;
+    }
+    // 9
+    if (zuvo::staffCode == developerCode && zuvo::promptFlag == QLatin1String("Z")) {
+        if (zuvo::ui::ask(QStringLiteral("디버깅모드로 실행하시겠습니까?"), zuvo::ui::No | zuvo::ui::Ok,
+                          zuvo::ui::Ok, zuvo::ui::Icon::Question) == zuvo::ui::No)
+            zuvo::promptFlag.clear();
+    }
+    // 10
+    const ShortString* slot[4] = {};
+    switch (zuvo::svrConn) {
+    case 1: slot[0] = &ZuvoData->DBHost_1st; slot[1] = &ZuvoData->DBName_1st;
+            slot[2] = &ZuvoData->DBLogin_1st; slot[3] = &ZuvoData->DBPassword_1st; break;
+    case 2: slot[0] = &ZuvoData->DBHost_2nd; slot[1] = &ZuvoData->DBName_2nd;
+            slot[2] = &ZuvoData->DBLogin_2nd; slot[3] = &ZuvoData->DBPassword_2nd; break;
+    case 3: slot[0] = &ZuvoData->DBHost_3rd; slot[1] = &ZuvoData->DBName_3rd;
+            slot[2] = &ZuvoData->DBLogin_3rd; slot[3] = &ZuvoData->DBPassword_3rd; break;
+    default: break;
+    }
+    db_zuvohr.properties = QStringList{QStringLiteral("codepage=utf8")};
+    if (slot[0]) {
+        db_zuvohr.hostName = zuvo::readShort(*slot[0]);
+        db_zuvohr.database = zuvo::readShort(*slot[1]);
+        db_zuvohr.user = zuvo::readShort(*slot[2]);
+        db_zuvohr.password = zuvo::readShort(*slot[3]);
+    }
+    db_zuvohr.protocol = QStringLiteral("mysql-5");
+    // 11
+    initGateway();
+    // 12
+    minSize = QPoint(1280, 745);
+    if (QScreen* s = QGuiApplication::primaryScreen()) maxSize = QPoint(s->geometry().width(), s->geometry().height());
+    // 13
+    const QChar sep = zuvo::dateSeparatorOf(QLocale::system().dateFormat(QLocale::ShortFormat));
+    setWindowTitle(zuvo::mainCaption(QCoreApplication::applicationName().isEmpty()
+                                         ? QStringLiteral("HR공통코드관리")
+                                         : QCoreApplication::applicationName(),
+                                     QCoreApplication::applicationFilePath(), sep));
+    // 14
+    zuvo::setGroupRightYn(vtSuStaff, Memo1, QString(), QString());
+    // 15-16 (message boxes are made topmost by the message routine itself)
+    positionMainWindow();
+    // 17-19
+    try {
+        if (zuvo::isAdminCode(zuvo::staffCode)) zuvo::adminStaff = true;
+        ToolBar1DblClick(ToolBar1);
+    } catch (const zuvo::SettingsError& e) {
+        refuseStart(QString::fromUtf8(e.what()));
+        return;
+    }
+    btnInsert->setEnabled(zuvo::adminStaff);
+    grdviCd->setColumnVisible(grdviCd->columnOf("hr_code_id"), zuvo::adminStaff);
+}
+
+void TForm1::initGateway() {
+    QString result;
+    try {
+        zuvo::MySQL_Init(db_zuvohr, qrysql, result);
+    } catch (const std::exception& e) {
+        zuvo::ui::showMessage(QString::fromUtf8(e.what()));
+    }
+}
+
+void TForm1::FormClose() {
+    if (formClosed_) return;
+    formClosed_ = true;
+    qrysql.close();
+    db_zuvohr.disconnect();
+    if (!ZuvoData) return;
+    switch (ThisHandleNum) {
+    case 1: ZuvoData->Handle1 = 0; ZuvoData->Program1.len = 0; break;
+    case 2: ZuvoData->Handle2 = 0; ZuvoData->Program2.len = 0; break;
+    case 3: ZuvoData->Handle3 = 0; ZuvoData->Program3.len = 0; break;
+    default: break;
+    }
+    ZuvoData->ProgramCount -= 1;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+}
+
+void TForm1::btnCloseClick() { close(); }
+
+void TForm1::OnScreenActiveFormChange() {
+    // Message boxes are topmost; one that appears without the flag gets it.
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeWindow());
+    if (box && !(box->windowFlags() & Qt::WindowStaysOnTopHint)) {
+        box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        box->show();
+    }
+}
+
+void TForm1::positionMainWindow() {
+    QScreen* s = QGuiApplication::primaryScreen();
+    if (!s) return;
+    move(zuvo::mainWindowPosition(s->geometry().size(), frameGeometry().size()));
+}
+
+void TForm1::WMGetMinMaxInfo() {
+    if (!isVisible()) return;
+    // Track sizes include the frame; Qt's limits are client sizes.
+    const QSize frame = frameGeometry().size() - size();
+    const QSize minClient = QSize(minSize.x(), minSize.y()) - frame;
+    QSize maxClient = QSize(maxSize.x(), maxSize.y()) - frame;
+    // The smallest size wins over a smaller screen.
+    maxClient = maxClient.expandedTo(minClient);
+    setMinimumSize(minClient);
+    setMaximumSize(maxClient);
+    limitsApplied_ = true;
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    WMGetMinMaxInfo();
+}
+
+void TForm1::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    if (limitsApplied_) {
+        // While invisible the system's defaults stand.
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        limitsApplied_ = false;
+    }
+}
+
+// ======================================================================
+// Inquiry and master-detail
+// ======================================================================
+
+void TForm1::btnInquiryClick() {
+    vtCdValue.clear();
+    const QString search = edtSearch->text().trimmed();
+    ashSQL = QStringLiteral(
+        "SELECT hr_code_id, hr_code_id_name, hr_code_value_length, hr_code_value_ab, hr_admin_yn, hr_use_yn, "
+        "hr_memo, (SELECT hr_m_name FROM hr_members WHERE hr_m_code = hr_common_code.mpst_code) mpst_name, "
+        "p_day FROM hr_common_code");
+    if (!search.isEmpty()) {
+        // Quotes and backslashes are escaped for the server; % and _ stay wildcards.
+        const QString pattern = zuvo::sqlLikeEscape(search);
+        ashSQL += " WHERE (hr_code_id_name LIKE \"%" + pattern + "%\"" + " OR hr_code_id LIKE \"%" + pattern + "%\")";
+    }
+    logLine(Memo1, ashSQL);
+    zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCd);
+    if (!isDecimalInteger(ashStr)) {
+        zuvo::ui::showMessage("오류가 발생하였습니다. [" + ashStr + "] (ERR : 631)");
+        return;
+    }
+    setPanelMode(GroupBrowse);
+    setPanelMode(ValueBrowse);
+    scrollLoadEnabled = true;
+    resetSearch();
+}
+
+void TForm1::loadCodeValues() {
+    if (vtCd.recordCount() == 0) return;
+    ashSQL = QStringLiteral(
+                 "SELECT hr_code_id, hr_code_value, hr_code_value_name, hr_sort_seq, hr_use_yn, hr_memo, "
+                 "(SELECT hr_m_name FROM hr_members WHERE hr_m_code = hr_common_code_value.mpst_code) mpst_name, "
+                 "p_day FROM hr_common_code_value") +
+             " WHERE hr_code_id = \"" + zuvo::sqlEscape(vtCd.text("hr_code_id")) + "\"" + " ORDER BY hr_sort_seq";
+    logLine(Memo2, ashSQL);
+    scrollLoadEnabled = false;
+    zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCdValue);
+    if (!isDecimalInteger(ashStr)) {
+        zuvo::ui::showMessage("오류가 발생하였습니다. [" + ashStr + "] (ERR : 473)");
+        return;
+    }
+    setPanelMode(GroupBrowse);
+    setPanelMode(ValueBrowse);
+    scrollLoadEnabled = true;
+}
+
+void TForm1::edtSearchKeyPress(QObject*, QChar& Key) {
+    if (Key == QChar(13)) btnInquiryClick();
+}
+
+void TForm1::vtAfterScrollCd(VirtualTable&) {
+    if (!scrollLoadEnabled) return;
+    showGroupRow();
+    loadCodeValues();
+}
+
+void TForm1::vtAfterScrollCdv(VirtualTable&) {
+    if (!scrollLoadEnabled) return;
+    showValueRow();
+}
+
+void TForm1::vtAfterOpen(VirtualTable&) { scrollLoadEnabled = false; }
+
+void TForm1::grdviCdCellClick() {
+    if (vtCd.recordCount() > 0) loadCodeValues();
+}
+
+void TForm1::resetSearch() {
+    edtSearch->clear();
+    edtSearch->setFocus();
+}
+
+void TForm1::dsCdDataChange() {}
+
+// ======================================================================
+// Edit modes
+// ======================================================================
+
+void TForm1::setPanelMode(int mode) {
+    panelMode = mode;
+    using zuvo::applyControlState;
+    applyControlState(edtId, mode, ControlRole::Key);
+    applyControlState(edtName, mode, ControlRole::Required);
+    applyControlState(edtLength, mode, ControlRole::Ordinary);
+    applyControlState(cbValueAb, mode, ControlRole::Ordinary);
+    applyControlState(edtMemo1, mode, ControlRole::Ordinary);
+    applyControlState(chkUseYn, mode, ControlRole::Ordinary);
+    applyControlState(chkStaff, mode, ControlRole::Ordinary);
+    if (mode >= ValueBrowse && mode <= ValueDelete) {
+        const int s = mode - 4;
+        applyControlState(edtValueId, s, ControlRole::Key);
+        applyControlState(edtValueName, s, ControlRole::Required);
+        applyControlState(edtValueSortSeq, s, ControlRole::Ordinary);
+        applyControlState(chkValueUseYn, s, ControlRole::Ordinary);
+        applyControlState(edtMemo2, s, ControlRole::Ordinary);
+    }
+    updatePanelButtons();
+    showGroupRow();
+    showValueRow();
+}
+
+void TForm1::updatePanelButtons() {
+    const bool insertY = zuvo::insertRight == QLatin1String("Y");
+    const bool editY = zuvo::editRight == QLatin1String("Y");
+    auto browse = [&](QToolButton* ins, QToolButton* upd, QToolButton* sav, QToolButton* ini, QToolButton* del,
+                      bool full) {
+        if (full) {
+            ins->setEnabled(true);
+            upd->setEnabled(true);
+            del->setEnabled(true);
+        } else {
+            upd->setEnabled(editY);
+        }
+        sav->setEnabled(false);
+        ini->setEnabled(false);
+    };
+    auto edit = [](QToolButton* ins, QToolButton* upd, QToolButton* sav, QToolButton* ini, QToolButton* del) {
+        ins->setEnabled(false);
+        upd->setEnabled(false);
+        sav->setEnabled(true);
+        ini->setEnabled(true);
+        del->setEnabled(false);
+    };
+    switch (panelMode) {
+    case GroupBrowse:
+        browse(btnInsert, btnUpdate, btnSave, btnInit, btnDelete, insertY && zuvo::adminStaff);
+        break;
+    case GroupInsert:
+    case GroupUpdate:
+    case GroupDelete:
+        edit(btnInsert, btnUpdate, btnSave, btnInit, btnDelete);
+        break;
+    case ValueBrowse:
+        browse(btnInsertValue, btnUpdateValue, btnSaveValue, btnInitValue, btnDeleteValue, insertY);
+        break;
+    case ValueInsert:
+    case ValueUpdate:
+    case ValueDelete:
+        edit(btnInsertValue, btnUpdateValue, btnSaveValue, btnInitValue, btnDeleteValue);
+        break;
+    default:
+        break;
+    }
+}
+
+void TForm1::showGroupRow() {
+    if (panelMode == GroupInsert || vtCd.recordCount() == 0) return;
+    edtId->setText(vtCd.text("hr_code_id"));
+    edtName->setText(vtCd.text("hr_code_id_name"));
+    edtLength->setValue(int(vtCd.integer("hr_code_value_length")));
+    cbValueAb->setCurrentIndex(zuvo::indexOfCodeLetter(vtCd.text("hr_code_value_ab"), cbValueAb));
+    edtMemo1->setText(vtCd.text("hr_memo"));
+    chkUseYn->setChecked(zuvo::isYes(vtCd.text("hr_use_yn")));
+    chkStaff->setChecked(zuvo::isYes(vtCd.text("hr_admin_yn")));
+}
+
+void TForm1::showValueRow() {
+    if (panelMode == ValueInsert || vtCdValue.recordCount() == 0) return;
+    edtValueId->setText(vtCdValue.text("hr_code_value"));
+    edtValueName->setText(vtCdValue.text("hr_code_value_name"));
+    edtValueSortSeq->setValue(int(vtCdValue.integer("hr_sort_seq")));
+    chkValueUseYn->setChecked(zuvo::isYes(vtCdValue.text("hr_use_yn")));
+    edtMemo2->setText(vtCdValue.text("hr_memo"));
+}
+
+void TForm1::clearEditFields() {
+    if (panelMode == GroupInsert) {
+        edtId->clear();
+        edtName->clear();
+        edtMemo1->clear();
+        edtLength->setValue(0);
+        cbValueAb->setCurrentIndex(0);
+        chkUseYn->setChecked(true);
+        chkStaff->setChecked(false);
+    }
+    edtValueId->clear();
+    edtValueName->clear();
+    edtMemo2->clear();
+    edtValueSortSeq->setValue(0);
+    chkValueUseYn->setChecked(true);
+}
+
+namespace {
+const QString kAdminOnlyUpdate = QStringLiteral("해당 코드는 관리자만 수정가능합니다.\r변경할 수 없습니다");
+const QString kAdminOnlyDelete = QStringLiteral("해당 코드는 관리자만 삭제가능합니다.\r변경할 수 없습니다");
+const QString kAdminOnlyInsert = QStringLiteral("해당 코드는 관리자만 등록가능합니다.\r변경할 수 없습니다");
+const QString kInquireFirst = QStringLiteral("조회 후 사용하세요.");
+}  // namespace
+
+void TForm1::btnInsertClick() {
+    setPanelMode(GroupInsert);
+    clearEditFields();
+}
+
+void TForm1::btnUpdateClick() {
+    if (!zuvo::adminStaff && chkStaff->isChecked()) {
+        zuvo::ui::showMessage(kAdminOnlyUpdate);
+        return;
+    }
+    if (vtCd.recordCount() == 0) {
+        zuvo::ui::showMessage(kInquireFirst);
+        return;
+    }
+    setPanelMode(GroupUpdate);
+}
+
+void TForm1::btnInitClick() { setPanelMode(GroupBrowse); }
+
+void TForm1::btnDeleteClick() {
+    if (!zuvo::adminStaff && chkStaff->isChecked()) {
+        zuvo::ui::showMessage(kAdminOnlyDelete);
+        return;
+    }
+    setPanelMode(GroupDelete);
+    btnSaveClick();
+}
+
+void TForm1::btnInsertValueClick() {
+    if (!zuvo::adminStaff && chkStaff->isChecked()) {
+        zuvo::ui::showMessage(kAdminOnlyInsert);
+        return;
+    }
+    setPanelMode(ValueInsert);
+    clearEditFields();
+}
+
+void TForm1::btnUpdateValueClick() {
+    if (vtCd.recordCount() == 0) {
+        zuvo::ui::showMessage(kInquireFirst);
+        return;
+    }
+    if (!zuvo::adminStaff && chkStaff->isChecked()) {
+        zuvo::ui::showMessage(kAdminOnlyUpdate);
+        return;
+    }
+    setPanelMode(ValueUpdate);
+}
+
+void TForm1::btnInitValueClick() { setPanelMode(ValueBrowse); }
+
+void TForm1::btnDeleteValueClick() {
+    if (!zuvo::adminStaff && chkStaff->isChecked()) {
+        zuvo::ui::showMessage(kAdminOnlyDelete);
+        return;
+    }
+    setPanelMode(ValueDelete);
+    btnSaveValueClick();
+}
+
+// ======================================================================
+// Keyboard, mouse wheel, toolbar double-click
+// ======================================================================
+
+void TForm1::FormKeyDown(QObject*, int& Key, Qt::KeyboardModifiers Shift) {
+    const Qt::KeyboardModifiers mods = Shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
+                                                Qt::MetaModifier);
+    if (mods == Qt::AltModifier || mods == Qt::ControlModifier) return;
+    auto clickIfEnabled = [&](QToolButton* b, void (TForm1::*handler)()) {
+        if (b->isEnabled()) (this->*handler)();
+        Key = 0;
+    };
+    switch (Key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Right:
+        focusNextChild();
+        Key = 0;
+        break;
+    case Qt::Key_F1:
+        Key = 0;
+        zuvo::ui::showMessage(QStringLiteral("도움말 준비중입니다."));
+        break;
+    case Qt::Key_F2: clickIfEnabled(btnInsert, &TForm1::btnInsertClick); break;
+    case Qt::Key_F3: clickIfEnabled(btnUpdate, &TForm1::btnUpdateClick); break;
+    case Qt::Key_F4: clickIfEnabled(btnSave, &TForm1::btnSaveClick); break;
+    case Qt::Key_F5: clickIfEnabled(btnInit, &TForm1::btnInitClick); break;
+    case Qt::Key_F6: clickIfEnabled(btnDelete, &TForm1::btnDeleteClick); break;
+    case Qt::Key_F9: clickIfEnabled(btnInquiry, &TForm1::btnInquiryClick); break;
+    case Qt::Key_F12: Key = 0; break;
+    default: break;
+    }
+}
+
+void TForm1::grdviMouseWheel(QObject* Sender, Qt::KeyboardModifiers, const QPoint&, int WheelDelta, bool& Handled) {
+    Handled = true;
+    QTableView* view = Sender == grdCdValue ? grdCdValue : grdCd;
+    VirtualTable& table = view == grdCd ? vtCd : vtCdValue;
+    view->selectionModel()->clearSelection();
+    if (WheelDelta < 0)
+        table.next();
+    else
+        table.prior();
+    syncViewToTable(view, table);  // visible and selected, also when it did not move
+}
+
+void TForm1::ToolBar1DblClick(QObject*) {
+    for (QWidget* w : {static_cast<QWidget*>(Memo1), static_cast<QWidget*>(Memo2),
+                       static_cast<QWidget*>(btnExcelUp), static_cast<QWidget*>(btnExcelForm),
+                       static_cast<QWidget*>(btnExcelDown), static_cast<QWidget*>(btnApply),
+                       static_cast<QWidget*>(chkStaff), static_cast<QWidget*>(Label8)})
+        zuvo::toggleAdminControl(w);
+}
+
+bool TForm1::handleKeyPress(QObject* watched, QKeyEvent* ke) {
+    int key = ke->key();
+    FormKeyDown(watched, key, ke->modifiers());
+    const bool consumed = key == 0;
+    // The character of the key then reaches the key filter of the control
+    // that received it, also when the form consumed the key itself.
+    QChar ch;
+    if (!ke->text().isEmpty())
+        ch = ke->text().at(0);
+    else if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter)
+        ch = QChar(13);
+    if (!ch.isNull() && ch != QChar(0x7f)) {
+        if (watched == edtId) {
+            edtIdKeyPress(watched, ch);
+            if (ch.isNull()) return true;
+        } else if (watched == edtSearch) {
+            edtSearchKeyPress(watched, ch);
+            if (ch.isNull()) return true;
+        }
+    }
+    return consumed;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* w = qobject_cast<QWidget*>(watched);
+        // Key preview: every key for a control of this form comes here first.
+        if (!w || w->window() != this) break;
+        // A key that a control ignores travels up to its parents: handle it once.
+        if (event == lastKeyEvent_) break;
+        lastKeyEvent_ = event;
+        if (handleKeyPress(watched, static_cast<QKeyEvent*>(event))) return true;
+        break;
+    }
+    case QEvent::KeyRelease:
+        if (auto* w = qobject_cast<QWidget*>(watched); w && w->window() == this) lastKeyEvent_ = nullptr;
+        break;
+    case QEvent::InputMethod:
+        if (watched == edtId) {
+            // Composed text (Hangul, for example) passes the key filter one character at a time.
+            auto* im = static_cast<QInputMethodEvent*>(event);
+            if (!im->commitString().isEmpty()) {
+                QString kept;
+                for (QChar c : im->commitString()) {
+                    edtIdKeyPress(watched, c);
+                    if (!c.isNull()) kept += c;
+                }
+                if (kept != im->commitString()) {
+                    QInputMethodEvent filtered(im->preeditString(), im->attributes());
+                    filtered.setCommitString(kept, im->replacementStart(), im->replacementLength());
+                    QCoreApplication::sendEvent(watched, &filtered);
+                    return true;
+                }
+            }
+        }
+        break;
+    case QEvent::Wheel:
+        if (watched == grdCd->viewport() || watched == grdCdValue->viewport()) {
+            auto* we = static_cast<QWheelEvent*>(event);
+            bool handled = false;
+            QObject* sender = watched == grdCd->viewport() ? static_cast<QObject*>(grdCd) : grdCdValue;
+            grdviMouseWheel(sender, we->modifiers(), we->position().toPoint(), we->angleDelta().y(), handled);
+            if (handled) return true;
+        }
+        break;
+    case QEvent::MouseButtonDblClick:
+        if (watched == ToolBar1) {
+            ToolBar1DblClick(ToolBar1);
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

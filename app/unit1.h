@@ -1,0 +1,222 @@
+#pragma once
+// Main form of the code administration window: code groups on the left, the
+// current group's code values on the right, an editor box under each grid.
+#include <QMainWindow>
+#include <QPoint>
+#include <QString>
+
+#include "gateway/connection.h"
+#include "gateway/virtual_table.h"
+#include "host/zuvo_dll.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QSpinBox;
+class QSplitter;
+class QTableView;
+class QToolBar;
+class QToolButton;
+class QWidget;
+
+namespace zuvo { class TExcel; }
+class VtModel;
+
+// One edit mode for both editor boxes (0-3 group box, 4-7 value box).
+enum PanelMode {
+    GroupBrowse = 0,
+    GroupInsert = 1,
+    GroupUpdate = 2,
+    GroupDelete = 3,
+    ValueBrowse = 4,
+    ValueInsert = 5,
+    ValueUpdate = 6,
+    ValueDelete = 7,
+};
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // Runs FormCreate. A refused start leaves the form closed and the
+    // application's termination requested (zuvo::terminationRequested()).
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // ---- session ----
+    PZuvoDllData ZuvoData = nullptr;
+    int ThisHandleNum = 0;
+
+    // ---- database components ----
+    zuvo::ZConnection db_zuvohr{QStringLiteral("db_zuvohr")};
+    zuvo::ZQuery qrysql{&db_zuvohr};
+
+    // ---- in-memory tables ----
+    zuvo::VirtualTable vtCd{QStringLiteral("vtCd")};
+    zuvo::VirtualTable vtCdValue{QStringLiteral("vtCdValue")};  // detail of vtCd on hr_code_id
+    zuvo::VirtualTable vtSuStaff{QStringLiteral("vtSuStaff")};
+    zuvo::VirtualTable vtTemp{QStringLiteral("vtTemp")};
+
+    // ---- working texts and state ----
+    QString ashSQL;      // statement being sent
+    QString ashSQL_bak;  // recorded statement (without history)
+    QString ashStr;      // result text of the last guarded select
+    int panelMode = GroupBrowse;
+    bool scrollLoadEnabled = false;
+    QPoint minSize;      // smallest track size while visible
+    QPoint maxSize;      // largest track size (primary screen), taken at start
+
+    // Spreadsheet link, created on first use by the template handler.
+    zuvo::TExcel* Excel1 = nullptr;
+
+    // ---- main toolbar ----
+    QToolBar* ToolBar1 = nullptr;
+    QToolButton* btnInquiry = nullptr;    // "조회(F9)"
+    QToolButton* btnClose = nullptr;      // "   종료   "
+    QToolButton* btnExcelForm = nullptr;  // "엑셀양식"
+    QToolButton* btnExcelUp = nullptr;    // "엑셀업로드"
+    QToolButton* btnApply = nullptr;      // "코드값일괄반영"
+    QToolButton* btnExcelDown = nullptr;  // "엑셀출력"
+
+    // ---- search bar ----
+    QGroupBox* grpSearch = nullptr;       // "코드조회(F9)"
+    QLabel* lblSearch = nullptr;          // "코드명(코드ID)"
+    QLineEdit* edtSearch = nullptr;
+
+    // ---- panels ----
+    QSplitter* Splitter1 = nullptr;
+    QWidget* pnlCd = nullptr;             // group panel, 630 wide
+    QWidget* pnlCdValue = nullptr;        // value panel
+    QLabel* lblCdTitle = nullptr;         // "코드내역"
+    QLabel* lblCdValueTitle = nullptr;    // "코드상세내역"
+
+    // ---- grids: the view widget and its column/data model over the table ----
+    QTableView* grdCd = nullptr;
+    VtModel* grdviCd = nullptr;
+    QTableView* grdCdValue = nullptr;
+    VtModel* grdviCdValue = nullptr;
+
+    // ---- logs (administrators only) ----
+    QPlainTextEdit* Memo1 = nullptr;      // group log
+    QPlainTextEdit* Memo2 = nullptr;      // value log
+
+    // ---- code group editor box " 코드저장 " ----
+    QGroupBox* grpCd = nullptr;
+    QToolBar* tbCd = nullptr;
+    QToolButton* btnInsert = nullptr;     // "  등록  "
+    QToolButton* btnUpdate = nullptr;     // "수정"
+    QToolButton* btnSave = nullptr;       // "저장"
+    QToolButton* btnInit = nullptr;       // "취소"
+    QToolButton* btnDelete = nullptr;     // "삭제"
+    QLabel* Label1 = nullptr;             // 코드ID
+    QLineEdit* edtId = nullptr;
+    QLabel* Label2 = nullptr;             // 코드명
+    QLineEdit* edtName = nullptr;
+    QLabel* Label3 = nullptr;             // 코드값형식
+    QComboBox* cbValueAb = nullptr;
+    QLabel* Label4 = nullptr;             // 코드값길이
+    QSpinBox* edtLength = nullptr;
+    QLabel* Label5 = nullptr;             // 사용여부
+    QCheckBox* chkUseYn = nullptr;
+    QLabel* Label6 = nullptr;             // 메모
+    QLineEdit* edtMemo1 = nullptr;
+    QLabel* Label8 = nullptr;             // 관리자권한
+    QCheckBox* chkStaff = nullptr;
+
+    // ---- code value editor box "코드값저장" ----
+    QGroupBox* grpCdValue = nullptr;
+    QToolBar* tbCdValue = nullptr;
+    QToolButton* btnInsertValue = nullptr;  // "  등록  "
+    QToolButton* btnUpdateValue = nullptr;  // "수정"
+    QToolButton* btnSaveValue = nullptr;    // "저장"
+    QToolButton* btnInitValue = nullptr;    // "취소"
+    QToolButton* btnDeleteValue = nullptr;  // "삭제"
+    QLabel* Label9 = nullptr;             // 코드값ID
+    QLineEdit* edtValueId = nullptr;
+    QLabel* Label10 = nullptr;            // 코드값명
+    QLineEdit* edtValueName = nullptr;
+    QLabel* Label11 = nullptr;            // 정렬순서
+    QSpinBox* edtValueSortSeq = nullptr;
+    QLabel* Label12 = nullptr;            // 사용여부
+    QCheckBox* chkValueUseYn = nullptr;
+    QLabel* Label13 = nullptr;            // 메모
+    QLineEdit* edtMemo2 = nullptr;
+
+    // ---- lifecycle (unit1.cpp) ----
+    void FormCreate();
+    void FormClose();
+    void OnScreenActiveFormChange();
+    void WMGetMinMaxInfo();               // applies the size limits while visible
+    void positionMainWindow();
+    void initGateway();                   // start-up's gateway initialization
+    void btnCloseClick();
+
+    // ---- inquiry and master-detail (unit1.cpp) ----
+    void btnInquiryClick();
+    void loadCodeValues();
+    void edtSearchKeyPress(QObject* Sender, QChar& Key);
+    void vtAfterScrollCd(zuvo::VirtualTable& DataSet);
+    void vtAfterScrollCdv(zuvo::VirtualTable& DataSet);
+    void vtAfterOpen(zuvo::VirtualTable& DataSet);
+    void grdviCdCellClick();
+    void resetSearch();
+    void dsCdDataChange();
+
+    // ---- edit modes (unit1.cpp) ----
+    void setPanelMode(int mode);
+    void updatePanelButtons();
+    void showGroupRow();
+    void showValueRow();
+    void clearEditFields();
+    void btnInsertClick();
+    void btnUpdateClick();
+    void btnInitClick();
+    void btnDeleteClick();
+    void btnInsertValueClick();
+    void btnUpdateValueClick();
+    void btnInitValueClick();
+    void btnDeleteValueClick();
+
+    // ---- keyboard and window (unit1.cpp) ----
+    // Key is a Qt key code; setting it to 0 consumes the key.
+    void FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift);
+    void grdviMouseWheel(QObject* Sender, Qt::KeyboardModifiers Shift, const QPoint& MousePos,
+                         int WheelDelta, bool& Handled);
+    void ToolBar1DblClick(QObject* Sender);
+
+    // ---- saves (unit1_save.cpp) ----
+    void btnSaveClick();
+    // Key filter of edtId: called with each character typed into it (after
+    // FormKeyDown); setting Key to QChar(0) drops the character.
+    void edtIdKeyPress(QObject* Sender, QChar& Key);
+    void btnSaveValueClick();
+
+    // ---- spreadsheet exchange (unit1_template.cpp, unit1_exchange.cpp) ----
+    void btnExcelFormClick();
+    void btnExcelUpClick();
+    void btnApplyClick();
+    void btnExcelDownClick();
+
+    // Appends one line to a log (Memo1 or Memo2).
+    static void logLine(QPlainTextEdit* memo, const QString& line);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void buildUi();
+    void wireTables();
+    void refuseStart(const QString& message);
+    void syncViewToTable(QTableView* view, zuvo::VirtualTable& table);
+    bool handleKeyPress(QObject* watched, QKeyEvent* event);
+
+    bool formClosed_ = false;
+    bool syncingView_ = false;
+    bool limitsApplied_ = false;
+    const QEvent* lastKeyEvent_ = nullptr;
+};

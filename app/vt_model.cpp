@@ -1,0 +1,105 @@
+#include "app/vt_model.h"
+
+#include <QDateTime>
+
+VtModel::VtModel(zuvo::VirtualTable& table, QList<Column> columns, QObject* parent)
+    : QAbstractTableModel(parent), table_(table), columns_(std::move(columns)) {
+    table_.addObserver([this](zuvo::VirtualTable::Change c) { tableChanged(c); });
+}
+
+int VtModel::columnOf(const QString& field) const {
+    for (int i = 0; i < columns_.size(); ++i)
+        if (columns_[i].field.compare(field, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+void VtModel::setColumnVisible(int i, bool visible) {
+    if (i < 0 || i >= columns_.size()) return;
+    columns_[i].visible = visible;
+    emit columnVisibilityChanged(i, visible);
+}
+
+void VtModel::setContentStyle(const QColor& background, const QColor& text, const QFont& font) {
+    background_ = background;
+    text_ = text;
+    font_ = font;
+    styled_ = true;
+}
+
+int VtModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : table_.recordCount();
+}
+
+int VtModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(columns_.size());
+}
+
+QString VtModel::displayText(const QVariant& v) {
+    if (v.isNull()) return {};
+    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().toString("yyyy-MM-dd hh:mm:ss");
+    return v.toString();
+}
+
+QVariant VtModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= table_.recordCount() || index.column() >= columns_.size())
+        return {};
+    const Column& c = columns_[index.column()];
+    switch (role) {
+    case Qt::DisplayRole: {
+        const int f = table_.fieldIndex(c.field);
+        return f < 0 ? QString() : displayText(table_.valueAt(index.row(), f));
+    }
+    case Qt::TextAlignmentRole:
+        if (c.align) return QVariant::fromValue(c.align | Qt::AlignVCenter);
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    case Qt::BackgroundRole:
+        return styled_ ? QVariant(background_) : QVariant();
+    case Qt::ForegroundRole:
+        return styled_ ? QVariant(text_) : QVariant();
+    case Qt::FontRole:
+        return styled_ ? QVariant(font_) : QVariant();
+    default:
+        return {};
+    }
+}
+
+QVariant VtModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal) {
+        if (section < 0 || section >= columns_.size()) return {};
+        if (role == Qt::DisplayRole) return columns_[section].caption;
+        if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+        return {};
+    }
+    // Row indicator: a marker on the current row only.
+    if (role == Qt::DisplayRole) return section == table_.recNo() ? QStringLiteral("▶") : QString();
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    return {};
+}
+
+Qt::ItemFlags VtModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;  // read-only
+}
+
+void VtModel::tableChanged(zuvo::VirtualTable::Change c) {
+    switch (c) {
+    case zuvo::VirtualTable::Change::Reset:
+        beginResetModel();
+        endResetModel();
+        lastCurrent_ = -1;
+        break;
+    case zuvo::VirtualTable::Change::RowData:
+        if (table_.recNo() >= 0)
+            emit dataChanged(index(table_.recNo(), 0), index(table_.recNo(), columnCount() - 1));
+        break;
+    case zuvo::VirtualTable::Change::Current: {
+        const int cur = table_.recNo();
+        const int rows = rowCount();
+        if (lastCurrent_ >= 0 && lastCurrent_ < rows) emit headerDataChanged(Qt::Vertical, lastCurrent_, lastCurrent_);
+        if (cur >= 0 && cur < rows) emit headerDataChanged(Qt::Vertical, cur, cur);
+        lastCurrent_ = cur;
+        emit currentRowChanged(cur);
+        break;
+    }
+    }
+}

@@ -1,0 +1,57 @@
+#pragma once
+// Read-only grid model over a VirtualTable: a fixed list of columns (caption,
+// field, width, alignment, visibility), the table's visible rows, and a row
+// indicator on the current row.
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QString>
+
+#include "gateway/virtual_table.h"
+
+class VtModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    struct Column {
+        QString caption;
+        QString field;
+        int width = 100;
+        Qt::Alignment align = {};  // empty: not set (toolkit default)
+        bool visible = true;
+    };
+
+    VtModel(zuvo::VirtualTable& table, QList<Column> columns, QObject* parent = nullptr);
+
+    zuvo::VirtualTable& table() const { return table_; }
+    const QList<Column>& columns() const { return columns_; }
+    const Column& column(int i) const { return columns_[i]; }
+    int columnOf(const QString& field) const;  // -1 when absent
+    void setColumnVisible(int i, bool visible);
+
+    // Content style of the grid (background, text colour, font).
+    void setContentStyle(const QColor& background, const QColor& text, const QFont& font);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Text shown in a cell: date-times as yyyy-MM-dd hh:mm:ss, nulls empty.
+    static QString displayText(const QVariant& v);
+
+signals:
+    void currentRowChanged(int row);            // the table's current row moved (-1: none)
+    void columnVisibilityChanged(int column, bool visible);
+
+private:
+    void tableChanged(zuvo::VirtualTable::Change c);
+
+    zuvo::VirtualTable& table_;
+    QList<Column> columns_;
+    QColor background_, text_;
+    QFont font_;
+    bool styled_ = false;
+    int lastCurrent_ = -1;
+};

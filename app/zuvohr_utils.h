@@ -1,0 +1,74 @@
+#pragma once
+// Helper routines of the window: staff rights, control states of the edit
+// modes, combo-box code letters, the administrator-only controls and the
+// start-up's window geometry and caption.
+#include <QChar>
+#include <QDateTime>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+#include "gateway/virtual_table.h"
+
+class QComboBox;
+class QPlainTextEdit;
+class QWidget;
+
+namespace zuvo {
+
+// Staff rights derived at start ("Y"/"N"; salary class "A"/"B").
+extern QString insertRight;
+extern QString editRight;
+extern QString printRight;
+extern QString salaryAb;
+
+// Derives the four rights from vtSuStaff and appends
+// "setGroupRightYn> " + insertRight + " " + salaryAb to the group log.
+// Moves the table's current row.
+void setGroupRightYn(VirtualTable& vtSuStaff, QPlainTextEdit* groupLog,
+                     const QString& groupClass, const QString& groupCode);
+
+// Colours of the edit modes.
+inline constexpr unsigned kLockedColour = 0xFCFCFC;    // RGB(252,252,252)
+inline constexpr unsigned kRequiredColour = 0xFFFED2;  // RGB(255,254,210)
+inline constexpr unsigned kWhite = 0xFFFFFF;
+
+enum class ControlRole { Key, Required, Ordinary };
+
+// Locks, unlocks and colours one control for a control state (0 or 3
+// locked, 1 insert, 2 update; above 3 leaves it alone).
+void applyControlState(QWidget* control, int state, ControlRole role);
+
+bool isYes(const QString& text);  // "Y" or "1"
+// Index of the first item whose first word equals code; 0 when none does.
+int indexOfCodeLetter(const QString& code, const QComboBox* combo);
+// n-th piece (from 1) of text + sep split at sep; empty when there are fewer.
+QString splitPiece(const QString& text, int n, const QString& sep);
+// First word of the current item of a list control ("" for a placeholder
+// item 0 such as "전체" or one containing "선택").
+QString codeLetterOf(const QWidget* listControl);
+
+// Administrator test against the two administrator staff codes of the
+// settings file (throws zuvo::SettingsError when the file is unusable).
+bool isAdminCode(const QString& staffCode);
+// Toggles an administrator-only control for an administrator (staffCode),
+// hides it for everybody else.
+void toggleAdminControl(QWidget* control);
+// Visibility of a control as designed (a toolbar button: its toolbar action).
+bool isControlShown(const QWidget* control);
+void setControlShown(QWidget* control, bool shown);
+
+// Top-left corner of the main window at start: centred when the screen is
+// narrower than the window, else centred horizontally at the top edge.
+QPoint mainWindowPosition(const QSize& screen, const QSize& window);
+
+// Date separator of a locale date pattern: its first character that is not a
+// letter, digit, blank or quote; "-" when there is none.
+QChar dateSeparatorOf(const QString& datePattern);
+// "yyyy" + sep + "MM" + sep + "dd hh:mm:ss"
+QString buildStampText(const QDateTime& t, QChar sep);
+// Caption: title + " (Build: " + stamp + ")", stamp of the program file
+// looked up by its full path; the title alone when the file has no time.
+QString mainCaption(const QString& title, const QString& programFile, QChar sep);
+
+}  // namespace zuvo
