@@ -37,6 +37,14 @@ struct GatewayState {
 };
 GatewayState& gatewayState();
 
+// Session credentials kept in the credential lists are sealed under a key
+// that exists only in this process (never plain text between connects).
+QString sealCredential(const QString& plain);
+QString unsealCredential(const QString& sealed);
+
+// The running program's file name, lower case, with ".exe".
+QString currentExeName();
+
 void MySQL_Target(const QString& alias, const QString& host);
 void MySQL_Init(ZConnection& conn, ZQuery& qry, QString& result);
 void MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, QString& out, VirtualTable& target);

@@ -1,0 +1,253 @@
+#include "gateway/statement.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <stdexcept>
+
+namespace zuvo {
+
+QString trimStatement(const QString& s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && s.at(b).unicode() <= ' ') ++b;
+    while (e > b && s.at(e - 1).unicode() <= ' ') --e;
+    return s.mid(b, e - b);
+}
+
+QString head6(const QString& trimmed) { return trimmed.left(6).toLower(); }
+QString head4(const QString& trimmed) { return trimmed.left(4).toLower(); }
+
+bool isSelectKind(const QString& h6, const QString& h4) {
+    return QStringLiteral("[(selec][select]").contains("[" + h6 + "]") ||
+           QStringLiteral("[exec][call]").contains("[" + h4 + "]");
+}
+
+bool isProcedureCall(const QString& h4) { return QStringLiteral("[exec][call]").contains("[" + h4 + "]"); }
+
+namespace {
+void replaceAll(QString& text, const QString& from, const QString& to) {
+    while (text.contains(from)) text.replace(from, to);
+}
+}  // namespace
+
+QStringList extractTableNames(const QString& statement) {
+    static const char* const keywords[] = {
+        "from", "union", "inner join", "outer join", "left join", "right join", "left inner join",
+        "left outer join", "right inner join", "right outer join", "natural join", "join"};
+    QStringList names;
+    for (const char* kw : keywords) {
+        QString text = trimStatement(statement).toLower();
+        // Line breaks and tabs are blanks here: a keyword after a line break
+        // must not let its table pass unchecked.
+        for (QChar& ch : text)
+            if (ch == u'\r' || ch == u'\n' || ch == u'\t') ch = u' ';
+        replaceAll(text, "  ", " ");
+        replaceAll(text, "( ", "(");
+        replaceAll(text, " )", ")");
+        replaceAll(text, ", ", ",");
+        replaceAll(text, " ,", ",");
+        const QString needle = " " + QString::fromLatin1(kw) + " ";
+        qsizetype pos = text.indexOf(needle);
+        while (pos >= 0) {
+            text = text.mid(pos + needle.size());
+            const qsizetype blank = text.indexOf(u' ');
+            QString word = blank >= 0 ? text.left(blank) : text;
+            if (word.contains(u'(')) word = word.contains(u')') ? word.mid(1, word.size() - 2) : QString();
+            if (!word.isEmpty()) {
+                QStringList found;
+                if (word.contains(u',')) {
+                    const QStringList parts = word.split(u',');
+                    for (int i = 0; i + 1 < parts.size(); ++i) found << parts[i];
+                    if (!parts.last().isEmpty()) found << parts.last();
+                } else {
+                    found << word;
+                }
+                for (QString n : found) {
+                    n.remove(u'"');
+                    if (!names.contains(n, Qt::CaseInsensitive)) names << n;
+                }
+            }
+            pos = text.indexOf(needle);
+        }
+    }
+    return names;
+}
+
+namespace {
+bool readsAsNumber(const QString& s) {
+    // Decimal floating-point syntax of the number conversion (sign, digits,
+    // one decimal point, exponent).
+    static const QRegularExpression re(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    return re.match(s).hasMatch();
+}
+}  // namespace
+
+QString genericTableName(const QString& name) {
+    for (int n : {8, 6, 4}) {
+        const QString tail = name.right(n).trimmed();
+        if (readsAsNumber(tail)) {
+            QString g = name;
+            g.replace(tail, QString(n, u'0'));
+            return g;
+        }
+    }
+    return name;
+}
+
+QString statementTag(const QString& protocol, const QString& exeName, const QString& staff) {
+    if (protocol.toLower().contains(QLatin1String("mysql"))) return "  #" + exeName + "[" + staff + "]";
+    return "  /*" + exeName + "[" + staff + "]*/";
+}
+
+WriteKind writeKindOf(const QString& h6, const QString& h4) {
+    if (h6 == QLatin1String("insert")) return WriteKind::Insert;
+    if (h6 == QLatin1String("update")) return WriteKind::Update;
+    if (h6 == QLatin1String("delete")) return WriteKind::Delete;
+    if (isProcedureCall(h4)) return WriteKind::Call;
+    return WriteKind::None;
+}
+
+QString writeTargetTable(const QString& trimmed, WriteKind kind) {
+    QString rest = trimStatement(trimmed.mid(6));
+    if (kind == WriteKind::Insert || kind == WriteKind::Delete) rest = trimStatement(rest.mid(4));
+    const qsizetype blank = rest.indexOf(u' ');
+    if (blank < 0) return {};
+    QString table = rest.left(blank).toLower();
+    table.remove(u'"');
+    return table;
+}
+
+QString finalWriteStatement(const QString& trimmed, WriteKind kind, const QString& protocol,
+                            const QString& exeName, const QString& staff) {
+    const QString tag = statementTag(protocol, exeName, staff);
+    if (protocol.toLower().contains(QLatin1String("mysql"))) {
+        if (kind == WriteKind::Update || kind == WriteKind::Delete) return trimmed + " Limit 1" + tag;
+        return trimmed + tag;
+    }
+    QString s = trimmed;
+    if (kind == WriteKind::Update) {
+        const qsizetype p = s.indexOf(QLatin1String("update "), 0, Qt::CaseInsensitive);
+        if (p >= 0) s.replace(p, 7, QStringLiteral("update Top (1) "));
+    } else if (kind == WriteKind::Delete) {
+        const qsizetype p = s.indexOf(QLatin1String("delete "), 0, Qt::CaseInsensitive);
+        if (p >= 0) s.replace(p, 7, QStringLiteral("delete Top (1) "));
+    }
+    return s + tag;
+}
+
+namespace {
+bool publicTestProgram(const QString& host, const QString& exeName, const QString& publicPrefix) {
+    return ("[" + host).startsWith(publicPrefix) && ("[" + exeName + "]").contains(QLatin1String("[test_"));
+}
+}  // namespace
+
+QString selectPermissionText(const QString& allowed, const QString& host, const QString& exeName,
+                             const QString& managerCode, const QString& publicPrefix,
+                             const QString& writeKeepers) {
+    QString perm = allowed;
+    if (publicTestProgram(host, exeName, publicPrefix)) {
+        perm.replace(QLatin1String("[del("), QLatin1String("[NODEL("));
+        if (!writeKeepers.contains("[" + managerCode + "]")) {
+            perm.replace(QLatin1String("[ins("), QLatin1String("[NOINS("));
+            perm.replace(QLatin1String("[upd("), QLatin1String("[NOUPD("));
+        }
+    }
+    if (perm.isEmpty()) perm = QStringLiteral("[sel()][ins()][upd()][del()]");
+    return perm;
+}
+
+QString writePermissionText(const QString& allowed, const QString& host, const QString& exeName,
+                            const QString& managerCode, const QString& publicPrefix,
+                            const QString& writeKeepers) {
+    QString perm = allowed;
+    if (publicTestProgram(host, exeName, publicPrefix) && !writeKeepers.contains("[" + managerCode + "]"))
+        perm = QStringLiteral("[ins()][upd()][del()]");
+    if (perm.isEmpty()) perm = QStringLiteral("[sel()][ins()][upd()][del()]");
+    return perm;
+}
+
+QString checkLetter(const QString& alphabet, const QString& exeName) {
+    const qsizetype base = exeName.size() - 4;
+    if (base < 1 || base > alphabet.size()) return {};
+    return alphabet.mid(base - 1, 1);
+}
+
+QStringList tableListItems(const QByteArray& list) {
+    QStringList items;
+    QString text = QString::fromLatin1(list);
+    while (text.contains(u',')) {
+        text.remove(0, 1);
+        const qsizetype comma = text.indexOf(u',');
+        if (comma >= 0) {
+            items << text.left(comma);
+            text.remove(0, comma);
+        } else {
+            items << text;
+            break;
+        }
+    }
+    return items;
+}
+
+QByteArray decodeTableList(const QByteArray& list, quint16 key, CipherConstants c) {
+    QByteArray out;
+    for (const QString& item : tableListItems(list)) {
+        bool ok = false;
+        const QByteArray bytes = fromHex(item, &ok);
+        if (!ok)
+            throw std::invalid_argument(("The table list holds an item that is not hex form: \"" +
+                                         item.left(40) + "\".").toStdString());
+        out += decipher(bytes, key, c).toLatin1();
+    }
+    return out;
+}
+
+QByteArray encodeTableList(const QStringList& tokens, quint16 key, CipherConstants c) {
+    QByteArray out;
+    for (const QString& t : tokens) out += "," + hexForm(encipher(t, key, c)).toLatin1();
+    return out;
+}
+
+bool mrpUsesServerLogin(const QString& localAddresses, const QString& host,
+                        const QString& privateAddress, const QString& publicAddress) {
+    const bool onServer = localAddresses.contains("[" + privateAddress + "]") &&
+                          localAddresses.contains("[" + publicAddress + "]");
+    const bool namesPublic = ("[" + publicAddress + "]").contains("[" + host + "]");
+    const bool namesPrivate = ("[" + privateAddress + "]").contains("[" + host + "]");
+    return onServer || namesPublic || (namesPrivate && onServer);
+}
+
+QString hostGuard(const HostGuardInput& in, const QString& testAddress, const QString& localAddress,
+                  const QString& publicAddress, QString* endProgram) {
+    const QString v = QStringLiteral("20170424b");
+    QString fail;
+    const bool testMachine = in.localAddresses.contains("[" + testAddress + "]");
+    if (testMachine) {
+        if (!in.officePublicAddress.contains("[" + in.clientHost + "]"))
+            fail = "X:[" + in.title + "](은)는 접속불가한 테스트 로컬입니다(" + v + ": 1239)!";
+    } else if (!in.localAddresses.contains("[" + localAddress + "]")) {
+        fail = "X:[" + in.title + "](은)는 접속불가한 실작업 로컬입니다(" + v + ": 1244)!";
+    } else if (!in.localAddresses.contains("[" + publicAddress + "]")) {
+        fail = "X:[" + in.title + "](은)는 접속불가한 실작업 공인입니다(1)(" + v + ": 1248)!";
+    }
+    if (fail.isEmpty()) {
+        const QString lan = (!testMachine && in.svrId != QLatin1String("0")) ? in.lanListAlt : in.lanListDefault;
+        if (testMachine && !in.hostName.startsWith(in.lanPrefix))
+            fail = "X:[" + in.title + "](은)는 현재 테스트에서 실행되었습니다(" + v + ": 1262)!";
+        if (fail.isEmpty() && in.registeredDbs.contains("[" + in.db + "]") &&
+            !(lan + in.serverList).contains("[" + in.hostName + "]"))
+            fail = "X:[" + in.title + "](은)는 접속불가한 서버 호스트입니다(" + v + ": 1267)!";
+    }
+    if (fail.isEmpty() && testMachine && !in.hostPrefixList.contains("[" + in.hostName.left(3) + "]")) {
+        if (endProgram)
+            *endProgram = v + "[1276]: 종료합니다.\r\n\r\n작업PC에서는 접속불가한 서버 호스트[" + in.hostName + "]입니다!";
+    }
+    return fail;
+}
+
+QString exeNameOf(const QString& filePath) {
+    QString n = QFileInfo(filePath).fileName().toLower();
+    if (!n.contains(QLatin1String(".exe"))) n += QLatin1String(".exe");
+    return n;
+}
+
+}  // namespace zuvo

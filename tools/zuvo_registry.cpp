@@ -1,0 +1,239 @@
+// zuvo-registry: the program registry and the gateway's database accounts.
+// Commands that change the database print SQL for the database client (the
+// seed scripts pipe it into the administrative client); "show" reads a
+// program's row through the gateway's own account.
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <cstdio>
+
+#include "gateway/connection.h"
+#include "gateway/gateway_config.h"
+#include "gateway/sql_text.h"
+#include "gateway/statement.h"
+#include "gateway/zuvo_sql_updel.h"
+#include "platform/settings.h"
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr,
+        "usage: zuvo-registry COMMAND [ARGS]\n"
+        "  schema                 SQL creating the registry tables when missing\n"
+        "  accounts               SQL creating the gateway's and the session's database accounts\n"
+        "                         (pipe it into the database client; never shown on a terminal)\n"
+        "  control --db-list LIST --chk-vers VERSION\n"
+        "                         SQL writing the control row\n"
+        "  register PROGRAM --manager CODE [--svr-id ID] [--version V]\n"
+        "           [--ins TOKENS] [--upd TOKENS] [--del TOKENS] [--sel TOKENS]\n"
+        "                         SQL registering (or replacing) a program; TOKENS are\n"
+        "                         permission tokens such as \"[sel(zuvohr-hr_members)]\"\n"
+        "  show PROGRAM           a program's registry rows with the tokens deciphered\n");
+}
+
+void out(const QString& s) {
+    const QByteArray b = s.toUtf8();
+    std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
+}
+
+int fail(const QString& msg) {
+    std::fprintf(stderr, "zuvo-registry: %s\n", msg.toUtf8().constData());
+    return 2;
+}
+
+QString q(const QString& text) { return "'" + zuvo::sqlEscape(text) + "'"; }
+
+// Splits "[op(db-table)][op(db-table)]" into tokens; every token must have
+// the operation of its list. Returns an error text, empty when all is well.
+QString parseTokens(const QString& list, const QString& op, QStringList& tokens) {
+    static const QRegularExpression one(QStringLiteral("^\\[(sel|ins|upd|del)\\(([^\\[\\]\\s,()-]+)-([^\\[\\]\\s,]+)\\)\\]$"));
+    QString rest = list.trimmed();
+    while (!rest.isEmpty()) {
+        if (!rest.startsWith(u'[')) return "malformed token list near \"" + rest.left(30) + "\"";
+        // A token ends at the first "]" that follows ")".
+        const qsizetype end = rest.indexOf(QLatin1String(")]"));
+        if (end < 0) return "malformed token \"" + rest.left(40) + "\"";
+        const QString tok = rest.left(end + 2);
+        const auto m = one.match(tok);
+        if (!m.hasMatch()) return "malformed token \"" + tok + "\" (expected [op(database-table)])";
+        if (m.captured(1) != op) return "token \"" + tok + "\" does not belong in the --" + op + " list";
+        tokens << tok;
+        rest = rest.mid(end + 2);
+        while (rest.startsWith(u',') || rest.startsWith(u' ')) rest.remove(0, 1);
+    }
+    return {};
+}
+
+int schema() {
+    out(QStringLiteral(
+        "CREATE DATABASE IF NOT EXISTS zuvobase CHARACTER SET utf8mb4;\n"
+        "CREATE DATABASE IF NOT EXISTS pointsdb CHARACTER SET utf8mb4;\n"
+        "CREATE TABLE IF NOT EXISTS zuvobase.update_engine (\n"
+        "  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,\n"
+        "  exe_name VARCHAR(100) NOT NULL,\n"
+        "  mngm_code VARCHAR(20) NOT NULL DEFAULT '',\n"
+        "  ins_tbl TEXT CHARACTER SET latin1 NOT NULL DEFAULT '',\n"
+        "  upd_tbl TEXT CHARACTER SET latin1 NOT NULL DEFAULT '',\n"
+        "  del_tbl TEXT CHARACTER SET latin1 NOT NULL DEFAULT '',\n"
+        "  sel_tbl TEXT CHARACTER SET latin1 NOT NULL DEFAULT '',\n"
+        "  chk_svr CHAR(1) NOT NULL DEFAULT '',\n"
+        "  svr_id VARCHAR(10) NOT NULL DEFAULT '0',\n"
+        "  updel_ver VARCHAR(20) NOT NULL DEFAULT '',\n"
+        "  updel_ver_real VARCHAR(20) NOT NULL DEFAULT '',\n"
+        "  KEY exe_name (exe_name)\n"
+        ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;\n"
+        "CREATE TABLE IF NOT EXISTS pointsdb.updel_db_list (\n"
+        "  id INT NOT NULL PRIMARY KEY,\n"
+        "  db_list VARCHAR(1000) NOT NULL DEFAULT '',\n"
+        "  chk_vers VARCHAR(20) NOT NULL DEFAULT ''\n"
+        ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;\n"));
+    return 0;
+}
+
+int accounts() {
+    if (isatty(STDOUT_FILENO)) return fail("accounts writes credentials; pipe it into the database client.");
+    const zuvo::GatewayConfig& cfg = zuvo::gatewayConfig();
+    const zuvo::PlainCredentials p = zuvo::assemblePlainCredentials(cfg);
+    const zuvo::Settings& st = zuvo::Settings::instance();
+    const QString slotLogin = st.text("shell/slot1_login"), slotPass = st.text("shell/slot1_password");
+    QString sql;
+    auto account = [&](const QString& login, const QString& pass) {
+        const QString who = q(login) + "@'%'";
+        sql += "CREATE USER IF NOT EXISTS " + who + " IDENTIFIED BY " + q(pass) + ";\n";
+        sql += "ALTER USER " + who + " IDENTIFIED BY " + q(pass) + ";\n";
+        return who;
+    };
+    const QString base = account(p.baseLogin, p.basePassword);
+    sql += "GRANT SELECT ON zuvobase.* TO " + base + ";\n";
+    sql += "GRANT UPDATE ON zuvobase.update_engine TO " + base + ";\n";
+    sql += "GRANT SELECT ON pointsdb.* TO " + base + ";\n";
+    sql += "GRANT SELECT, INSERT, UPDATE ON zuvohr.* TO " + base + ";\n";
+    sql += "GRANT SELECT, INSERT, UPDATE, DELETE, EXECUTE ON gwtest.* TO " + base + ";\n";
+    for (const QString& login : {p.mrpLogin, p.mrpServerLogin}) {
+        const QString who = account(login, p.mrpPassword);
+        sql += "GRANT SELECT, INSERT, UPDATE, DELETE ON mrp.* TO " + who + ";\n";
+    }
+    const QString scm = account(p.scmPdaLogin, p.scmPdaPassword);
+    sql += "GRANT SELECT, INSERT, UPDATE, DELETE ON scm_pda.* TO " + scm + ";\n";
+    const QString slot = account(slotLogin, slotPass);
+    sql += "GRANT SELECT, INSERT, UPDATE ON zuvohr.* TO " + slot + ";\n";
+    sql += "GRANT SELECT, INSERT, UPDATE, DELETE ON gwsess.* TO " + slot + ";\n";
+    out(sql);
+    return 0;
+}
+
+int control(const QStringList& args) {
+    QString dbList, vers;
+    bool haveList = false, haveVers = false;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == "--db-list" && i + 1 < args.size()) { dbList = args[++i]; haveList = true; }
+        else if (args[i] == "--chk-vers" && i + 1 < args.size()) { vers = args[++i]; haveVers = true; }
+        else return fail("control: unknown or incomplete argument " + args[i]);
+    }
+    if (!haveList || !haveVers) return fail("control needs --db-list and --chk-vers");
+    static const QRegularExpression list(QStringLiteral("^(\\[[A-Za-z0-9_$]+\\])*$"));
+    if (!list.match(dbList).hasMatch()) return fail("control: --db-list must be bracketed database names, as \"[zuvohr][mrp]\"");
+    out("INSERT INTO pointsdb.updel_db_list (id, db_list, chk_vers) VALUES (1, " + q(dbList) + ", " + q(vers) +
+        ") ON DUPLICATE KEY UPDATE db_list=VALUES(db_list), chk_vers=VALUES(chk_vers);\n");
+    return 0;
+}
+
+int registerProgram(const QStringList& args) {
+    if (args.isEmpty() || args[0].startsWith("--")) return fail("register needs a program file name");
+    const QString exe = zuvo::exeNameOf(args[0]);
+    QString manager, svrId = "0", version = zuvo::kGatewayVersion;
+    QMap<QString, QString> lists;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString a = args[i];
+        if (i + 1 >= args.size()) return fail("register: " + a + " needs a value");
+        const QString v = args[++i];
+        if (a == "--manager") manager = v;
+        else if (a == "--svr-id") svrId = v;
+        else if (a == "--version") version = v;
+        else if (a == "--ins" || a == "--upd" || a == "--del" || a == "--sel") lists[a.mid(2)] = v;
+        else return fail("register: unknown argument " + a);
+    }
+    if (manager.isEmpty()) return fail("register needs --manager");
+    const zuvo::GatewayConfig& cfg = zuvo::gatewayConfig();
+    const QString letter = zuvo::checkLetter(cfg.checkAlphabet, exe);
+    if (letter.isEmpty())
+        return fail("the base name of " + exe + " is longer than " + QString::number(cfg.checkAlphabet.size()) +
+                    " characters; it has no check letter");
+    QMap<QString, QByteArray> encoded;
+    for (const char* op : {"ins", "upd", "del", "sel"}) {
+        QStringList tokens;
+        const QString err = parseTokens(lists.value(op), op, tokens);
+        if (!err.isEmpty()) return fail("register: --" + QString(op) + ": " + err);
+        encoded[op] = zuvo::encodeTableList(tokens, cfg.tableListKey, cfg.cipher);
+    }
+    out("START TRANSACTION;\n"
+        "DELETE FROM zuvobase.update_engine WHERE exe_name=" + q(exe) + ";\n"
+        "INSERT INTO zuvobase.update_engine (exe_name, mngm_code, ins_tbl, upd_tbl, del_tbl, sel_tbl, chk_svr, svr_id, updel_ver) VALUES (" +
+        q(exe) + ", " + q(manager) + ", " + q(QString::fromLatin1(encoded["ins"])) + ", " +
+        q(QString::fromLatin1(encoded["upd"])) + ", " + q(QString::fromLatin1(encoded["del"])) + ", " +
+        q(QString::fromLatin1(encoded["sel"])) + ", " + q(letter) + ", " + q(svrId) + ", " + q(version) + ");\n"
+        "COMMIT;\n");
+    return 0;
+}
+
+int show(const QStringList& args) {
+    if (args.size() != 1) return fail("show needs one program file name");
+    const QString exe = zuvo::exeNameOf(args[0]);
+    const zuvo::GatewayConfig& cfg = zuvo::gatewayConfig();
+    zuvo::MySQL_Target(QString(), cfg.primaryServer);
+    zuvo::ZConnection c("registry");
+    c.hostName = cfg.primaryServer;
+    c.database = "zuvobase";
+    c.user = zuvo::gatewayState().baseLogin;
+    c.password = zuvo::gatewayState().basePassword;
+    c.properties = QStringList{"codepage=utf8"};
+    zuvo::ZQuery qry(&c);
+    qry.sql = QStringList{"Select exe_name,mngm_code,chk_svr,svr_id,updel_ver,updel_ver_real,ins_tbl,upd_tbl,del_tbl,sel_tbl "
+                          "from update_engine Where exe_name=\"" + zuvo::sqlEscape(exe) + "\""};
+    try {
+        qry.open();
+    } catch (const zuvo::DbError& e) {
+        return fail(QString("cannot read the registry: ") + e.what());
+    }
+    if (qry.recordCount() == 0) return fail(exe + " is not registered");
+    const QString expected = zuvo::checkLetter(cfg.checkAlphabet, exe);
+    for (int r = 0; r < qry.recordCount(); ++r) {
+        QString s;
+        for (const char* f : {"exe_name", "mngm_code", "chk_svr", "svr_id", "updel_ver", "updel_ver_real"})
+            s += QString("%1\t%2\n").arg(f, qry.fieldText(f, r));
+        s += QString("check\t%1\n").arg(qry.fieldText("chk_svr", r) == expected ? "ok" : "MISMATCH (expected " + expected + ")");
+        for (const char* f : {"ins_tbl", "upd_tbl", "del_tbl", "sel_tbl"}) {
+            QString dec;
+            try {
+                dec = QString::fromLatin1(zuvo::decodeTableList(qry.fieldBytes(f, r), cfg.tableListKey, cfg.cipher));
+            } catch (const std::exception& e) {
+                dec = QString("UNREADABLE: ") + e.what();
+            }
+            s += QString("%1\t%2\n").arg(f, dec);
+        }
+        if (r + 1 < qry.recordCount()) s += "\n";
+        out(s);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args[0] == "-h" || args[0] == "--help") { usage(); return args.isEmpty() ? 2 : 0; }
+    const QString cmd = args.takeFirst();
+    try {
+        if (cmd == "schema") return schema();
+        if (cmd == "accounts") return accounts();
+        if (cmd == "control") return control(args);
+        if (cmd == "register") return registerProgram(args);
+        if (cmd == "show") return show(args);
+    } catch (const zuvo::SettingsError& e) {
+        return fail(e.what());
+    }
+    usage();
+    return 2;
+}

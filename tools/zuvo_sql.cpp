@@ -1,0 +1,137 @@
+// zuvo-sql: runs one statement through the gateway as a program of the suite.
+// Started by the host shell like any program: the session record names the
+// staff member and the connection slot; MySQL_Init checks the launch token
+// and the program registry. Reads go through MySQL_Assign, everything else
+// through MySQL_UpDel. Prints the output text, then for a read the rows.
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTextStream>
+#include <cstdio>
+
+#include "gateway/statement.h"
+#include "gateway/zuvo_sql_updel.h"
+#include "host/zuvo_dll.h"
+#include "platform/app_control.h"
+#include "platform/settings.h"
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr,
+        "usage: zuvo-shell [flags] -- zuvo-sql [--read|--write] [STATEMENT]\n"
+        "  Runs STATEMENT (or standard input) through the gateway. Statements that\n"
+        "  start with select, (selec, exec or call are reads, others writes;\n"
+        "  --read / --write force the path. Prints the output text, then for a\n"
+        "  successful read a header line and the rows, tab-separated.\n"
+        "  Exit status 0 when the output text is a decimal number, 1 otherwise.\n");
+}
+
+void printLine(const QString& s) {
+    const QByteArray b = (s + "\n").toUtf8();
+    std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
+}
+
+QString cell(const QVariant& v) {
+    if (v.isNull()) return {};
+    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().toString("yyyy-MM-dd hh:mm:ss");
+    if (v.typeId() == QMetaType::QByteArray) return QString::fromLatin1(v.toByteArray());
+    QString s = v.toString();
+    // One row per line: line breaks and tabs inside a value are written escaped.
+    s.replace('\\', "\\\\").replace('\t', "\\t").replace('\n', "\\n").replace('\r', "\\r");
+    return s;
+}
+
+bool isDecimal(const QString& s) {
+    bool ok = false;
+    s.toLongLong(&ok);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("zuvo-sql");
+    QStringList args = app.arguments().mid(1);
+    enum class Path { Auto, Read, Write } path = Path::Auto;
+    QString statement;
+    bool haveStatement = false;
+    for (const QString& a : args) {
+        if (a == "--read") path = Path::Read;
+        else if (a == "--write") path = Path::Write;
+        else if (a == "-h" || a == "--help") { usage(); return 0; }
+        else if (!haveStatement) { statement = a; haveStatement = true; }
+        else { usage(); return 2; }
+    }
+    if (!haveStatement) statement = QTextStream(stdin).readAll();
+
+    PZuvoDllData rec = nullptr;
+    GetZuvoData(&rec);
+    if (!rec) {
+        std::fprintf(stderr, "zuvo-sql: no session record; start it through zuvo-shell\n");
+        return 2;
+    }
+    zuvo::staffCode = zuvo::readShort(rec->mpst_code);
+    zuvo::staffName = zuvo::readShort(rec->mpst_name);
+    zuvo::svrConn = rec->SvrConn;
+    zuvo::promptFlag = zuvo::readShort(rec->prompt_ab);
+
+    zuvo::ZConnection conn("db_zuvosql");
+    switch (zuvo::svrConn) {
+    case 1:
+        conn.hostName = zuvo::readShort(rec->DBHost_1st); conn.database = zuvo::readShort(rec->DBName_1st);
+        conn.user = zuvo::readShort(rec->DBLogin_1st); conn.password = zuvo::readShort(rec->DBPassword_1st);
+        break;
+    case 2:
+        conn.hostName = zuvo::readShort(rec->DBHost_2nd); conn.database = zuvo::readShort(rec->DBName_2nd);
+        conn.user = zuvo::readShort(rec->DBLogin_2nd); conn.password = zuvo::readShort(rec->DBPassword_2nd);
+        break;
+    case 3:
+        conn.hostName = zuvo::readShort(rec->DBHost_3rd); conn.database = zuvo::readShort(rec->DBName_3rd);
+        conn.user = zuvo::readShort(rec->DBLogin_3rd); conn.password = zuvo::readShort(rec->DBPassword_3rd);
+        break;
+    default:
+        break;
+    }
+    conn.protocol = "mysql-5";
+    conn.properties = QStringList{"codepage=utf8"};
+    zuvo::ZQuery qry(&conn);
+
+    QString result;
+    try {
+        zuvo::MySQL_Init(conn, qry, result);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zuvo-sql: %s\n", e.what());
+        return 2;
+    }
+    if (zuvo::terminationRequested()) return 1;
+    if (result != QLatin1String("Success: 20170424b")) {
+        printLine(result);
+        return 1;
+    }
+
+    const QString trimmed = zuvo::trimStatement(statement);
+    const bool read = path == Path::Read ||
+                      (path == Path::Auto && zuvo::isSelectKind(zuvo::head6(trimmed), zuvo::head4(trimmed)));
+    QString out;
+    if (read) {
+        zuvo::VirtualTable vt("vtSql");
+        zuvo::MySQL_Assign(conn, qry, statement, out, vt);
+        printLine(out);
+        if (isDecimal(out)) {
+            QStringList header;
+            for (const auto& f : vt.fieldDefs()) header << f.name;
+            printLine(header.join('\t'));
+            for (int r = 0; r < vt.recordCount(); ++r) {
+                QStringList line;
+                for (int f = 0; f < vt.fieldCount(); ++f) line << cell(vt.valueAt(r, f));
+                printLine(line.join('\t'));
+            }
+        }
+    } else {
+        zuvo::MySQL_UpDel(conn, qry, statement, out);
+        printLine(out);
+    }
+    std::fflush(stdout);
+    return isDecimal(out) ? 0 : 1;
+}
