@@ -72,6 +72,20 @@ pid_t findOfficeChild(pid_t launcher) {
 
 std::atomic<int> sessionCounter{0};
 
+// Launchers of detached offices: reaped when they end, so none stays a zombie.
+std::vector<pid_t>& detachedLaunchers() {
+    static std::vector<pid_t> pids;
+    return pids;
+}
+void reapDetached() {
+    auto& pids = detachedLaunchers();
+    for (auto it = pids.begin(); it != pids.end();) {
+        int status = 0;
+        const pid_t r = waitpid(*it, &status, WNOHANG);
+        it = (r == *it || (r < 0 && errno == ECHILD)) ? pids.erase(it) : it + 1;
+    }
+}
+
 }  // namespace
 
 OUString fileUrl(const QString& path) {
@@ -111,6 +125,7 @@ QString LoSession::seedFile() {
 
 void LoSession::start() {
     if (running()) return;
+    reapDetached();
     const bool haveDisplay =
         !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     visible_ = options_.visible && haveDisplay;
@@ -233,6 +248,22 @@ void LoSession::terminate() {
         QDir(profileDir_).removeRecursively();
         profileDir_.clear();
     }
+}
+
+void LoSession::detach() {
+    desktop_.clear();
+    context_.clear();
+    if (bridge_.is()) {
+        try {
+            Reference<css::lang::XComponent>(bridge_, UNO_QUERY_THROW)->dispose();
+        } catch (const Exception&) {
+        }
+        bridge_.clear();
+    }
+    if (launcherPid_ > 0) detachedLaunchers().push_back(launcherPid_);
+    launcherPid_ = 0;
+    officePid_ = 0;
+    profileDir_.clear();
 }
 
 void LoSession::endProcess() {

@@ -50,6 +50,9 @@ public:
     // Ends the office: desktop terminate(), bridge disposed, then the process
     // by its id if it lingers; removes the private profile. Never throws.
     void terminate();
+    // Lets the office run on under the user's control: the bridge is dropped
+    // and the process and its profile are left alone. Never throws.
+    void detach();
 
     bool running() const { return context_.is(); }
     bool visible() const { return visible_; }

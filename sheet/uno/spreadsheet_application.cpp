@@ -1,0 +1,496 @@
+#include "sheet/uno/spreadsheet_application.h"
+
+#include <com/sun/star/awt/XTopWindow.hpp>
+#include <com/sun/star/awt/XWindow.hpp>
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/document/UpdateDocMode.hpp>
+#include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/Locale.hpp>
+#include <com/sun/star/sheet/FormulaResult.hpp>
+#include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XSheetCellCursor.hpp>
+#include <com/sun/star/sheet/XSheetCellRanges.hpp>
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/sheet/XSpreadsheetView.hpp>
+#include <com/sun/star/sheet/XUniqueCellFormatRangesSupplier.hpp>
+#include <com/sun/star/sheet/XUsedAreaCursor.hpp>
+#include <com/sun/star/table/CellContentType.hpp>
+#include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/util/Date.hpp>
+#include <com/sun/star/util/NumberFormat.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XNumberFormatsSupplier.hpp>
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLocale>
+#include <cmath>
+#include <vector>
+
+namespace zuvo::uno {
+
+using namespace css::uno;
+using css::beans::PropertyValue;
+
+namespace {
+
+PropertyValue prop(const char* name, const Any& value) {
+    PropertyValue p;
+    p.Name = OUString::createFromAscii(name);
+    p.Value = value;
+    return p;
+}
+
+Sequence<PropertyValue> props(std::initializer_list<PropertyValue> list) {
+    Sequence<PropertyValue> s(sal_Int32(list.size()));
+    PropertyValue* out = s.getArray();
+    for (const PropertyValue& p : list) *out++ = p;
+    return s;
+}
+
+QString unoMessage(const Exception& e) {
+    const QString m = toQ(e.Message).trimmed();
+    return m.isEmpty() ? QStringLiteral("LibreOffice") : m;
+}
+
+// Blocks read per remote call; keeps each answer a few megabytes at most.
+constexpr int kBlockRows = 20000;
+
+Sequence<PropertyValue> storeArgs(const QString& filterName) {
+    if (filterName.startsWith(QStringLiteral("Text - txt - csv")))
+        return props({prop("FilterName", Any(toOU(filterName))),
+                      prop("FilterOptions", Any(OUString("44,34,76,1"))), prop("Overwrite", Any(true))});
+    return props({prop("FilterName", Any(toOU(filterName))), prop("Overwrite", Any(true))});
+}
+
+LoSession*& sharedSlot() {
+    // Never destroyed at exit: the shown office runs on under the user.
+    static LoSession* session = nullptr;
+    return session;
+}
+
+bool answers(LoSession& s) {
+    if (!s.running()) return false;
+    try {
+        s.desktop()->getComponents();
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+QString trimmedCellText(const QString& s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && s.at(b).unicode() <= 0x20) ++b;
+    while (e > b && s.at(e - 1).unicode() <= 0x20) --e;
+    return s.mid(b, e - b);
+}
+
+SpreadsheetApplication::SpreadsheetApplication() = default;
+
+SpreadsheetApplication::~SpreadsheetApplication() { quit(); }
+
+void SpreadsheetApplication::create() {
+    if (session_) return;
+    own_ = std::make_unique<LoSession>();
+    own_->start();  // LoError passes to the caller
+    session_ = own_.get();
+}
+
+void SpreadsheetApplication::createShared() {
+    if (session_) return;
+    LoSession*& shared = sharedSlot();
+    if (shared && !answers(*shared)) {
+        delete shared;  // ends what is left of it
+        shared = nullptr;
+    }
+    if (!shared) {
+        LoOptions o;
+        o.visible = true;
+        auto s = std::make_unique<LoSession>(o);
+        s->start();
+        shared = s.release();
+    }
+    session_ = shared;
+}
+
+LoSession* SpreadsheetApplication::sharedSession() { return sharedSlot(); }
+
+void SpreadsheetApplication::endSharedSession(bool terminateOffice) {
+    LoSession*& shared = sharedSlot();
+    if (!shared) return;
+    if (terminateOffice)
+        shared->terminate();
+    else
+        shared->detach();
+    delete shared;
+    shared = nullptr;
+}
+
+void SpreadsheetApplication::open(const QString& path) {
+    if (!session_) throw LoError("the spreadsheet application is not running");
+    closeDocument();
+    const QString name = QFileInfo(path).fileName();
+    if (!QFileInfo(path).isFile())
+        throw LoError(QStringLiteral("파일을 찾을 수 없습니다: %1").arg(path).toStdString());
+    std::vector<PropertyValue> list = {
+        prop("Hidden", Any(true)),
+        prop("ReadOnly", Any(true)),
+        prop("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
+        prop("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)),
+    };
+    if (path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) {
+        // Comma separated, double-quoted, UTF-8, from line 1, every column as
+        // text: a CSV has no types, and "0012" or "=..." must arrive as written.
+        QString columns;
+        for (int c = 1; c <= 64; ++c) columns += QStringLiteral("%1%2/2").arg(c > 1 ? "/" : "").arg(c);
+        list.push_back(prop("FilterName", Any(OUString("Text - txt - csv (StarCalc)"))));
+        list.push_back(prop("FilterOptions",
+                            Any(toOU(QStringLiteral("44,34,76,1,%1,0,true,false,,,false,,false").arg(columns)))));
+    }
+    Sequence<PropertyValue> args(sal_Int32(list.size()));
+    std::copy(list.begin(), list.end(), args.getArray());
+    try {
+        Reference<css::frame::XComponentLoader> loader(session_->desktop(), UNO_QUERY_THROW);
+        doc_ = loader->loadComponentFromURL(fileUrl(path), "_blank", 0, args);
+    } catch (const Exception& e) {
+        throw LoError(QStringLiteral("파일을 열 수 없습니다: %1 (%2)").arg(name, unoMessage(e)).toStdString());
+    }
+    if (!doc_.is())
+        throw LoError(QStringLiteral("파일을 열 수 없습니다: %1").arg(name).toStdString());
+    Reference<css::sheet::XSpreadsheetDocument> sdoc(doc_, UNO_QUERY);
+    if (!sdoc.is()) {
+        closeDocument();
+        throw LoError(QStringLiteral("스프레드시트 문서가 아닙니다: %1").arg(name).toStdString());
+    }
+    try {
+        Reference<css::frame::XModel> model(doc_, UNO_QUERY_THROW);
+        Reference<css::sheet::XSpreadsheetView> view(model->getCurrentController(), UNO_QUERY);
+        if (view.is()) sheet_ = view->getActiveSheet();
+        if (!sheet_.is()) {
+            Reference<css::container::XIndexAccess> sheets(sdoc->getSheets(), UNO_QUERY_THROW);
+            sheet_.set(sheets->getByIndex(0), UNO_QUERY_THROW);
+        }
+        Reference<css::util::XNumberFormatsSupplier> fs(doc_, UNO_QUERY_THROW);
+        formats_ = fs->getNumberFormats();
+        css::util::Date nd;
+        fs->getNumberFormatSettings()->getPropertyValue("NullDate") >>= nd;
+        nullDate_ = QDate(nd.Year, nd.Month, nd.Day);
+        if (!nullDate_.isValid()) nullDate_ = QDate(1899, 12, 30);
+    } catch (const Exception& e) {
+        closeDocument();
+        throw LoError(QStringLiteral("파일을 읽을 수 없습니다: %1 (%2)").arg(name, unoMessage(e)).toStdString());
+    }
+}
+
+void SpreadsheetApplication::requireSheet() const {
+    if (!sheet_.is()) throw LoError("no workbook is open");
+}
+
+int SpreadsheetApplication::usedRowCount() {
+    requireSheet();
+    try {
+        Reference<css::sheet::XUsedAreaCursor> cur(sheet_->createCursor(), UNO_QUERY_THROW);
+        cur->gotoStartOfUsedArea(false);
+        cur->gotoEndOfUsedArea(true);
+        const auto a = Reference<css::sheet::XCellRangeAddressable>(cur, UNO_QUERY_THROW)->getRangeAddress();
+        return a.EndRow - a.StartRow + 1;
+    } catch (const Exception& e) {
+        throw LoError(unoMessage(e).toStdString());
+    }
+}
+
+int SpreadsheetApplication::usedColumnCount() {
+    requireSheet();
+    try {
+        Reference<css::sheet::XUsedAreaCursor> cur(sheet_->createCursor(), UNO_QUERY_THROW);
+        cur->gotoStartOfUsedArea(false);
+        cur->gotoEndOfUsedArea(true);
+        const auto a = Reference<css::sheet::XCellRangeAddressable>(cur, UNO_QUERY_THROW)->getRangeAddress();
+        return a.EndColumn - a.StartColumn + 1;
+    } catch (const Exception& e) {
+        throw LoError(unoMessage(e).toStdString());
+    }
+}
+
+bool SpreadsheetApplication::isDateFormat(sal_Int32 key) {
+    auto it = dateFormat_.find(key);
+    if (it != dateFormat_.end()) return it->second;
+    bool date = false;
+    try {
+        sal_Int16 type = 0;
+        formats_->getByKey(key)->getPropertyValue("Type") >>= type;
+        date = (type & (css::util::NumberFormat::DATE | css::util::NumberFormat::TIME)) != 0;
+    } catch (const Exception&) {
+    }
+    dateFormat_[key] = date;
+    return date;
+}
+
+QString SpreadsheetApplication::numberText(double v) {
+    if (v == 0) return QStringLiteral("0");
+    if (std::floor(v) == v && std::fabs(v) < 1e15) return QString::number(qint64(v));
+    return QLocale::c().toString(v, 'g', 15);
+}
+
+QString SpreadsheetApplication::dateText(double serial, const QDate& nullDate) {
+    // Whole seconds, as the date form shows them.
+    const qint64 secs = qint64(std::llround(serial * 86400.0));
+    const qint64 days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
+    const int sod = int(secs - days * 86400);
+    const QDate d = nullDate.addDays(days);
+    const QTime t = QTime(0, 0).addSecs(sod);
+    if (sod == 0) return d.toString(QStringLiteral("yyyy-MM-dd"));
+    if (days == 0) return t.toString(QStringLiteral("hh:mm:ss"));
+    return d.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + t.toString(QStringLiteral("hh:mm:ss"));
+}
+
+QString SpreadsheetApplication::textOfValue(double v, bool isDate) const {
+    return isDate ? dateText(v, nullDate_) : numberText(v);
+}
+
+QString SpreadsheetApplication::cellText(int row, int column) {
+    requireSheet();
+    try {
+        Reference<css::table::XCell> cell = sheet_->getCellByPosition(column - 1, row - 1);
+        switch (cell->getType()) {
+        case css::table::CellContentType_EMPTY:
+            return {};
+        case css::table::CellContentType_TEXT:
+            return trimmedCellText(toQ(Reference<css::text::XText>(cell, UNO_QUERY_THROW)->getString()));
+        case css::table::CellContentType_VALUE: {
+            sal_Int32 key = 0;
+            Reference<css::beans::XPropertySet>(cell, UNO_QUERY_THROW)->getPropertyValue("NumberFormat") >>= key;
+            return textOfValue(cell->getValue(), isDateFormat(key));
+        }
+        case css::table::CellContentType_FORMULA: {
+            Reference<css::beans::XPropertySet> ps(cell, UNO_QUERY_THROW);
+            sal_Int32 result = 0;
+            ps->getPropertyValue("FormulaResultType2") >>= result;
+            if (result == css::sheet::FormulaResult::VALUE) {
+                sal_Int32 key = 0;
+                ps->getPropertyValue("NumberFormat") >>= key;
+                return textOfValue(cell->getValue(), isDateFormat(key));
+            }
+            if (result == css::sheet::FormulaResult::STRING)
+                return trimmedCellText(toQ(Reference<css::text::XText>(cell, UNO_QUERY_THROW)->getString()));
+            return {};  // an error value reads as empty, as in the block read
+        }
+        default:
+            return {};
+        }
+    } catch (const Exception& e) {
+        throw LoError(unoMessage(e).toStdString());
+    }
+}
+
+QList<QStringList> SpreadsheetApplication::readBlock(int rows, int columns) {
+    requireSheet();
+    QList<QStringList> out;
+    if (rows <= 0 || columns <= 0) return out;
+    out.reserve(rows);
+    try {
+        for (int r0 = 0; r0 < rows; r0 += kBlockRows) {
+            const int n = std::min(kBlockRows, rows - r0);
+            Reference<css::table::XCellRange> range =
+                sheet_->getCellRangeByPosition(0, r0, columns - 1, r0 + n - 1);
+            // Which cells carry a date or time format: a few ranges of equal format.
+            std::vector<char> dateMask(size_t(n) * size_t(columns), 0);
+            Reference<css::container::XIndexAccess> groups(
+                Reference<css::sheet::XUniqueCellFormatRangesSupplier>(range, UNO_QUERY_THROW)
+                    ->getUniqueCellFormatRanges(),
+                UNO_QUERY_THROW);
+            for (sal_Int32 g = 0; g < groups->getCount(); ++g) {
+                Reference<css::beans::XPropertySet> ps(groups->getByIndex(g), UNO_QUERY_THROW);
+                sal_Int32 key = 0;
+                ps->getPropertyValue("NumberFormat") >>= key;
+                if (!isDateFormat(key)) continue;
+                Reference<css::sheet::XSheetCellRanges> ranges(ps, UNO_QUERY_THROW);
+                const auto addrs = ranges->getRangeAddresses();
+                for (const auto& a : addrs) {
+                    for (int r = std::max<int>(a.StartRow, r0); r <= std::min<int>(a.EndRow, r0 + n - 1); ++r)
+                        for (int c = a.StartColumn; c <= std::min<int>(a.EndColumn, columns - 1); ++c)
+                            dateMask[size_t(r - r0) * size_t(columns) + size_t(c)] = 1;
+                }
+            }
+            const Sequence<Sequence<Any>> data =
+                Reference<css::sheet::XCellRangeData>(range, UNO_QUERY_THROW)->getDataArray();
+            for (sal_Int32 r = 0; r < data.getLength(); ++r) {
+                const Sequence<Any>& line = data[r];
+                QStringList texts;
+                texts.reserve(columns);
+                for (sal_Int32 c = 0; c < line.getLength(); ++c) {
+                    const Any& a = line[c];
+                    double v = 0;
+                    OUString s;
+                    if (a >>= v)
+                        texts << textOfValue(v, dateMask[size_t(r) * size_t(columns) + size_t(c)]);
+                    else if (a >>= s)
+                        texts << trimmedCellText(toQ(s));
+                    else
+                        texts << QString();
+                }
+                out << texts;
+            }
+        }
+    } catch (const Exception& e) {
+        throw LoError(unoMessage(e).toStdString());
+    }
+    return out;
+}
+
+void SpreadsheetApplication::closeDocument() {
+    sheet_.clear();
+    formats_.clear();
+    dateFormat_.clear();
+    if (!doc_.is()) return;
+    try {
+        Reference<css::util::XCloseable>(doc_, UNO_QUERY_THROW)->close(true);
+    } catch (const Exception&) {
+        // The office may be gone already; nothing is left to close then.
+    }
+    doc_.clear();
+}
+
+void SpreadsheetApplication::quit() {
+    closeDocument();
+    if (own_) own_->terminate();
+    own_.reset();
+    session_ = nullptr;
+}
+
+void SpreadsheetApplication::exportXls(const QString& path, const QStringList& captions,
+                                       const QList<QList<QVariant>>& rows) {
+    QList<QList<QVariant>> all;
+    all.reserve(rows.size() + 1);
+    QList<QVariant> head;
+    for (const QString& c : captions) head << c;
+    all << head;
+    all += rows;
+    writeWorkbook(path, QStringLiteral("MS Excel 97"), all);
+}
+
+void SpreadsheetApplication::writeWorkbook(const QString& path, const QString& filterName,
+                                           const QList<QList<QVariant>>& rows) {
+    if (!session_) throw LoError("the spreadsheet application is not running");
+    Reference<css::lang::XComponent> doc;
+    try {
+        Reference<css::frame::XComponentLoader> loader(session_->desktop(), UNO_QUERY_THROW);
+        doc = loader->loadComponentFromURL("private:factory/scalc", "_blank", 0,
+                                           props({prop("Hidden", Any(true))}));
+        Reference<css::sheet::XSpreadsheetDocument> sdoc(doc, UNO_QUERY_THROW);
+        Reference<css::container::XIndexAccess> sheets(sdoc->getSheets(), UNO_QUERY_THROW);
+        Reference<css::sheet::XSpreadsheet> sheet(sheets->getByIndex(0), UNO_QUERY_THROW);
+        int cols = 0;
+        for (const auto& r : rows) cols = std::max(cols, int(r.size()));
+        if (cols > 0) {
+            const QDate nullDate(1899, 12, 30);  // a new document's null date
+            std::vector<std::vector<char>> isDate(size_t(rows.size()), std::vector<char>(size_t(cols), 0));
+            Sequence<Sequence<Any>> data(sal_Int32(rows.size()));
+            Sequence<Any>* lines = data.getArray();
+            for (int r = 0; r < rows.size(); ++r) {
+                Sequence<Any>& line = lines[r];
+                line.realloc(cols);
+                Any* cells = line.getArray();
+                for (int c = 0; c < cols; ++c) {
+                    const QVariant v = c < rows[r].size() ? rows[r][c] : QVariant();
+                    switch (v.typeId()) {
+                    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong:
+                    case QMetaType::ULongLong: case QMetaType::Double: case QMetaType::Float:
+                        cells[c] <<= v.toDouble();
+                        break;
+                    case QMetaType::QDateTime: case QMetaType::QDate: {
+                        const QDateTime dt = v.toDateTime();
+                        if (!dt.isValid()) {
+                            cells[c] <<= OUString();
+                            break;
+                        }
+                        cells[c] <<= double(nullDate.daysTo(dt.date())) +
+                                         dt.time().msecsSinceStartOfDay() / 86400000.0;
+                        isDate[size_t(r)][size_t(c)] = 1;
+                        break;
+                    }
+                    default:
+                        cells[c] <<= toOU(v.isNull() ? QString() : v.toString());
+                    }
+                }
+            }
+            Reference<css::table::XCellRange> all =
+                sheet->getCellRangeByPosition(0, 0, cols - 1, sal_Int32(rows.size()) - 1);
+            Reference<css::sheet::XCellRangeData>(all, UNO_QUERY_THROW)->setDataArray(data);
+            // Date-times get a date format, cell by cell (few in practice).
+            sal_Int32 key = -1;
+            for (int r = 0; r < rows.size(); ++r) {
+                for (int c = 0; c < cols; ++c) {
+                    if (!isDate[size_t(r)][size_t(c)]) continue;
+                    if (key < 0) {
+                        Reference<css::util::XNumberFormats> formats =
+                            Reference<css::util::XNumberFormatsSupplier>(doc, UNO_QUERY_THROW)->getNumberFormats();
+                        const OUString code("YYYY-MM-DD HH:MM:SS");
+                        const css::lang::Locale locale;
+                        key = formats->queryKey(code, locale, false);
+                        if (key < 0) key = formats->addNew(code, locale);
+                    }
+                    Reference<css::beans::XPropertySet>(sheet->getCellByPosition(c, r), UNO_QUERY_THROW)
+                        ->setPropertyValue("NumberFormat", Any(key));
+                }
+            }
+        }
+        Reference<css::frame::XStorable>(doc, UNO_QUERY_THROW)
+            ->storeToURL(fileUrl(path), storeArgs(filterName));
+    } catch (const Exception& e) {
+        if (doc.is()) {
+            try {
+                Reference<css::util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
+            } catch (const Exception&) {
+            }
+        }
+        throw LoError(QStringLiteral("파일을 저장할 수 없습니다: %1 (%2)").arg(path, unoMessage(e)).toStdString());
+    }
+    try {
+        Reference<css::util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
+    } catch (const Exception&) {
+    }
+}
+
+Reference<css::lang::XComponent> SpreadsheetApplication::addFromTemplate(const QString& path) {
+    if (!session_) throw LoError("the spreadsheet application is not running");
+    Reference<css::lang::XComponent> doc;
+    try {
+        Reference<css::frame::XComponentLoader> loader(session_->desktop(), UNO_QUERY_THROW);
+        doc = loader->loadComponentFromURL(
+            fileUrl(path), "_blank", 0,
+            props({prop("AsTemplate", Any(true)), prop("Hidden", Any(false)),
+                   prop("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
+                   prop("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE))}));
+    } catch (const Exception& e) {
+        throw LoError(QStringLiteral("파일을 열 수 없습니다: %1 (%2)").arg(path, unoMessage(e)).toStdString());
+    }
+    if (!doc.is()) throw LoError(QStringLiteral("파일을 열 수 없습니다: %1").arg(path).toStdString());
+    if (session_->visible()) {
+        // Bring the new workbook's window to the front.
+        try {
+            Reference<css::frame::XModel> model(doc, UNO_QUERY_THROW);
+            Reference<css::awt::XWindow> win = model->getCurrentController()->getFrame()->getContainerWindow();
+            win->setVisible(true);
+            Reference<css::awt::XTopWindow> top(win, UNO_QUERY);
+            if (top.is()) top->toFront();
+        } catch (const Exception&) {
+        }
+    }
+    return doc;
+}
+
+}  // namespace zuvo::uno

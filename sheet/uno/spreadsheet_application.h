@@ -1,0 +1,99 @@
+#pragma once
+// Our automation object for the spreadsheet application: Calc through UNO.
+// Reading: create a hidden instance, open a workbook hidden, the active
+// sheet's used range, cell texts one by one or as one block, quit.
+// Export: a table written to a real .xls (BIFF8), and a new untitled
+// workbook made from a file used as a template, shown to the user.
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <map>
+#include <memory>
+
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <com/sun/star/util/XNumberFormats.hpp>
+
+#include "sheet/uno/lo_session.h"
+
+namespace zuvo::uno {
+
+class SpreadsheetApplication {
+public:
+    SpreadsheetApplication();
+    ~SpreadsheetApplication();  // quit()
+    SpreadsheetApplication(const SpreadsheetApplication&) = delete;
+    SpreadsheetApplication& operator=(const SpreadsheetApplication&) = delete;
+
+    // Starts a hidden instance of our own. Throws LoError when the office
+    // cannot be started or reached.
+    void create();
+    // Reaches the program-wide instance for showing workbooks (visible when a
+    // display exists), starting it when it is not running. It outlives this
+    // object: quit() leaves it alone.
+    void createShared();
+
+    // Opens a workbook hidden and read-only, with macros and links off; its
+    // active sheet becomes the sheet read below. Throws LoError when the file
+    // cannot be opened or is not a spreadsheet.
+    void open(const QString& path);
+
+    // The active sheet's used range: its row and column counts.
+    int usedRowCount();
+    int usedColumnCount();
+
+    // Text of one cell (1-based), one remote call per step: numbers in the
+    // default number form, dates in the date form, empty as "", trimmed.
+    QString cellText(int row, int column);
+    // Rows 1..rows, columns 1..columns from A1 in a few block calls; the
+    // texts are those cellText() gives.
+    QList<QStringList> readBlock(int rows, int columns);
+
+    // Closes the opened workbook and ends our own hidden instance.
+    void quit();
+
+    // Writes captions and rows into a new hidden workbook and stores it as a
+    // BIFF8 .xls ("MS Excel 97"), replacing the file. Numbers stay numbers,
+    // date-times become date cells, the rest text. Throws LoError.
+    void exportXls(const QString& path, const QStringList& captions, const QList<QList<QVariant>>& rows);
+    // Rows written from A1 into a new hidden workbook stored with the given
+    // filter ("MS Excel 97", "Calc MS Excel 2007 XML", "calc8", or
+    // "Text - txt - csv (StarCalc)" as UTF-8 with commas). Texts stay texts,
+    // never formulas.
+    void writeWorkbook(const QString& path, const QString& filterName, const QList<QList<QVariant>>& rows);
+    // A new untitled workbook made from the file used as a template, with
+    // macros and events off, shown. Returns the new document.
+    css::uno::Reference<css::lang::XComponent> addFromTemplate(const QString& path);
+
+    LoSession* session() const { return session_; }
+
+    // The program-wide instance behind createShared() (null when none).
+    static LoSession* sharedSession();
+    // Ends it (tests) or lets it run on under the user (program end).
+    static void endSharedSession(bool terminateOffice);
+
+    // The texts cellText()/readBlock() give for a number or a date serial.
+    static QString numberText(double v);
+    static QString dateText(double serial, const QDate& nullDate);
+
+private:
+    void closeDocument();
+    void requireSheet() const;
+    bool isDateFormat(sal_Int32 key);
+    QString textOfValue(double v, bool isDate) const;
+
+    std::unique_ptr<LoSession> own_;
+    LoSession* session_ = nullptr;
+    css::uno::Reference<css::lang::XComponent> doc_;
+    css::uno::Reference<css::sheet::XSpreadsheet> sheet_;
+    css::uno::Reference<css::util::XNumberFormats> formats_;
+    QDate nullDate_;
+    std::map<sal_Int32, bool> dateFormat_;
+};
+
+// Leading and trailing blanks and control characters removed.
+QString trimmedCellText(const QString& s);
+
+}  // namespace zuvo::uno
