@@ -1,0 +1,191 @@
+// Statement analysis of the gateway: kinds, table names, generic names, tags,
+// row limits, write targets, permission texts and the host guard.
+#include <QTest>
+
+#include "gateway/statement.h"
+
+using namespace zuvo;
+
+class TestGatewayStatement : public QObject {
+    Q_OBJECT
+private slots:
+    void tableNames_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("comma list") << "select a, b from t1, t2 where x=1" << QStringList{"t1", "t2"};
+        QTest::newRow("comma list with blanks") << "select a from t1 , t2 ,t3 where x=1" << QStringList{"t1", "t2", "t3"};
+        QTest::newRow("subquery in from") << "select x.a from (select a from t where k = 1) x" << QStringList{"t"};
+        QTest::newRow("bracket glued to name") << "select x.a from (select a from t) x" << QStringList{"t)"};
+        QTest::newRow("column-list subquery")
+            << "Select c.hr_code_id, (Select m.mb_name From hr_members m Where m.mb_code = c.reg_id) As reg_name From hr_common_code c Where c.hr_use_yn = \"Y\""
+            << QStringList{"hr_members", "hr_common_code"};
+        QTest::newRow("union all") << "select a from t1 union all select a from t2" << QStringList{"t1", "t2", "all"};
+        QTest::newRow("union select") << "select a from t1 union select a from t2" << QStringList{"t1", "t2", "select"};
+        QTest::newRow("joins") << "select * from a inner join b on a.k=b.k left outer join c on c.k=a.k join d on 1"
+                               << QStringList{"a", "b", "c", "d"};
+        QTest::newRow("duplicates, case") << "select * from T1 join t1 on 1" << QStringList{"t1"};
+        QTest::newRow("quoted name") << "select * from \"t1\" where 1" << QStringList{"t1"};
+        QTest::newRow("parenthesised name") << "select * from (t1) where 1" << QStringList{"t1"};
+        QTest::newRow("trailing comma") << "select * from t1," << QStringList{"t1"};
+        QTest::newRow("empty item") << "select * from t1,,t2 where 1" << QStringList{"t1", "", "t2"};
+        QTest::newRow("double blanks") << "select *   from    t1  where 1" << QStringList{"t1"};
+        // Mended: line breaks and tabs are blanks, so these tables are checked too.
+        QTest::newRow("line break before from") << "select *\nfrom secret where 1" << QStringList{"secret"};
+        QTest::newRow("crlf after from") << "select * from\r\nsecret" << QStringList{"secret"};
+        QTest::newRow("tab join") << "select * from t1\tjoin\tsecret on 1" << QStringList{"t1", "secret"};
+        QTest::newRow("no table") << "select 1" << QStringList{};
+    }
+    void tableNames() {
+        QFETCH(QString, sql);
+        QFETCH(QStringList, names);
+        QCOMPARE(extractTableNames(sql), names);
+    }
+
+    void genericNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("generic");
+        QTest::newRow("date suffix") << "log_20170424" << "log_00000000";
+        QTest::newRow("6 digits") << "pay_201704" << "pay_000000";
+        QTest::newRow("year") << "t2017" << "t0000";
+        QTest::newRow("8 not a number, 6 not, 4 is") << "abc_x1_2017" << "abc_x1_0000";
+        QTest::newRow("every occurrence") << "s2017_2017" << "s0000_0000";
+        QTest::newRow("no number") << "hr_members" << "hr_members";
+        QTest::newRow("short numeric name") << "123" << "00000000";
+    }
+    void genericNames() {
+        QFETCH(QString, name);
+        QFETCH(QString, generic);
+        QCOMPARE(genericTableName(name), generic);
+    }
+
+    void selectKinds_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("select");
+        QTest::newRow("select") << "  SELECT 1" << true;
+        QTest::newRow("(selec") << "(select 1) union (select 2)" << true;
+        QTest::newRow("exec") << "Exec p" << true;
+        QTest::newRow("call") << "call p()" << true;
+        QTest::newRow("update") << "update t set a=1 where 1" << false;
+        QTest::newRow("show") << "show tables" << false;
+        QTest::newRow("leading newline") << "\r\n\tselect 1" << true;
+    }
+    void selectKinds() {
+        QFETCH(QString, sql);
+        QFETCH(bool, select);
+        const QString t = trimStatement(sql);
+        QCOMPARE(isSelectKind(head6(t), head4(t)), select);
+    }
+
+    void tags_data() {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<QString>("tag");
+        QTest::newRow("mysql-5") << "mysql-5" << "  #zuvo-sql.exe[2017000001]";
+        QTest::newRow("MySQL") << "MySQL" << "  #zuvo-sql.exe[2017000001]";
+        QTest::newRow("other") << "mssql" << "  /*zuvo-sql.exe[2017000001]*/";
+    }
+    void tags() {
+        QFETCH(QString, protocol);
+        QFETCH(QString, tag);
+        QCOMPARE(statementTag(protocol, "zuvo-sql.exe", "2017000001"), tag);
+    }
+
+    void writeStatements_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("final");
+        const QString tag = "  #p.exe[s1]";
+        QTest::newRow("update limit") << "UPDATE t SET a = 1 WHERE k = 2" << "mysql-5" << "t"
+                                      << "UPDATE t SET a = 1 WHERE k = 2 Limit 1" + tag;
+        QTest::newRow("delete limit") << "delete from t where k=2" << "mysql-5" << "t" << "delete from t where k=2 Limit 1" + tag;
+        QTest::newRow("insert no limit") << "insert into t (a) values (1)" << "mysql-5" << "t" << "insert into t (a) values (1)" + tag;
+        QTest::newRow("insert glued columns") << "insert into t(a) values (1)" << "mysql-5" << "t(a)" << "insert into t(a) values (1)" + tag;
+        QTest::newRow("quoted upper table") << "update \"Log_20170424\" set a=1 where k=1" << "mysql-5" << "log_20170424"
+                                            << "update \"Log_20170424\" set a=1 where k=1 Limit 1" + tag;
+        QTest::newRow("top update") << "UPDATE t SET a = 1 WHERE k = 2" << "mssql" << "t"
+                                    << "update Top (1) t SET a = 1 WHERE k = 2  /*p.exe[s1]*/";
+        QTest::newRow("top delete") << "Delete from t where k=2" << "ado" << "t" << "delete Top (1) from t where k=2  /*p.exe[s1]*/";
+        QTest::newRow("no blank after table") << "update t" << "mysql-5" << "" << "update t Limit 1" + tag;
+    }
+    void writeStatements() {
+        QFETCH(QString, sql);
+        QFETCH(QString, protocol);
+        QFETCH(QString, table);
+        QFETCH(QString, final);
+        const QString t = trimStatement(sql);
+        const WriteKind kind = writeKindOf(head6(t), head4(t));
+        QCOMPARE(writeTargetTable(t, kind), table);
+        QCOMPARE(finalWriteStatement(t, kind, protocol, "p.exe", "s1"), final);
+    }
+
+    void permissionTexts_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("exe");
+        QTest::addColumn<QString>("manager");
+        QTest::addColumn<QString>("sel");
+        QTest::addColumn<QString>("write");
+        const QString all = "[sel(d-a)][ins(d-a)][upd(d-a)][del(d-a)]";
+        QTest::newRow("private host") << "10.0.0.1" << "test_x.exe" << "m1" << all << all;
+        QTest::newRow("public, not test_") << "198.51.100.5" << "prog.exe" << "m1" << all << all;
+        QTest::newRow("public test_, keeper")
+            << "198.51.100.5" << "test_x.exe" << "keep" << "[sel(d-a)][ins(d-a)][upd(d-a)][NODEL(d-a)]" << all;
+        QTest::newRow("public test_, not keeper")
+            << "198.51.100.5" << "test_x.exe" << "m1" << "[sel(d-a)][NOINS(d-a)][NOUPD(d-a)][NODEL(d-a)]"
+            << "[ins()][upd()][del()]";
+    }
+    void permissionTexts() {
+        QFETCH(QString, host);
+        QFETCH(QString, exe);
+        QFETCH(QString, manager);
+        QFETCH(QString, sel);
+        QFETCH(QString, write);
+        const QString all = "[sel(d-a)][ins(d-a)][upd(d-a)][del(d-a)]";
+        QCOMPARE(selectPermissionText(all, host, exe, manager, "[198.51.", "[keep]"), sel);
+        QCOMPARE(writePermissionText(all, host, exe, manager, "[198.51.", "[keep]"), write);
+    }
+    void emptyPermissionText() {
+        QCOMPARE(selectPermissionText("", "h", "p.exe", "m", "[198.51.", ""), QString("[sel()][ins()][upd()][del()]"));
+        QCOMPARE(writePermissionText("", "h", "p.exe", "m", "[198.51.", ""), QString("[sel()][ins()][upd()][del()]"));
+    }
+
+    // Host guard with T=192.168.77.50, P=192.168.77.30, Q=198.51.100.30.
+    void hostGuardCases_data() {
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("svrId");
+        QTest::addColumn<QString>("code");  // expected code in the text, "" when passed
+        QTest::addColumn<bool>("ends");
+        const QString prod = "[192.168.77.30][198.51.100.30]";
+        QTest::newRow("test machine, office") << "[192.168.77.50]" << "198.51.100.5" << "192.168.77.10" << "0" << "" << false;
+        QTest::newRow("test machine, not office") << "[192.168.77.50]" << "10.9.9.9" << "192.168.77.10" << "0" << "1239" << false;
+        QTest::newRow("no production local") << "[10.1.1.1]" << "x" << "192.168.77.10" << "0" << "1244" << false;
+        QTest::newRow("no public") << "[192.168.77.30]" << "x" << "192.168.77.10" << "0" << "1248" << false;
+        QTest::newRow("production, lan host") << prod << "x" << "192.168.77.10" << "0" << "" << false;
+        QTest::newRow("production, server list") << prod << "x" << "198.51.100.11" << "0" << "" << false;
+        QTest::newRow("production, unknown host") << prod << "x" << "10.7.7.7" << "0" << "1267" << false;
+        QTest::newRow("production, alt lan") << prod << "x" << "192.168.77.12" << "1" << "" << false;
+        QTest::newRow("test machine, not lan") << "[192.168.77.50]" << "198.51.100.5" << "10.7.7.7" << "0" << "1262" << false;
+        QTest::newRow("test machine, bad prefix") << "[192.168.77.50]" << "198.51.100.5" << "192.168.77.10" << "0" << "" << true;
+    }
+    void hostGuardCases() {
+        QFETCH(QString, local);
+        QFETCH(QString, client);
+        QFETCH(QString, host);
+        QFETCH(QString, svrId);
+        QFETCH(QString, code);
+        QFETCH(bool, ends);
+        HostGuardInput in{"T", local, client, host, "zuvohr", "[zuvohr]", svrId, "[198.51.100.5]", "192.168.77.",
+                          "[192.168.77.10]", "[192.168.77.11][192.168.77.12]", "[192.168.77.10]=a,[192.168.77.11][198.51.100.11]=b",
+                          ends ? "[10.][127]" : "[192][10.][127]"};
+        QString end;
+        const QString fail = hostGuard(in, "192.168.77.50", "192.168.77.30", "198.51.100.30", &end);
+        if (code.isEmpty()) QVERIFY2(fail.isEmpty(), qPrintable(fail));
+        else QVERIFY2(fail.contains("(20170424b: " + code + ")!"), qPrintable(fail));
+        if (ends) QCOMPARE(end, QString("20170424b[1276]: 종료합니다.\r\n\r\n작업PC에서는 접속불가한 서버 호스트[192.168.77.10]입니다!"));
+        else QVERIFY(end.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGatewayStatement)
+#include "test_gateway_statement.moc"
