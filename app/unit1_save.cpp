@@ -1,8 +1,326 @@
 // Saving and retiring code groups and code values.
+//
+// Every write is built twice: the recorded statement (ashSQL_bak) holds the
+// texts as typed and gives the history entry; the sent statement (ashSQL)
+// holds the same texts escaped for the server plus the history entry, so a
+// typed quote, backslash or line break is stored exactly as typed and never
+// changes the statement.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+
 #include "app/unit1.h"
+#include "app/zuvohr_history.h"
+#include "app/zuvohr_utils.h"
+#include "gateway/sql_text.h"
+#include "gateway/zuvo_sql_updel.h"
+#include "platform/msgbox.h"
 
-void TForm1::btnSaveClick() {}
+namespace {
 
-void TForm1::edtIdKeyPress(QObject*, QChar&) {}
+// A gateway output text that is a decimal integer is a success.
+bool isDecimal(const QString& text) {
+    bool ok = false;
+    text.toLongLong(&ok, 10);
+    return ok;
+}
 
-void TForm1::btnSaveValueClick() {}
+QString saveFailedText(const QString& table, const QString& out) {
+    return QStringLiteral("저장실패했습니다.[") + table + QStringLiteral("]\r'") + out
+           + QStringLiteral("' is not a valid integer value");
+}
+
+QString readErrorText(const QString& out, int err) {
+    return QStringLiteral("오류가 발생하였습니다. [") + out + QStringLiteral("] (ERR : ")
+           + QString::number(err) + QLatin1Char(')');
+}
+
+// An integer field of the first row a read returned, whatever row the
+// table's master-detail filter shows.
+qint64 firstRowInteger(const zuvo::VirtualTable& table, const QString& field) {
+    const int index = table.fieldIndex(field);
+    if (index < 0 || table.allRows().empty()) return 0;
+    return table.allRows().front().value(index).toLongLong();
+}
+
+// Texts of one field over every row a read returned, in the server's order.
+QStringList allTexts(const zuvo::VirtualTable& table, const QString& field) {
+    QStringList texts;
+    const int index = table.fieldIndex(field);
+    if (index < 0) return texts;
+    for (const zuvo::Row& row : table.allRows()) texts << row.value(index).toString();
+    return texts;
+}
+
+// Texts go into a statement either as typed (the recorded statement) or
+// escaped for the server (the sent statement).
+using Quote = QString (*)(const QString&);
+QString asTyped(const QString& text) { return text; }
+QString forServer(const QString& text) { return zuvo::sqlEscape(text); }
+
+QString staffText(Quote q) { return q(zuvo::staffCode); }
+QString slotText() { return QString::number(zuvo::svrConn); }
+
+struct GroupInput {
+    QString id, name, length, letter, admin, use, memo;
+};
+
+struct ValueInput {
+    QString group, value, vname, sort, use, memo;
+};
+
+// entry is empty for the recorded statement, the history entry for the sent one.
+QString groupInsertSql(const GroupInput& g, Quote q, const QString& entry) {
+    const bool sent = !entry.isEmpty();
+    return QStringLiteral("INSERT INTO hr_common_code ( hr_code_id, hr_code_id_name, hr_code_value_length, "
+                          "hr_code_value_ab, hr_admin_yn, hr_use_yn, hr_memo, hr_mpst_code, hr_p_day, mpst_code, p_day, ")
+           + (sent ? QStringLiteral("history, ") : QString()) + QStringLiteral("chk_svr) Values (\"") + q(g.id)
+           + "\",\"" + q(g.name) + "\",\"" + g.length + "\",\"" + q(g.letter) + "\",\"" + g.admin + "\",\"" + g.use
+           + "\",\"" + q(g.memo) + "\",\"" + staffText(q) + "\", NOW(), \"" + staffText(q) + "\", NOW(), \""
+           + (sent ? forServer(entry) + "\",\"" : QString()) + slotText() + "\")";
+}
+
+QString groupUpdateSql(const GroupInput& g, Quote q, const QString& entry) {
+    return "UPDATE hr_common_code SET hr_code_id_name = \"" + q(g.name) + "\"" + ", hr_code_value_length = "
+           + g.length + ", hr_code_value_ab = \"" + q(g.letter) + "\"" + ", hr_admin_yn  = \"" + g.admin + "\""
+           + ", hr_use_yn = \"" + g.use + "\"" + ", hr_memo = \"" + q(g.memo) + "\"" + ", mpst_code = \""
+           + staffText(q) + "\"" + ", p_day = NOW()"
+           + (entry.isEmpty() ? QString() : ", history = Concat(history, \"" + forServer(entry) + "\")")
+           + ", chk_svr = \"" + slotText() + "\" " + " WHERE hr_code_id = \"" + q(g.id) + "\"";
+}
+
+QString groupRetireSql(const QString& id, Quote q, const QString& entry) {
+    return "UPDATE hr_common_code SET hr_use_yn = \"N\", mpst_code = \"" + staffText(q) + "\"" + ", p_day = NOW()"
+           + ", chk_svr = \"" + slotText() + "\""
+           + (entry.isEmpty() ? QString() : ", history = concat(history, \"" + forServer(entry) + "\")")
+           + " WHERE hr_use_yn = \"Y\"" + " AND hr_code_id = \"" + q(id) + "\"";
+}
+
+QString valueInsertSql(const ValueInput& v, Quote q, const QString& entry) {
+    const bool sent = !entry.isEmpty();
+    return QStringLiteral("INSERT INTO hr_common_code_value ( hr_code_id, hr_code_value, hr_code_value_name, "
+                          "hr_sort_seq, hr_use_yn, hr_memo, hr_mpst_code, hr_p_day, mpst_code, p_day, ")
+           + (sent ? QStringLiteral("history, ") : QString()) + QStringLiteral("chk_svr) Values (\"") + q(v.group)
+           + "\",\"" + q(v.value) + "\",\"" + q(v.vname) + "\",\"" + v.sort + "\",\"" + v.use + "\",\"" + q(v.memo)
+           + "\",\"" + staffText(q) + "\", NOW(), \"" + staffText(q) + "\", NOW(), \""
+           + (sent ? forServer(entry) + "\",\"" : QString()) + slotText() + "\")";
+}
+
+QString valueUpdateSql(const ValueInput& v, Quote q, const QString& entry) {
+    return "UPDATE hr_common_code_value SET hr_code_value_name = \"" + q(v.vname) + "\"" + ", hr_sort_seq = \""
+           + v.sort + "\"" + ", hr_use_yn  = \"" + v.use + "\"" + ", hr_memo = \"" + q(v.memo) + "\""
+           + ", hr_mpst_code = \"" + staffText(q) + "\"" + ", hr_p_day = NOW()" + ", mpst_code = \"" + staffText(q)
+           + "\"" + ", p_day = NOW()"
+           + (entry.isEmpty() ? QString() : ", history = Concat(history, \"" + forServer(entry) + "\")")
+           + ", chk_svr = \"" + slotText() + "\" " + " WHERE hr_code_id = \"" + q(v.group) + "\""
+           + " AND hr_code_value = \"" + q(v.value) + "\"";
+}
+
+// The retire of one code value: its own or as part of its group's retire.
+QString valueRetireSql(const QString& group, const QString& value, Quote q, const QString& entry) {
+    return "UPDATE hr_common_code_value SET hr_use_yn = \"N\", hr_mpst_code = \"" + staffText(q) + "\""
+           + ", hr_p_day = NOW()" + ", chk_svr = \"" + slotText() + "\""
+           + (entry.isEmpty() ? QString() : ", history = concat(history, \"" + forServer(entry) + "\")")
+           + " WHERE hr_use_yn = \"Y\"" + " AND hr_code_id = \"" + q(group) + "\"" + " AND hr_code_value = \""
+           + q(value) + "\"";
+}
+
+bool isGroupEditMode(int mode) { return mode == GroupInsert || mode == GroupUpdate || mode == GroupDelete; }
+bool isValueEditMode(int mode) { return mode == ValueInsert || mode == ValueUpdate || mode == ValueDelete; }
+
+const QString kNotInEditMode = QStringLiteral("등록, 수정 또는 삭제를 누른 후 저장하세요.");
+
+}  // namespace
+
+void TForm1::edtIdKeyPress(QObject* Sender, QChar& Key) {
+    Q_UNUSED(Sender);
+    logLine(Memo1, QString(Key));
+    const ushort c = Key.unicode();
+    const bool allowed = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'
+                         || c == 3 || c == 8 || c == 17 || c == 22;
+    if (allowed) return;
+    Key = QChar(0);
+    zuvo::ui::showMessage(QStringLiteral("특수문자, 공백을 입력하지 마십시오."));
+}
+
+void TForm1::btnSaveClick() {
+    GroupInput g;
+    g.id = zuvo::trimBlanks(edtId->text());
+    g.name = zuvo::trimBlanks(edtName->text());
+    if (g.id.isEmpty()) {
+        zuvo::ui::showMessage(QStringLiteral("코드ID 입력하세요!"));
+        edtId->setFocus();
+        return;
+    }
+    if (g.name.isEmpty()) {
+        zuvo::ui::showMessage(QStringLiteral("코드명 입력하세요!"));
+        edtName->setFocus();
+        return;
+    }
+    // A save left behind by a mode of the value box has nothing to send.
+    if (!isGroupEditMode(panelMode)) {
+        zuvo::ui::showMessage(kNotInEditMode);
+        return;
+    }
+    g.length = QString::number(edtLength->value());
+    g.letter = zuvo::codeLetterOf(cbValueAb);
+    g.admin = zuvo::ynOf(chkStaff->isChecked());
+    g.use = zuvo::ynOf(chkUseYn->isChecked());
+    g.memo = zuvo::trimBlanks(edtMemo1->text());
+
+    QStringList activeValues;
+    switch (panelMode) {
+    case GroupInsert: {
+        ashSQL = "SELECT COUNT(*) cnt FROM hr_common_code WHERE hr_code_id =\"" + forServer(g.id) + "\"";
+        logLine(Memo1, ashSQL);
+        zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCd);
+        if (!isDecimal(ashStr)) {
+            zuvo::ui::showMessage(readErrorText(ashStr, 714));
+            return;
+        }
+        if (firstRowInteger(vtCd, QStringLiteral("cnt")) > 0) {
+            zuvo::ui::showMessage(QStringLiteral("코드ID가 중복됩니다."));
+            return;
+        }
+        ashSQL_bak = groupInsertSql(g, asTyped, {});
+        ashSQL = groupInsertSql(g, forServer, zuvo::makeHistoryText(ashSQL_bak));
+        break;
+    }
+    case GroupUpdate:
+        ashSQL_bak = groupUpdateSql(g, asTyped, {});
+        ashSQL = groupUpdateSql(g, forServer, zuvo::makeHistoryText(ashSQL_bak));
+        break;
+    case GroupDelete: {
+        ashSQL = "SELECT hr_code_id, hr_code_value FROM hr_common_code_value WHERE hr_code_id =\""
+                 + forServer(g.id) + "\"" + " AND hr_use_yn = \"Y\"";
+        logLine(Memo1, ashSQL);
+        zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCdValue);
+        if (!isDecimal(ashStr)) {
+            zuvo::ui::showMessage(readErrorText(ashStr, 1003));
+            return;
+        }
+        // Every row the read returned, also when the value grid's filter
+        // (the current group row) would hide some of them.
+        activeValues = allTexts(vtCdValue, QStringLiteral("hr_code_value"));
+        const QString question = QStringLiteral("코드 상세내역에 데이터가[") + QString::number(activeValues.size())
+                                 + QStringLiteral("] 건  있습니다") + "\r" + QStringLiteral("그래도 삭제하시겠습니까?");
+        if (zuvo::ui::ask(question, zuvo::ui::Ok | zuvo::ui::Cancel, zuvo::ui::Ok, zuvo::ui::Icon::Information)
+            != zuvo::ui::Ok) {
+            zuvo::ui::showMessage(QStringLiteral("취소되었습니다."));
+            return;
+        }
+        ashSQL_bak = groupRetireSql(g.id, asTyped, {});
+        ashSQL = groupRetireSql(g.id, forServer, zuvo::makeHistoryText(ashSQL_bak));
+        break;
+    }
+    }
+
+    QString out;
+    logLine(Memo1, ashSQL);
+    zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, out);
+    if (!isDecimal(out)) {
+        zuvo::ui::showMessage(saveFailedText(QStringLiteral("hr_common_code"), out));
+        return;
+    }
+
+    if (panelMode == GroupDelete) {
+        for (const QString& v : activeValues) {
+            ashSQL_bak = valueRetireSql(g.id, v, asTyped, {});
+            ashSQL = valueRetireSql(g.id, v, forServer, zuvo::makeHistoryText(ashSQL_bak));
+            logLine(Memo1, ashSQL);
+            zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, out);
+            if (!isDecimal(out)) {
+                zuvo::ui::showMessage(saveFailedText(QStringLiteral("hr_common_code_value"), out));
+                return;
+            }
+        }
+        zuvo::ui::showMessage(QStringLiteral("삭제되었습니다."));
+    } else {
+        edtSearch->setText(g.id);
+    }
+    btnInquiryClick();
+}
+
+void TForm1::btnSaveValueClick() {
+    ValueInput v;
+    v.group = zuvo::trimBlanks(edtId->text());
+    v.value = zuvo::trimBlanks(edtValueId->text());
+    v.vname = zuvo::trimBlanks(edtValueName->text());
+    if (v.value.isEmpty()) {
+        zuvo::ui::showMessage(QStringLiteral("코드값을  입력하세요!"));
+        edtValueId->setFocus();
+        return;
+    }
+    if (v.vname.isEmpty()) {
+        zuvo::ui::showMessage(QStringLiteral("코드값명을  입력하세요!"));
+        edtValueName->setFocus();
+        return;
+    }
+    // A save left behind by a mode of the group box has nothing to send.
+    if (!isValueEditMode(panelMode)) {
+        zuvo::ui::showMessage(kNotInEditMode);
+        return;
+    }
+    // The value belongs to the group shown in the group box; that group must
+    // be a saved one, or the value would hang under no group at all.
+    if (v.group.isEmpty()) {
+        zuvo::ui::showMessage(QStringLiteral("코드ID가 없습니다.\r코드를 조회하여 선택한 후 저장하세요."));
+        return;
+    }
+    ashSQL = "SELECT COUNT(*) cnt FROM hr_common_code WHERE hr_code_id =\"" + forServer(v.group) + "\"";
+    logLine(Memo2, ashSQL);
+    zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtTemp);
+    if (!isDecimal(ashStr)) {
+        zuvo::ui::showMessage(readErrorText(ashStr, 714));
+        return;
+    }
+    if (firstRowInteger(vtTemp, QStringLiteral("cnt")) == 0) {
+        zuvo::ui::showMessage(QStringLiteral("저장되지 않은 코드ID입니다.[") + v.group
+                              + QStringLiteral("]\r코드를 먼저 저장한 후 코드값을 저장하세요."));
+        return;
+    }
+    v.sort = QString::number(edtValueSortSeq->value());
+    v.use = zuvo::ynOf(chkValueUseYn->isChecked());
+    v.memo = zuvo::trimBlanks(edtMemo2->text());
+
+    switch (panelMode) {
+    case ValueInsert: {
+        ashSQL = "SELECT COUNT(*) cnt FROM hr_common_code_value WHERE hr_code_value =\"" + forServer(v.value) + "\""
+                 + " AND (hr_code_id =\"" + forServer(v.group) + "\")";
+        logLine(Memo2, ashSQL);
+        zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCdValue);
+        if (!isDecimal(ashStr)) {
+            zuvo::ui::showMessage(readErrorText(ashStr, 714));
+            return;
+        }
+        // Retired values count too: a retired code is changed, not inserted again.
+        if (firstRowInteger(vtCdValue, QStringLiteral("cnt")) > 0) {
+            zuvo::ui::showMessage(QStringLiteral("코드ID가 중복됩니다."));
+            return;
+        }
+        ashSQL_bak = valueInsertSql(v, asTyped, {});
+        ashSQL = valueInsertSql(v, forServer, zuvo::makeHistoryText(ashSQL_bak));
+        break;
+    }
+    case ValueUpdate:
+        ashSQL_bak = valueUpdateSql(v, asTyped, {});
+        ashSQL = valueUpdateSql(v, forServer, zuvo::makeHistoryText(ashSQL_bak));
+        break;
+    case ValueDelete:
+        ashSQL_bak = valueRetireSql(v.group, v.value, asTyped, {});
+        ashSQL = valueRetireSql(v.group, v.value, forServer, zuvo::makeHistoryText(ashSQL_bak));
+        break;
+    }
+
+    QString out;
+    logLine(Memo2, ashSQL);
+    zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, out);
+    if (!isDecimal(out)) {
+        zuvo::ui::showMessage(saveFailedText(QStringLiteral("hr_common_code_value"), out));
+        return;
+    }
+    if (panelMode == ValueDelete) zuvo::ui::showMessage(QStringLiteral("삭제되었습니다."));
+    loadCodeValues();
+}
