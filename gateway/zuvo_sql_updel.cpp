@@ -522,6 +522,10 @@ void MySQL_Init(ZConnection& conn, ZQuery& qry, QString& result) {
             }
         } catch (const std::exception& e) {
             res = "X:" + V + ": 1734:" + errorText(e);
+            // The caller's connection holds no credentials after the initialization.
+            conn.disconnect();
+            conn.user.clear();
+            conn.password.clear();
         }
     }
 
