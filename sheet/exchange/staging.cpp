@@ -1,0 +1,141 @@
+#include "sheet/exchange/staging.h"
+
+#include <QDateTime>
+
+namespace zuvo::exchange {
+
+QString columnLetter(int column) {
+    QString s;
+    for (int c = column; c > 0; c = (c - 1) / 26) s.prepend(QChar(u'A' + (c - 1) % 26));
+    return s;
+}
+
+namespace {
+
+QString where(int row, int column) {
+    return QStringLiteral("%1행 %2열").arg(row).arg(columnLetter(column));
+}
+
+QDateTime parseDateTime(const QString& text) {
+    static const char* const forms[] = {"yyyy-MM-dd hh:mm:ss", "yyyy-MM-dd hh:mm", "yyyy-MM-dd",
+                                        "yyyy-MM-ddThh:mm:ss", "yyyy/MM/dd hh:mm:ss", "yyyy/MM/dd hh:mm",
+                                        "yyyy/MM/dd", "yyyy.MM.dd hh:mm:ss", "yyyy.MM.dd", "hh:mm:ss"};
+    for (const char* f : forms) {
+        const QString form = QString::fromLatin1(f);
+        QDateTime dt = QDateTime::fromString(text, form);
+        if (dt.isValid()) {
+            if (!form.contains(u'y')) dt.setDate(QDate(1899, 12, 30));  // a time alone
+            return dt;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+bool toFieldValue(const FieldDef& field, const QString& text, QVariant& value, QString& problem) {
+    problem.clear();
+    if (text.isEmpty()) {
+        // An empty cell stages an empty value (the apply sends an empty sort order as 0).
+        value = field.type == FieldType::Text ? QVariant(QString()) : QVariant();
+        return true;
+    }
+    switch (field.type) {
+    case FieldType::Integer: {
+        bool ok = false;
+        const qint64 n = text.toLongLong(&ok);
+        if (!ok) {
+            problem = QStringLiteral("\"%1\"은(는) 정수가 아닙니다").arg(text);
+            return false;
+        }
+        value = n;
+        return true;
+    }
+    case FieldType::Float: {
+        bool ok = false;
+        const double d = text.toDouble(&ok);
+        if (!ok) {
+            problem = QStringLiteral("\"%1\"은(는) 숫자가 아닙니다").arg(text);
+            return false;
+        }
+        value = d;
+        return true;
+    }
+    case FieldType::DateTime: {
+        const QDateTime dt = parseDateTime(text);
+        if (!dt.isValid()) {
+            problem = QStringLiteral("\"%1\"은(는) 날짜와 시간이 아닙니다").arg(text);
+            return false;
+        }
+        value = dt;
+        return true;
+    }
+    case FieldType::Text:
+    case FieldType::Bytes:
+    default: {
+        // Widths count characters, as the database columns do.
+        const qsizetype length = text.toUcs4().size();
+        if (field.size > 0 && length > field.size) {
+            problem = QStringLiteral("%1자로 최대 %2자를 넘습니다(잘라서 넣지 않습니다)").arg(length).arg(field.size);
+            return false;
+        }
+        value = text;
+        return true;
+    }
+    }
+}
+
+StagingOutcome stageUpload(VirtualTable& table, int rows, int columns, const CellReader& cell,
+                           const SkipQuestion& skip) {
+    StagingOutcome out;
+    table.clear();
+    const QList<FieldDef> fields = table.fieldDefs();
+    for (int r = 2; r <= rows; ++r) {
+        if (!table.isOpen()) table.open();
+        if (cell(r, 1).isEmpty()) {
+            if (skip(BlankCell::CodeId)) continue;
+            out.status = StagingOutcome::Cancelled;
+            return out;
+        }
+        if (cell(r, 2).isEmpty()) {
+            if (skip(BlankCell::CodeValue)) continue;
+            out.status = StagingOutcome::Cancelled;
+            return out;
+        }
+        QList<QVariant> values;
+        values.reserve(columns);
+        for (int c = 1; c <= columns; ++c) {
+            if (c > fields.size()) {
+                out.status = StagingOutcome::Failed;
+                out.error = QStringLiteral("업로드할 수 없습니다: %1 - 업로드 양식은 %2열까지입니다.")
+                                .arg(where(r, c))
+                                .arg(fields.size());
+                return out;
+            }
+            QVariant v;
+            QString problem;
+            if (!toFieldValue(fields[c - 1], cell(r, c), v, problem)) {
+                out.status = StagingOutcome::Failed;
+                out.error = QStringLiteral("업로드할 수 없습니다: %1(%2) - %3.")
+                                .arg(where(r, c), fields[c - 1].name, problem);
+                return out;
+            }
+            values << v;
+        }
+        // The link field goes last: a row of another group leaves the view
+        // as soon as its group id is set, and the current row moves on.
+        table.append();
+        int link = -1;
+        for (int c = 0; c < values.size(); ++c) {
+            if (fields[c].name.compare(QStringLiteral("hr_code_id"), Qt::CaseInsensitive) == 0)
+                link = c;
+            else
+                table.setValue(c, values[c]);
+        }
+        if (link >= 0) table.setValue(link, values[link]);
+        ++out.appended;
+    }
+    return out;
+}
+
+}  // namespace zuvo::exchange

@@ -1,0 +1,49 @@
+#pragma once
+// Staging of an uploaded sheet into the code-value table: rows 2..n of the
+// active sheet, cells stored by position into the table's current field list.
+#include <QString>
+#include <QVariant>
+#include <functional>
+
+#include "gateway/virtual_table.h"
+
+namespace zuvo::exchange {
+
+inline const QString kAskBlankCodeId =
+    QStringLiteral("코드ID가 유효하지 않습니다.. 건너뛰고 계속하시겠습니까?.");
+inline const QString kAskBlankCodeValue =
+    QStringLiteral("코드값이 유효하지 않습니다.. 건너뛰고 계속하시겠습니까?.");
+inline const QString kUploadCancelled = QStringLiteral("취소되었습니다.");
+inline const QString kNoSpreadsheetApp = QStringLiteral("Excel 설치되어 있지 않습니다.");
+
+enum class BlankCell { CodeId, CodeValue };
+
+struct StagingOutcome {
+    enum Status { Finished, Cancelled, Failed };
+    Status status = Finished;
+    QString error;  // Failed: a message naming the sheet row and column
+    int appended = 0;
+};
+
+// Text of the cell at (row, column), 1-based, already trimmed.
+using CellReader = std::function<QString(int row, int column)>;
+// Asked for a row whose code id or code value is blank: true skips the row,
+// false cancels the upload.
+using SkipQuestion = std::function<bool(BlankCell)>;
+
+// Empties the table, then stages sheet rows 2..rows, reading exactly the
+// first `columns` cells of every taken row into fields 0..columns-1. A row
+// is checked whole before it is appended, so a refused cell leaves the rows
+// staged before it and nothing of its own row.
+StagingOutcome stageUpload(VirtualTable& table, int rows, int columns, const CellReader& cell,
+                           const SkipQuestion& skip);
+
+// Converts a cell text into a value of the field: text within the field's
+// width, a whole number, a date and time, or empty (null). On refusal returns
+// false and says why in `problem`.
+bool toFieldValue(const FieldDef& field, const QString& text, QVariant& value, QString& problem);
+
+// "A", "B", ..., "Z", "AA", ...
+QString columnLetter(int column);
+
+}  // namespace zuvo::exchange

@@ -1,0 +1,301 @@
+// Rules of the spreadsheet exchange that need no window and no office:
+// staging by position under the master-detail link, the apply's statements
+// and comparison, and what the export writes where.
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "sheet/exchange/apply_sql.h"
+#include "sheet/exchange/export_table.h"
+#include "sheet/exchange/staging.h"
+
+using namespace zuvo;
+using namespace zuvo::exchange;
+
+using Sheet = QList<QStringList>;
+Q_DECLARE_METATYPE(Sheet)
+
+namespace {
+
+QList<FieldDef> valueFields() {
+    return {{"hr_code_id", FieldType::Text, 50},         {"hr_code_value", FieldType::Text, 50},
+            {"hr_code_value_name", FieldType::Text, 50}, {"hr_sort_seq", FieldType::Integer, 0},
+            {"hr_use_yn", FieldType::Text, 1},           {"hr_memo", FieldType::Text, 200},
+            {"mpst_code", FieldType::Text, 10},          {"p_day", FieldType::DateTime, 0}};
+}
+
+const QStringList kHeadings = {"코드ID", "코드값", "코드값명", "정렬순서", "사용여부", "메모", "변경사원", "일시"};
+
+struct Staged {
+    StagingOutcome outcome;
+    QStringList questions;  // "A" or "B" per question asked
+};
+
+Staged stage(VirtualTable& t, const Sheet& sheet, const QList<bool>& answers = {}) {
+    Staged s;
+    int asked = 0;
+    const int m = sheet.isEmpty() ? 0 : int(sheet[0].size());
+    s.outcome = stageUpload(
+        t, int(sheet.size()), m,
+        [&](int r, int c) { return c <= sheet[r - 1].size() ? sheet[r - 1][c - 1] : QString(); },
+        [&](BlankCell b) {
+            s.questions << (b == BlankCell::CodeId ? "A" : "B");
+            return asked < answers.size() ? answers[asked++] : true;
+        });
+    return s;
+}
+
+QStringList column(const VirtualTable& t, int field) {
+    QStringList out;
+    for (const Row& r : t.allRows()) out << r.value(field).toString();
+    return out;
+}
+
+}  // namespace
+
+class TestExchangeRules : public QObject {
+    Q_OBJECT
+private slots:
+    void stagesByPositionAndConverts();
+    void questions_data();
+    void questions();
+    void refusals_data();
+    void refusals();
+    void uploadAgainReplacesAndHeadingsOnlyEmpties();
+    void masterDetailLinkAppliesToStagedRows();
+    void statementsAsWritten();
+    void statementsEscapeValues();
+    void comparison_data();
+    void comparison();
+    void exportTakesShownColumnsAndRows();
+    void exportFallsBackToDocuments();
+};
+
+void TestExchangeRules::stagesByPositionAndConverts() {
+    VirtualTable t("vtCdValue");
+    t.setFieldDefs(valueFields());
+    const Sheet sheet = {kHeadings,
+                         {"G1", "01", "첫째", "3", "Y", "메모 하나", "2017000009", "2024-01-05 13:45:10"},
+                         {"G1", "02", "둘째", "", "N", "", "", ""}};
+    const Staged s = stage(t, sheet);
+    QCOMPARE(s.outcome.status, StagingOutcome::Finished);
+    QCOMPARE(s.outcome.appended, 2);
+    QVERIFY(s.questions.isEmpty());
+    QCOMPARE(t.recordCount(), 2);
+    const Row& first = t.allRows()[0];
+    QCOMPARE(first[3], QVariant(qint64(3)));
+    QCOMPARE(first[7].toDateTime(), QDateTime(QDate(2024, 1, 5), QTime(13, 45, 10)));
+    QCOMPARE(first[5].toString(), QStringLiteral("메모 하나"));
+    const Row& second = t.allRows()[1];
+    QVERIFY(second[3].isNull());  // an empty sort order stays empty
+    QVERIFY(second[7].isNull());
+
+    // Fewer than six columns: the later fields stay empty.
+    const Staged narrow = stage(t, {{"a", "b", "c"}, {"G2", "x", "엑스"}});
+    QCOMPARE(narrow.outcome.appended, 1);
+    QCOMPARE(t.allRows()[0][2].toString(), QStringLiteral("엑스"));
+    QVERIFY(t.allRows()[0][5].toString().isEmpty());
+}
+
+void TestExchangeRules::questions_data() {
+    QTest::addColumn<Sheet>("sheet");
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("stagedValues");
+    const QStringList full = {"G1", "01", "n", "1", "Y", "m"};
+    const QStringList noA = {"", "02", "n", "1", "Y", "m"};
+    const QStringList noB = {"G1", "", "n", "1", "Y", "m"};
+    const QStringList later = {"G1", "03", "n", "1", "Y", "m"};
+    QTest::newRow("blank A skipped") << Sheet{kHeadings.mid(0, 6), full, noA, later} << QList<bool>{true}
+                                     << QStringList{"A"} << int(StagingOutcome::Finished) << QStringList{"01", "03"};
+    QTest::newRow("blank B asks the second question")
+        << Sheet{kHeadings.mid(0, 6), full, noB, later} << QList<bool>{true} << QStringList{"B"}
+        << int(StagingOutcome::Finished) << QStringList{"01", "03"};
+    QTest::newRow("cancel keeps earlier rows")
+        << Sheet{kHeadings.mid(0, 6), full, noA, later} << QList<bool>{false} << QStringList{"A"}
+        << int(StagingOutcome::Cancelled) << QStringList{"01"};
+    QTest::newRow("cancel at B") << Sheet{kHeadings.mid(0, 6), noA, noB, later} << QList<bool>{true, false}
+                                 << QStringList{"A", "B"} << int(StagingOutcome::Cancelled) << QStringList{};
+}
+
+void TestExchangeRules::questions() {
+    QFETCH(Sheet, sheet);
+    QFETCH(QList<bool>, answers);
+    QFETCH(QStringList, asked);
+    QFETCH(int, status);
+    QFETCH(QStringList, stagedValues);
+    VirtualTable t("vtCdValue");
+    t.setFieldDefs(valueFields());
+    const Staged s = stage(t, sheet, answers);
+    QCOMPARE(s.questions, asked);
+    QCOMPARE(int(s.outcome.status), status);
+    QCOMPARE(column(t, 1), stagedValues);
+}
+
+void TestExchangeRules::refusals_data() {
+    QTest::addColumn<QStringList>("badRow");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QStringList>("stagedBefore");
+    const QString longName = QString(51, QChar(u'가'));
+    QTest::newRow("sort order not whole") << QStringList{"G1", "02", "n", "1.5", "Y", "m"} << "3행 D열" << QStringList{"01"};
+    QTest::newRow("sort order text") << QStringList{"G1", "02", "n", "첫째", "Y", "m"} << "3행 D열" << QStringList{"01"};
+    QTest::newRow("name too long") << QStringList{"G1", "02", longName, "1", "Y", "m"} << "3행 C열" << QStringList{"01"};
+    QTest::newRow("use flag too long") << QStringList{"G1", "02", "n", "1", "YES", "m"} << "3행 E열" << QStringList{"01"};
+    QTest::newRow("date not a date") << QStringList{"G1", "02", "n", "1", "Y", "m", "", "어제"} << "3행 H열" << QStringList{"01"};
+    // A ninth column makes the used range nine wide: the first taken row fails.
+    QTest::newRow("nine columns") << QStringList{"G1", "02", "n", "1", "Y", "m", "", "", "x"} << "2행 I열"
+                                  << QStringList{};
+}
+
+void TestExchangeRules::refusals() {
+    QFETCH(QStringList, badRow);
+    QFETCH(QString, where);
+    QFETCH(QStringList, stagedBefore);
+    VirtualTable t("vtCdValue");
+    t.setFieldDefs(valueFields());
+    QStringList good = {"G1", "01", QString(50, QChar(u'가')), "1", "Y", "m"};
+    while (good.size() < badRow.size()) good << QString();
+    QStringList heads = kHeadings;
+    while (heads.size() < badRow.size()) heads << "추가";
+    const Staged s = stage(t, {heads.mid(0, badRow.size()), good, badRow, good});
+    QCOMPARE(s.outcome.status, StagingOutcome::Failed);
+    QVERIFY2(s.outcome.error.contains(where), qPrintable(s.outcome.error));
+    QCOMPARE(column(t, 1), stagedBefore);  // rows before stay; the refused one is not half-staged
+}
+
+void TestExchangeRules::uploadAgainReplacesAndHeadingsOnlyEmpties() {
+    VirtualTable t("vtCdValue");
+    t.setFieldDefs(valueFields());
+    stage(t, {kHeadings.mid(0, 2), {"G1", "01"}, {"G1", "02"}});
+    stage(t, {kHeadings.mid(0, 2), {"G1", "03"}});
+    QCOMPARE(column(t, 1), QStringList{"03"});
+    const Staged s = stage(t, {kHeadings});
+    QCOMPARE(s.outcome.status, StagingOutcome::Finished);
+    QVERIFY(t.allRows().empty());
+    stage(t, {});
+    QVERIFY(t.allRows().empty());
+}
+
+void TestExchangeRules::masterDetailLinkAppliesToStagedRows() {
+    VirtualTable groups("vtCd");
+    groups.assign({{"hr_code_id", FieldType::Text, 50}}, {Row{QString("G1")}, Row{QString("G2")}});
+    groups.open();
+    VirtualTable t("vtCdValue");
+    t.setFieldDefs(valueFields());
+    t.setMaster(&groups, "hr_code_id", "hr_code_id");
+    stage(t, {kHeadings.mid(0, 2), {"G1", "01"}, {"G2", "02"}, {"G1", "03"}});
+    QCOMPARE(column(t, 1), (QStringList{"01", "02", "03"}));
+    QCOMPARE(column(t, 0), (QStringList{"G1", "G2", "G1"}));
+    QCOMPARE(t.recordCount(), 2);  // only the current group's rows are seen
+    QStringList seen;
+    for (bool ok = t.first(); ok && !t.eof(); ok = t.next()) seen << stagedValueOf(t).codeValue;
+    QCOMPARE(seen, (QStringList{"01", "03"}));
+    groups.next();
+    QCOMPARE(t.recordCount(), 1);
+    QCOMPARE(stagedValueOf(t).codeValue, QStringLiteral("02"));
+}
+
+void TestExchangeRules::statementsAsWritten() {
+    StagedValue v{"G1", "01", "첫째", "0", "Y", "메모"};
+    QCOMPARE(lookupSql(v), QStringLiteral("SELECT hr_code_value_name, hr_sort_seq, hr_use_yn, hr_memo FROM "
+                                          "hr_common_code_value WHERE hr_code_id = \"G1\" AND hr_code_value = \"01\""));
+    QCOMPARE(insertRecordedSql(v, "2017000001", 1),
+             QStringLiteral("INSERT INTO hr_common_code_value (hr_code_id, hr_code_value, hr_code_value_name, "
+                            "hr_sort_seq, hr_use_yn, hr_memo, hr_mpst_code, hr_p_day, mpst_code, p_day, chk_svr) "
+                            "VALUES (\"G1\", \"01\", \"첫째\", \"0\", \"Y\", \"메모\", \"2017000001\", NOW(), "
+                            "\"2017000001\", NOW(), \"1\")"));
+    QCOMPARE(insertSentSql(v, "2017000001", 1, "E"),
+             QStringLiteral("INSERT INTO hr_common_code_value (hr_code_id, hr_code_value, hr_code_value_name, "
+                            "hr_sort_seq, hr_use_yn, hr_memo, hr_mpst_code, hr_p_day, mpst_code, p_day, history, "
+                            "chk_svr) VALUES (\"G1\", \"01\", \"첫째\", \"0\", \"Y\", \"메모\", \"2017000001\", "
+                            "NOW(), \"2017000001\", NOW(), \"E\", \"1\")"));
+    QCOMPARE(updateRecordedSql(v, "2017000001", 2),
+             QStringLiteral("UPDATE hr_common_code_value SET hr_code_value_name = \"첫째\", hr_sort_seq = 0, "
+                            "hr_use_yn = \"Y\", hr_memo = \"메모\", mpst_code = \"2017000001\", p_day = NOW(), "
+                            "chk_svr = \"2\"  WHERE hr_code_id = \"G1\" AND hr_code_value = \"01\""));
+    QCOMPARE(updateSentSql(v, "2017000001", 2, "E"),
+             QStringLiteral("UPDATE hr_common_code_value SET hr_code_value_name = \"첫째\", hr_sort_seq = 0, "
+                            "hr_use_yn = \"Y\", hr_memo = \"메모\", mpst_code = \"2017000001\", p_day = NOW(), "
+                            "history = concat(history, \"E\") , chk_svr = \"2\"  WHERE hr_code_id = \"G1\" AND "
+                            "hr_code_value = \"01\""));
+    QCOMPARE(failureLine(v), QStringLiteral("G1-01\r"));
+}
+
+void TestExchangeRules::statementsEscapeValues() {
+    StagedValue v{"G\"1", "0'1", "a\\b", "7", "Y", "x\"); DROP TABLE t; --"};
+    const QString sent = insertSentSql(v, "S", 1, "head\r\n∬x∬\r\n");
+    QVERIFY(sent.contains(QStringLiteral("(\"G\\\"1\", \"0\\'1\", \"a\\\\b\", \"7\", \"Y\", \"x\\\"); DROP TABLE t; --\"")));
+    QVERIFY(sent.contains(QStringLiteral("\"head\\r\\n∬x∬\\r\\n\"")));
+    QVERIFY(lookupSql(v).endsWith(QStringLiteral("hr_code_id = \"G\\\"1\" AND hr_code_value = \"0\\'1\"")));
+    // The recorded statement keeps the values as staged (the history shows them).
+    QVERIFY(insertRecordedSql(v, "S", 1).contains(QStringLiteral("\"x\"); DROP TABLE t; --\"")));
+    // A sort order that is not a whole number cannot leave its place unquoted.
+    v.sort = "1, hr_use_yn = \"N\"";
+    QVERIFY(updateSentSql(v, "S", 1, "E").contains(QStringLiteral("hr_sort_seq = \"1, hr_use_yn = \\\"N\\\"\",")));
+}
+
+void TestExchangeRules::comparison_data() {
+    QTest::addColumn<QVariant>("storedSort");
+    QTest::addColumn<QString>("storedMemo");
+    QTest::addColumn<QString>("stagedSort");
+    QTest::addColumn<QString>("stagedMemo");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("equal") << QVariant(qint64(3)) << "memo" << "3" << "memo" << true;
+    QTest::newRow("memo differs in case") << QVariant(qint64(3)) << "memo" << "3" << "Memo" << false;
+    QTest::newRow("stored memo has a blank") << QVariant(qint64(3)) << "memo " << "3" << "memo" << false;
+    QTest::newRow("empty stored sort vs staged 0") << QVariant() << "memo" << "0" << "memo" << false;
+    QTest::newRow("sort differs") << QVariant(qint64(3)) << "memo" << "4" << "memo" << false;
+}
+
+void TestExchangeRules::comparison() {
+    QFETCH(QVariant, storedSort);
+    QFETCH(QString, storedMemo);
+    QFETCH(QString, stagedSort);
+    QFETCH(QString, stagedMemo);
+    QFETCH(bool, same);
+    VirtualTable lookup("vtTemp");
+    lookup.assign({{"hr_code_value_name", FieldType::Text, 50},
+                   {"hr_sort_seq", FieldType::Integer, 0},
+                   {"hr_use_yn", FieldType::Text, 1},
+                   {"hr_memo", FieldType::Text, 200}},
+                  {Row{QString("이름"), storedSort, QString("Y"), storedMemo}});
+    QCOMPARE(sameAsStored({"G", "V", "이름", stagedSort, "Y", stagedMemo}, lookup), same);
+    lookup.assign(lookup.fieldDefs(), {});
+    QVERIFY(!lookupFoundRow(lookup));
+    QVERIFY(!sameAsStored({"G", "V", "이름", stagedSort, "Y", stagedMemo}, lookup));
+}
+
+void TestExchangeRules::exportTakesShownColumnsAndRows() {
+    VirtualTable groups("vtCd");
+    const QDateTime when(QDate(2025, 1, 2), QTime(3, 4, 5));
+    groups.assign({{"hr_code_id", FieldType::Text, 50}, {"hr_code_id_name", FieldType::Text, 50},
+                   {"hr_code_value_length", FieldType::Integer, 0}, {"p_day", FieldType::DateTime, 0}},
+                  {Row{QString("G1"), QString("직급"), qint64(2), when}, Row{QString("G2"), QString("사유"), QVariant(), QVariant()}});
+    groups.open();
+    const ExportTable e = exportTableOf(groups, {{"코드명", "hr_code_id_name"}, {"코드값길이", "hr_code_value_length"},
+                                                 {"최종변경사원", "mpst_name"}, {"최종변경일시", "p_day"}});
+    QCOMPARE(e.captions, (QStringList{"코드명", "코드값길이", "최종변경사원", "최종변경일시"}));
+    QCOMPARE(e.rows.size(), 2);
+    QCOMPARE(e.rows[0], (QList<QVariant>{QString("직급"), qint64(2), QVariant(), when}));
+    QCOMPARE(e.rows[1][0].toString(), QStringLiteral("사유"));
+}
+
+void TestExchangeRules::exportFallsBackToDocuments() {
+    QTemporaryDir program, documents;
+    ExportTarget t = exportTarget(program.path(), documents.path());
+    QCOMPARE(t.path, QDir(program.path()).filePath(kExportFileName));
+    QVERIFY(!t.fallback);
+    QVERIFY(QDir(program.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());  // no probe left behind
+    // A program folder that cannot take a file (here: not a folder at all).
+    QFile blocker(program.filePath("not-a-folder"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    t = exportTarget(blocker.fileName(), documents.filePath("Documents"));
+    QVERIFY(t.fallback);
+    QCOMPARE(t.path, QDir(documents.filePath("Documents")).filePath(kExportFileName));
+    QVERIFY(QDir(documents.filePath("Documents")).exists());
+}
+
+QTEST_GUILESS_MAIN(TestExchangeRules)
+#include "test_exchange_rules.moc"
