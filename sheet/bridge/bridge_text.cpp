@@ -1,0 +1,166 @@
+#include "sheet/bridge/bridge_text.h"
+
+#include <cmath>
+
+namespace zuvo::sheet {
+
+std::optional<QList<MacroCommand>> parseMacroCommands(const QString& text) {
+    QList<MacroCommand> out;
+    const int n = text.size();
+    int i = 0;
+    auto skipBlanks = [&] {
+        while (i < n && text.at(i).isSpace()) ++i;
+    };
+    skipBlanks();
+    if (i >= n) return std::nullopt;
+    while (i < n) {
+        if (text.at(i) != '[') return std::nullopt;
+        ++i;
+        MacroCommand cmd;
+        while (i < n && (text.at(i).isLetterOrNumber() || text.at(i) == '.' || text.at(i) == '_')) cmd.name += text.at(i++);
+        if (cmd.name.isEmpty()) return std::nullopt;
+        cmd.name = cmd.name.toUpper();
+        skipBlanks();
+        if (i < n && text.at(i) == '(') {
+            ++i;
+            skipBlanks();
+            if (i < n && text.at(i) == ')') {
+                ++i;
+            } else {
+                for (;;) {
+                    skipBlanks();
+                    MacroArg arg;
+                    if (i < n && text.at(i) == '"') {
+                        arg.quoted = true;
+                        ++i;
+                        bool closed = false;
+                        while (i < n) {
+                            if (text.at(i) == '"') {
+                                if (i + 1 < n && text.at(i + 1) == '"') {
+                                    arg.text += '"';
+                                    i += 2;
+                                    continue;
+                                }
+                                ++i;
+                                closed = true;
+                                break;
+                            }
+                            arg.text += text.at(i++);
+                        }
+                        if (!closed) return std::nullopt;
+                    } else {
+                        while (i < n && text.at(i) != ',' && text.at(i) != ';' && text.at(i) != ')' &&
+                               text.at(i) != '"' && text.at(i) != '[' && text.at(i) != ']')
+                            arg.text += text.at(i++);
+                        arg.text = arg.text.trimmed();
+                    }
+                    cmd.args.append(arg);
+                    skipBlanks();
+                    if (i >= n) return std::nullopt;
+                    if (text.at(i) == ',' || text.at(i) == ';') {
+                        ++i;
+                        continue;
+                    }
+                    if (text.at(i) == ')') {
+                        ++i;
+                        break;
+                    }
+                    return std::nullopt;
+                }
+            }
+        }
+        skipBlanks();
+        if (i >= n || text.at(i) != ']') return std::nullopt;
+        ++i;
+        out.append(cmd);
+        skipBlanks();
+    }
+    return out;
+}
+
+static bool parseRef(const QString& s, int& row, int& col) {
+    const QString t = s.trimmed().toUpper();
+    if (!t.startsWith('R')) return false;
+    const int c = t.indexOf('C');
+    if (c < 2 || c + 1 >= t.size()) return false;
+    bool ok1 = false, ok2 = false;
+    const QString r = t.mid(1, c - 1), cc = t.mid(c + 1);
+    for (QChar ch : r + cc)
+        if (!ch.isDigit()) return false;
+    row = r.toInt(&ok1);
+    col = cc.toInt(&ok2);
+    return ok1 && ok2 && row >= 1 && row <= MaxRow && col >= 1 && col <= MaxCol;
+}
+
+std::optional<CellBlock> parseR1C1(const QString& text) {
+    CellBlock b;
+    const QStringList parts = text.split(':');
+    if (parts.size() > 2) return std::nullopt;
+    if (!parseRef(parts.at(0), b.row1, b.col1)) return std::nullopt;
+    if (parts.size() == 2) {
+        if (!parseRef(parts.at(1), b.row2, b.col2)) return std::nullopt;
+    } else {
+        b.row2 = b.row1;
+        b.col2 = b.col1;
+    }
+    if (b.row2 < b.row1 || b.col2 < b.col1) return std::nullopt;
+    if (qint64(b.rows()) * b.cols() > MaxBlockCells) return std::nullopt;
+    return b;
+}
+
+QString r1c1Text(const CellBlock& b) {
+    QString s = QStringLiteral("R%1C%2").arg(b.row1).arg(b.col1);
+    if (b.row2 != b.row1 || b.col2 != b.col1) s += QStringLiteral(":R%1C%2").arg(b.row2).arg(b.col2);
+    return s;
+}
+
+std::optional<SheetTopic> parseSheetTopic(const QString& topic) {
+    if (!topic.startsWith('[')) return std::nullopt;
+    const int close = topic.indexOf(']');
+    if (close < 2 || close + 1 >= topic.size()) return std::nullopt;
+    return SheetTopic{topic.mid(1, close - 1), topic.mid(close + 1)};
+}
+
+QString sheetTopic(const QString& book, const QString& sheet) {
+    return QStringLiteral("[") + book + QStringLiteral("]") + sheet;
+}
+
+static bool plainName(const QString& s) {
+    for (QChar c : s)
+        if (!c.isLetterOrNumber() && c != '_' && c != '.') return false;
+    return true;
+}
+
+QString selectionText(const QString& book, const QString& sheet, const CellBlock& sel) {
+    QString ref = sheetTopic(book, sheet);
+    if (!plainName(book) || !plainName(sheet)) {
+        ref.replace('\'', QStringLiteral("''"));
+        ref = '\'' + ref + '\'';
+    }
+    return ref + '!' + r1c1Text(sel);
+}
+
+QList<QStringList> parseCellData(const QString& data) {
+    QList<QStringList> rows;
+    QString d = data;
+    d.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    d.replace('\r', '\n');
+    if (d.endsWith('\n')) d.chop(1);
+    if (data.isEmpty()) return rows;
+    for (const QString& line : d.split('\n')) rows.append(line.split('\t'));
+    return rows;
+}
+
+QString cellDataText(const QList<QStringList>& rows) {
+    QString out;
+    for (const QStringList& r : rows) out += r.join('\t') + QStringLiteral("\r\n");
+    return out;
+}
+
+QString numberText(double value) {
+    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15)
+        return QString::number(qint64(value));
+    return QString::number(value, 'g', 15);
+}
+
+}  // namespace zuvo::sheet
