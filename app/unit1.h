@@ -198,6 +198,8 @@ public:
     void btnExcelUpClick();
     void btnApplyClick();
     void btnExcelDownClick();
+    // When set, the upload takes this file instead of asking (tests).
+    QString uploadFileOverride;
 
     // Appends one line to a log (Memo1 or Memo2).
     static void logLine(QPlainTextEdit* memo, const QString& line);

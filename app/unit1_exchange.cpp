@@ -1,8 +1,217 @@
 // Spreadsheet upload, bulk apply of staged values and export of the group grid.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <optional>
+
 #include "app/unit1.h"
+#include "app/vt_model.h"
+#include "app/zuvohr_history.h"
+#include "gateway/zuvo_sql_updel.h"
+#include "platform/msgbox.h"
+#include "sheet/exchange/apply_sql.h"
+#include "sheet/exchange/export_table.h"
+#include "sheet/exchange/staging.h"
+#include "sheet/uno/spreadsheet_application.h"
 
-void TForm1::btnExcelUpClick() {}
+using namespace zuvo::exchange;
+using zuvo::uno::LoError;
+using zuvo::uno::SpreadsheetApplication;
 
-void TForm1::btnApplyClick() {}
+namespace {
 
-void TForm1::btnExcelDownClick() {}
+// The busy cursor for the life of a handler, restored on every way out.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { restore(); }
+    void restore() {
+        if (active_) QApplication::restoreOverrideCursor();
+        active_ = false;
+    }
+
+private:
+    bool active_ = true;
+};
+
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+}  // namespace
+
+void TForm1::btnExcelUpClick() {
+    // 1: the file (OpenDialog1: no filter, no title of its own)
+    const QString file = !uploadFileOverride.isEmpty() ? uploadFileOverride : QFileDialog::getOpenFileName(this);
+    if (file.isEmpty()) return;
+
+    BusyCursor busy;
+    SpreadsheetApplication excel;  // ends the hidden instance on every way out
+    // 2
+    try {
+        excel.create();
+    } catch (const LoError&) {
+        busy.restore();
+        zuvo::ui::showMessage(kNoSpreadsheetApp);
+        return;
+    }
+
+    // 3, 6: open hidden, used range, then all cells in one block instead of
+    // one remote call per cell (the texts are the same).
+    QList<QStringList> block;
+    int rows = 0, columns = 0;
+    try {
+        excel.open(file);
+        rows = excel.usedRowCount();
+        columns = excel.usedColumnCount();
+        // Cells A and B decide whether a row is taken, even on a narrower sheet.
+        if (rows >= 2) block = excel.readBlock(rows, std::max(columns, 2));
+    } catch (const LoError& e) {
+        excel.quit();
+        busy.restore();
+        zuvo::ui::showMessage(errorText(e), zuvo::ui::Icon::Error);
+        return;
+    }
+    excel.quit();  // 8: everything needed is read
+
+    // 5, 7: stage into vtCdValue
+    const StagingOutcome outcome = stageUpload(
+        vtCdValue, rows, columns,
+        [&block](int r, int c) {
+            return r - 1 < block.size() && c - 1 < block[r - 1].size() ? block[r - 1][c - 1] : QString();
+        },
+        [](BlankCell which) {
+            const QString& question = which == BlankCell::CodeId ? kAskBlankCodeId : kAskBlankCodeValue;
+            return zuvo::ui::ask(question, zuvo::ui::No | zuvo::ui::Ok, zuvo::ui::Ok,
+                                 zuvo::ui::Icon::Question) == zuvo::ui::Ok;
+        });
+    busy.restore();  // 9
+    switch (outcome.status) {
+    case StagingOutcome::Cancelled:
+        zuvo::ui::showMessage(kUploadCancelled);
+        return;
+    case StagingOutcome::Failed:
+        zuvo::ui::showMessage(outcome.error, zuvo::ui::Icon::Error);
+        return;
+    case StagingOutcome::Finished:
+        break;
+    }
+    // 10
+    if (vtCdValue.recordCount() > 0 && btnApply) btnApply->setEnabled(true);
+}
+
+void TForm1::btnApplyClick() {
+    // 1
+    const int total = vtCdValue.recordCount();
+    if (total == 0) {
+        zuvo::ui::showMessage(kApplyNothingStaged);
+        return;
+    }
+    // 2
+    if (zuvo::ui::ask(kApplyQuestion, zuvo::ui::Yes | zuvo::ui::No, zuvo::ui::Yes, zuvo::ui::Icon::Question) !=
+        zuvo::ui::Yes) {
+        zuvo::ui::showMessage(kApplyCancelled);
+        return;
+    }
+
+    // Rows done of rows total; the window keeps painting while it runs.
+    QProgressDialog progress(QStringLiteral("코드값 일괄반영 0 / %1").arg(total), QString(), 0, total, this);
+    progress.setWindowTitle(QStringLiteral("코드값일괄반영"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setCancelButton(nullptr);
+    progress.setMinimumDuration(300);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setValue(0);
+    int done = 0;
+    auto advance = [&] {
+        ++done;
+        progress.setLabelText(QStringLiteral("코드값 일괄반영 %1 / %2").arg(done).arg(total));
+        progress.setValue(done);
+    };
+
+    // 3
+    QString failures;
+    vtCdValue.first();
+    // 4
+    while (!vtCdValue.eof()) {
+        const StagedValue v = stagedValueOf(vtCdValue);
+        ashSQL = lookupSql(v);
+        logLine(Memo2, ashSQL);
+        QString output;
+        zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, output, vtTemp);
+        ashStr = output;
+        if (!isDecimalOutput(ashStr)) {
+            progress.close();
+            zuvo::ui::showMessage("오류가 발생하였습니다.[" + ashStr + "](ERR:코드값 중복확인(2))");
+            return;
+        }
+        if (lookupFoundRow(vtTemp)) {
+            if (sameAsStored(v, vtTemp)) {
+                logLine(Memo1, v.codeValue + "  Continue");
+                vtCdValue.next();
+                advance();
+                continue;
+            }
+            ashSQL_bak = updateRecordedSql(v, zuvo::staffCode, zuvo::svrConn);
+            ashSQL = updateSentSql(v, zuvo::staffCode, zuvo::svrConn, zuvo::makeHistoryText(ashSQL_bak));
+        } else {
+            ashSQL_bak = insertRecordedSql(v, zuvo::staffCode, zuvo::svrConn);
+            ashSQL = insertSentSql(v, zuvo::staffCode, zuvo::svrConn, zuvo::makeHistoryText(ashSQL_bak));
+        }
+        logLine(Memo1, ashSQL);
+        QString written;
+        zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, written);
+        if (!isDecimalOutput(written)) failures += failureLine(v);
+        vtCdValue.next();
+        advance();
+    }
+    progress.close();
+    // 5
+    if (failures.isEmpty())
+        zuvo::ui::showMessage(kApplyDone);
+    else
+        zuvo::ui::showMessage(kApplyFailedHead + failures);
+}
+
+void TForm1::btnExcelDownClick() {
+    // 1
+    if (vtCd.recordCount() == 0) {
+        zuvo::ui::showMessage(kExportNothing);
+        return;
+    }
+    // 2
+    BusyCursor busy;
+    // 3: the grid's shown columns with their captions, all its rows
+    QList<ExportColumn> shown;
+    if (grdviCd) {
+        for (const VtModel::Column& c : grdviCd->columns())
+            if (c.visible) shown << ExportColumn{c.caption, c.field};
+    }
+    const ExportTable table = exportTableOf(vtCd, shown);
+    const ExportTarget target = exportTarget(
+        QCoreApplication::applicationDirPath(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    if (target.fallback)
+        logLine(Memo1, QStringLiteral("엑셀출력: 프로그램 폴더에 쓸 수 없어 %1 에 저장합니다.").arg(target.path));
+
+    // 4-7: written through the office, then a new workbook made from it, shown
+    SpreadsheetApplication excel;  // the shared instance stays open for the user
+    try {
+        excel.createShared();
+    } catch (const LoError&) {
+        busy.restore();
+        zuvo::ui::showMessage(kNoSpreadsheetApp);
+        return;
+    }
+    try {
+        excel.exportXls(target.path, table.captions, table.rows);
+        excel.addFromTemplate(target.path);
+    } catch (const LoError& e) {
+        busy.restore();
+        zuvo::ui::showMessage(errorText(e), zuvo::ui::Icon::Error);
+        return;
+    }
+    // 8: the busy cursor ends with the handler
+}
