@@ -1,13 +1,48 @@
 // Program entry of hr_common_code.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
 
 #include "app/unit1.h"
 #include "platform/app_control.h"
+
+namespace {
+int termPipe[2] = {-1, -1};
+
+void onTerm(int) {
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(termPipe[1], &c, 1);
+}
+
+// SIGTERM and SIGHUP (the host shell or the session ending the program)
+// close the main form through the event loop, so the program slot is
+// released as on a normal close.
+void closeOnTermination(QApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, termPipe) != 0) return;
+    auto* n = new QSocketNotifier(termPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(n, &QSocketNotifier::activated, &app, [] {
+        char c;
+        [[maybe_unused]] const ssize_t r = ::read(termPipe[0], &c, 1);
+        zuvo::closeMainForm();
+        QCoreApplication::quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onTerm;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr);
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("HR공통코드관리"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("HR공통코드관리"));
+    closeOnTermination(app);
     TForm1 form;  // runs the start-up
     // A refused start (or a fatal gateway condition) has closed the form and
     // asked for termination: the window is never shown.

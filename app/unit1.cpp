@@ -931,9 +931,10 @@ void TForm1::FormKeyDown(QObject*, int& Key, Qt::KeyboardModifiers Shift) {
     const Qt::KeyboardModifiers mods = Shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
                                                 Qt::MetaModifier);
     if (mods == Qt::AltModifier || mods == Qt::ControlModifier) return;
-    auto clickIfEnabled = [&](QToolButton* b, void (TForm1::*handler)()) {
-        if (b->isEnabled()) (this->*handler)();
+    // The button's click runs its handler; a disabled button swallows the key.
+    auto clickIfEnabled = [&](QToolButton* b) {
         Key = 0;
+        if (b->isEnabled()) b->click();
     };
     switch (Key) {
     case Qt::Key_Return:
@@ -946,12 +947,12 @@ void TForm1::FormKeyDown(QObject*, int& Key, Qt::KeyboardModifiers Shift) {
         Key = 0;
         zuvo::ui::showMessage(QStringLiteral("도움말 준비중입니다."));
         break;
-    case Qt::Key_F2: clickIfEnabled(btnInsert, &TForm1::btnInsertClick); break;
-    case Qt::Key_F3: clickIfEnabled(btnUpdate, &TForm1::btnUpdateClick); break;
-    case Qt::Key_F4: clickIfEnabled(btnSave, &TForm1::btnSaveClick); break;
-    case Qt::Key_F5: clickIfEnabled(btnInit, &TForm1::btnInitClick); break;
-    case Qt::Key_F6: clickIfEnabled(btnDelete, &TForm1::btnDeleteClick); break;
-    case Qt::Key_F9: clickIfEnabled(btnInquiry, &TForm1::btnInquiryClick); break;
+    case Qt::Key_F2: clickIfEnabled(btnInsert); break;
+    case Qt::Key_F3: clickIfEnabled(btnUpdate); break;
+    case Qt::Key_F4: clickIfEnabled(btnSave); break;
+    case Qt::Key_F5: clickIfEnabled(btnInit); break;
+    case Qt::Key_F6: clickIfEnabled(btnDelete); break;
+    case Qt::Key_F9: clickIfEnabled(btnInquiry); break;
     case Qt::Key_F12: Key = 0; break;
     default: break;
     }

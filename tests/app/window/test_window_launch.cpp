@@ -1,0 +1,142 @@
+// Launch checks of hr_common_code, run through the host shell in batch mode:
+// the message on standard error, the exit status and the housekeeping fields
+// the program leaves in the session record.
+#include <signal.h>
+#include <sys/mman.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include "host/zuvo_dll.h"
+#include "testdb.h"
+
+namespace {
+
+QMap<QString, QString> readBack(const QString& out) {
+    QMap<QString, QString> m;
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
+        const int eq = line.indexOf('=');
+        if (eq > 0) m.insert(line.left(eq), line.mid(eq + 1).trimmed());
+    }
+    return m;
+}
+
+QProcessEnvironment batchEnv() {
+    QProcessEnvironment env;
+    env.insert("ZUVO_BATCH", "1");
+    return env;
+}
+
+// The program's lines on standard error, without the toolkit's own notes.
+QStringList messages(const QString& err) {
+    QStringList out;
+    for (const QString& l : err.split('\n', Qt::SkipEmptyParts))
+        if (!l.startsWith("QStandardPaths") && !l.startsWith("This plugin")) out << l;
+    return out;
+}
+
+}  // namespace
+
+class TestWindowLaunch : public QObject {
+    Q_OBJECT
+private slots:
+    void refusedStarts_data() {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("fields");  // expected read-back
+        // Every case starts with Handle1..3 = 71,72,73, Program1..3 = "P1x","P2xx","P3xxx", ProgramCount 5.
+        const QString m1 = "정상적인 과정으로 사용을 하십시요(1)!!!";
+        const QString m2 = "정상적인 과정으로 사용을 하십시요(2)!!!";
+        QTest::newRow("Main_Handle 0 and menuclick 0: message (1), no slot")
+            << QStringList{"--main-handle", "0", "--menuclick", "0"} << m1
+            << "menuclick=0 Handle1=71 Handle2=72 Handle3=73 Program1.length=3 Program2.length=4 Program3.length=5 ProgramCount=4";
+        QTest::newRow("Main_Handle 0 and menuclick 2: message (1), slot 2 released")
+            << QStringList{"--main-handle", "0", "--menuclick", "2"} << m1
+            << "menuclick=2 Handle1=71 Handle2=0 Handle3=73 Program1.length=3 Program2.length=0 Program3.length=5 ProgramCount=4";
+        QTest::newRow("menuclick 0: message (2)")
+            << QStringList{"--menuclick", "0"} << m2
+            << "menuclick=0 Handle1=71 Handle2=72 Handle3=73 Program1.length=3 Program2.length=4 Program3.length=5 ProgramCount=4";
+        QTest::newRow("menuclick 4: reset, try again later, no slot")
+            << QStringList{"--menuclick", "4"} << "잠시 후 다시 시도하십시요!!!"
+            << "menuclick=0 Handle1=71 Handle2=72 Handle3=73 Program1.length=3 Program2.length=4 Program3.length=5 ProgramCount=4";
+        QTest::newRow("SvrConn 0: no server, slot 3 released")
+            << QStringList{"--menuclick", "3", "--svr-conn", "0"} << "현재 연결된 서버가 없습니다!!!"
+            << "menuclick=0 Handle1=71 Handle2=72 Handle3=0 Program1.length=3 Program2.length=4 Program3.length=0 ProgramCount=4";
+        QTest::newRow("menuclick -1: reset, try again later")
+            << QStringList{"--menuclick", "-1"} << "잠시 후 다시 시도하십시요!!!"
+            << "menuclick=0 Handle1=71 Handle2=72 Handle3=73 Program1.length=3 Program2.length=4 Program3.length=5 ProgramCount=4";
+    }
+    void refusedStarts() {
+        QFETCH(QStringList, flags);
+        QFETCH(QString, message);
+        QFETCH(QString, fields);
+        const QStringList preset{"--program-count", "5", "--set", "Handle1=71", "--set", "Handle2=72",
+                                 "--set", "Handle3=73", "--set", "Program1=P1x", "--set", "Program2=P2xx",
+                                 "--set", "Program3=P3xxx"};
+        const auto r = testdb::run("zuvo-shell", preset + flags + QStringList{"--", testdb::bin("hr_common_code")},
+                                   batchEnv());
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(messages(r.err), QStringList{message});
+        const auto got = readBack(r.out);
+        for (const QString& kv : fields.split(' ')) {
+            const QString k = kv.section('=', 0, 0);
+            QVERIFY2(got.contains(k), qPrintable(k));
+            QCOMPARE(k + "=" + got.value(k), kv);
+        }
+    }
+
+    // A proper start records the handle in its slot and resets menuclick; the
+    // end (here by SIGTERM from the session) releases the slot like a close.
+    void normalRunReleasesSlotAtEnd() {
+        QProcess shell;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZUVO_BATCH", "1");
+        shell.setProcessEnvironment(env);
+        shell.start(testdb::bin("zuvo-shell"),
+                    {"--menuclick", "2", "--program-count", "3", "--set", "Program2=P2", "--", testdb::bin("hr_common_code")});
+        QVERIFY(shell.waitForStarted());
+        // The program is the shell's child; its record is the file named in its environment.
+        pid_t child = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+            QFile f(QString("/proc/%1/task/%1/children").arg(shell.processId()));
+            if (!f.open(QIODevice::ReadOnly)) return false;
+            child = f.readAll().trimmed().split(' ').value(0).toInt();
+            return child > 0;
+        }()), 20000);
+        QString session;
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+            QFile f(QString("/proc/%1/environ").arg(child));
+            if (!f.open(QIODevice::ReadOnly)) return false;
+            for (const QByteArray& kv : f.readAll().split('\0'))
+                if (kv.startsWith("ZUVO_SESSION=")) session = QString::fromLocal8Bit(kv.mid(13));
+            return !session.isEmpty();
+        }()), 20000);
+        const int fd = ::open(QFile::encodeName(session).constData(), O_RDONLY);
+        QVERIFY(fd >= 0);
+        void* map = ::mmap(nullptr, sizeof(TZuvoDllData), PROT_READ, MAP_SHARED, fd, 0);
+        ::close(fd);
+        QVERIFY(map != MAP_FAILED);
+        const auto* rec = static_cast<const volatile TZuvoDllData*>(map);
+        // Started: slot 2 holds a handle, menuclick is back to 0.
+        QTRY_VERIFY_WITH_TIMEOUT(rec->Handle2 != 0, 30000);
+        QCOMPARE(int(rec->menuclick), 0);
+        // Give the event loop its start, then end the program as the session would.
+        QTest::qWait(500);
+        QVERIFY(::kill(child, SIGTERM) == 0);
+        QVERIFY(shell.waitForFinished(30000));
+        ::munmap(map, sizeof(TZuvoDllData));
+        const auto got = readBack(QString::fromUtf8(shell.readAllStandardOutput()));
+        QCOMPARE(shell.exitCode(), 0);
+        QCOMPARE(got.value("menuclick"), QString("0"));
+        QCOMPARE(got.value("Handle2"), QString("0"));
+        QCOMPARE(got.value("Program2.length"), QString("0"));
+        QCOMPARE(got.value("ProgramCount"), QString("2"));
+        QCOMPARE(messages(QString::fromUtf8(shell.readAllStandardError())), QStringList{});
+    }
+};
+
+QTEST_MAIN(TestWindowLaunch)
+#include "test_window_launch.moc"
