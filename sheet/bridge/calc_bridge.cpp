@@ -65,6 +65,7 @@ CalcBridge::CalcBridge(Options options)
     : options_(options), session_([&] {
           uno::LoOptions o;
           o.visible = options.visible;
+          o.minimized = options.minimized;
           return o;
       }()) {}
 
@@ -81,7 +82,24 @@ void CalcBridge::start() {
 
 void CalcBridge::stop() {
     active_.clear();
-    session_.terminate();
+    if (!session_.running()) {
+        session_.terminate();
+        return;
+    }
+    // On screen, workbooks with unsaved changes stay with the user: Calc is
+    // left running instead of being ended with their work.
+    bool modified = false;
+    if (session_.visible()) {
+        try {
+            for (const Book& b : books()) {
+                Reference<css::util::XModifiable> mod(b.model, UNO_QUERY);
+                if (mod.is() && mod->isModified()) modified = true;
+            }
+        } catch (const Exception&) {
+        }
+    }
+    if (modified) session_.detach();
+    else session_.terminate();
 }
 
 bool CalcBridge::officeAlive() {

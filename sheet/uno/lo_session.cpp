@@ -165,6 +165,7 @@ void LoSession::spawn(const QString& pipeName) {
         args.insert(args.begin() + 1, "--invisible");
         args.insert(args.begin() + 1, "--headless");
     }
+    if (visible_ && options_.minimized) args.push_back("--minimized");
     std::vector<char*> argv;
     for (QByteArray& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

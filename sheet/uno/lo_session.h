@@ -33,6 +33,9 @@ struct LoOptions {
     // Show the office's windows. Only honoured when a display exists;
     // otherwise the office runs headless and invisible.
     bool visible = false;
+    // Start the visible office minimised (for a start the user did not ask
+    // to see in front).
+    bool minimized = false;
     // Seconds to wait for the office to accept the bridge.
     int connectTimeoutSec = 60;
 };
