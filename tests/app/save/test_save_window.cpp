@@ -92,6 +92,7 @@ private slots:
     void initTestCase() {
         admin_ = std::make_unique<testdb::Admin>();
         wintest::registerSelf(*admin_);
+        admin_->exec("DROP TRIGGER IF EXISTS zuvohr.tsave_refuse_v2");
         cleanRows();
         // One fixed local time: every history entry of these tests carries it.
         zuvo::setClock([] { return QDateTime::fromString(kStamp, "yyyy-MM-dd hh:mm:ss"); });
@@ -113,7 +114,10 @@ private slots:
         form_.reset();
         msgs_.reset();
         zuvo::setClock({});
-        if (admin_) cleanRows();
+        if (admin_) {
+            admin_->exec("DROP TRIGGER IF EXISTS zuvohr.tsave_refuse_v2");
+            cleanRows();
+        }
     }
 
     // ---- typed texts through group insert and value update ----
@@ -261,6 +265,29 @@ private slots:
         // The value grid's table holds the active codes only.
         QCOMPARE(form_->vtCdValue.fieldCount(), 2);
         QCOMPARE(form_->vtCdValue.text("hr_code_value"), QStringLiteral("V1"));
+    }
+
+    // A value the server refuses to retire stops the cascade there: the group
+    // and the values before it stay retired, the rest stay active, no re-read.
+    void retireCascadeStopsAtFailedValue() {
+        addGroup("TSAVE_RF");
+        addValue("TSAVE_RF", "V1", 1);
+        addValue("TSAVE_RF", "V2", 2);
+        addValue("TSAVE_RF", "V3", 3);
+        admin_->exec("CREATE TRIGGER zuvohr.tsave_refuse_v2 BEFORE UPDATE ON zuvohr.hr_common_code_value FOR EACH ROW "
+                     "IF NEW.hr_code_id = 'TSAVE_RF' AND NEW.hr_code_value = 'V2' THEN "
+                     "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'V2 is held'; END IF");
+        showGroup("TSAVE_RF");
+        form_->btnDeleteClick();
+        admin_->exec("DROP TRIGGER IF EXISTS zuvohr.tsave_refuse_v2");
+        QCOMPARE(msgs_->texts.size(), 2);
+        QVERIFY2(msgs_->texts[1].startsWith("저장실패했습니다.[hr_common_code_value]\r'X:"), qPrintable(msgs_->texts[1]));
+        QVERIFY2(msgs_->texts[1].contains("V2 is held"), qPrintable(msgs_->texts[1]));
+        QCOMPARE(groupRow("TSAVE_RF", "hr_use_yn").value(0), QStringLiteral("N"));
+        QCOMPARE(valueRow("TSAVE_RF", "V1", "hr_use_yn").value(0), QStringLiteral("N"));
+        QCOMPARE(valueRow("TSAVE_RF", "V2", "hr_use_yn, history"), (QStringList{"Y", ""}));
+        QCOMPARE(valueRow("TSAVE_RF", "V3", "hr_use_yn, history"), (QStringList{"Y", ""}));
+        QCOMPARE(form_->panelMode, int(GroupDelete));
     }
 
     void valueRetireTwice() {
