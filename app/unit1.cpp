@@ -1008,9 +1008,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         // Key preview: every key for a control of this form comes here first.
         if (!w || w->window() != this) break;
         // A key that a control ignores travels up to its parents: handle it once.
-        if (event == lastKeyEvent_) break;
+        auto* ke = static_cast<QKeyEvent*>(event);
+        if (event == lastKeyEvent_ && ke->key() == lastKey_ && ke->modifiers() == lastModifiers_) break;
         lastKeyEvent_ = event;
-        if (handleKeyPress(watched, static_cast<QKeyEvent*>(event))) return true;
+        lastKey_ = ke->key();
+        lastModifiers_ = ke->modifiers();
+        if (handleKeyPress(watched, ke)) return true;
         break;
     }
     case QEvent::KeyRelease:

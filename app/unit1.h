@@ -221,4 +221,6 @@ private:
     bool syncingView_ = false;
     bool limitsApplied_ = false;
     const QEvent* lastKeyEvent_ = nullptr;
+    int lastKey_ = 0;
+    Qt::KeyboardModifiers lastModifiers_;
 };

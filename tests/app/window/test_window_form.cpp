@@ -1,0 +1,643 @@
+// The main window in-process against the private MariaDB: start-up and close,
+// staff rights, size limits, inquiry and value read, edit modes, buttons,
+// keys, mouse wheel and the toolbar double-click.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include "app/vt_model.h"
+#include "app/zuvohr_utils.h"
+#include "platform/app_control.h"
+#include "window_fixture.h"
+
+using wintest::kAdmin;
+using wintest::kStaff;
+
+namespace {
+
+const QColor kLocked(252, 252, 252), kRequired(255, 254, 210), kWhite(255, 255, 255);
+const QString kDeveloper = "D20170001";
+
+QColor base(QWidget* w) { return w->palette().color(QPalette::Active, QPalette::Base); }
+
+QStringList idsOf(zuvo::VirtualTable& t) {
+    QStringList ids;
+    const int f = t.fieldIndex("hr_code_id");
+    for (int i = 0; i < t.recordCount(); ++i) ids << t.valueAt(i, f).toString();
+    return ids;
+}
+
+QStringList fixtureIds(const QStringList& ids) {
+    QStringList out;
+    for (const QString& id : ids)
+        if (id.startsWith("TWIN_")) out << id;
+    out.sort();
+    return out;
+}
+
+// Sends text one character at a time (Hangul included).
+void typeText(QWidget* w, const QString& text) {
+    for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+void wheel(QTableView* view, int delta) {
+    QWheelEvent ev(QPointF(20, 20), view->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, delta),
+                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &ev);
+}
+
+// Records whether key presses (other than modifier keys) reached a widget.
+struct KeySeen : QObject {
+    int presses = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) {
+            const int k = static_cast<QKeyEvent*>(e)->key();
+            if (k != Qt::Key_Shift && k != Qt::Key_Control && k != Qt::Key_Alt && k != Qt::Key_Meta) ++presses;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+class TestWindowForm : public QObject {
+    Q_OBJECT
+    std::unique_ptr<testdb::Admin> admin;
+    std::unique_ptr<wintest::Messages> msgs;
+
+    static void searchAndRead(TForm1& f, const QString& search) {
+        f.edtSearch->setText(search);
+        f.btnInquiryClick();
+    }
+
+private slots:
+    void initTestCase() {
+        QCoreApplication::setApplicationName("HR공통코드관리");
+        admin = std::make_unique<testdb::Admin>();
+        wintest::registerSelf(*admin);
+        admin->exec("DELETE FROM zuvohr.hr_common_code_value WHERE hr_code_id LIKE 'TWIN\\_%'");
+        admin->exec("DELETE FROM zuvohr.hr_common_code WHERE hr_code_id LIKE 'TWIN\\_%'");
+        admin->exec(
+            "INSERT INTO zuvohr.hr_common_code (hr_code_id, hr_code_id_name, hr_code_value_length, hr_code_value_ab,"
+            " hr_admin_yn, hr_use_yn, hr_memo, mpst_code, p_day) VALUES"
+            " ('TWIN_AB1', '윈도우시험', 2, 'B', 'N', 'Y', '메모 하나', '2017000001', '2018-03-04 01:40:01'),"
+            " ('TWIN_AX9', '윈도우다른', 12, '', 'N', 'Y', '', 'X999', NULL),"
+            " ('TWIN_RET', '윈도우폐지', 1, 'C', 'N', 'N', '', '2017000002', NULL),"
+            " ('TWIN_ADM', '윈도우관리자', 1, 'A', 'Y', 'Y', '', '2017000001', NULL),"
+            " ('TWIN_Q', '큰\"따옴표 역\\\\슬래시', 1, 'A', '1', '1', '', NULL, NULL),"
+            " ('TWIN_APO', 'it''s 윈도우', 1, 'A', 'N', 'y', '', NULL, NULL)");
+        admin->exec(
+            "INSERT INTO zuvohr.hr_common_code_value (hr_code_id, hr_code_value, hr_code_value_name, hr_sort_seq,"
+            " hr_use_yn, hr_memo, mpst_code) VALUES"
+            " ('TWIN_AB1', 'V3', '셋', 3, 'Y', '', '2017000003'),"
+            " ('TWIN_AB1', 'V1', '하나', 1, 'Y', '첫째', '2017000001'),"
+            " ('TWIN_AB1', 'V2', '둘', 2, 'N', '', NULL),"
+            " ('TWIN_ADM', 'A1', '관리', 1, 'Y', '', NULL)");
+    }
+    void cleanupTestCase() {
+        admin->exec("DELETE FROM zuvohr.hr_common_code_value WHERE hr_code_id LIKE 'TWIN\\_%'");
+        admin->exec("DELETE FROM zuvohr.hr_common_code WHERE hr_code_id LIKE 'TWIN\\_%'");
+    }
+    void init() { msgs = std::make_unique<wintest::Messages>(); }
+    void cleanup() { msgs.reset(); }
+
+    // ---------------------------------------------------------------- start-up
+
+    void startUpAdministrator() {
+        auto f = wintest::newForm(kAdmin);
+        QVERIFY(msgs->texts.isEmpty());
+        QVERIFY(!zuvo::terminationRequested());
+        TZuvoDllData* r = wintest::record();
+        QCOMPARE(f->ThisHandleNum, 1);
+        QCOMPARE(int(r->menuclick), 0);
+        QVERIFY(r->Handle1 != 0);
+        QCOMPARE(zuvo::staffCode, kAdmin);
+        QCOMPARE(zuvo::staffName, QString("김관리"));
+        QCOMPARE(zuvo::svrConn, 1);
+        QVERIFY(zuvo::adminStaff);
+        const zuvo::Settings& s = zuvo::Settings::instance();
+        QCOMPARE(f->db_zuvohr.hostName, s.text("shell/slot1_host"));
+        QCOMPARE(f->db_zuvohr.database, s.text("shell/slot1_db"));
+        QCOMPARE(f->db_zuvohr.protocol, QString("mysql-5"));
+        // Caption with the build stamp of the program file.
+        const QChar sep = zuvo::dateSeparatorOf(QLocale::system().dateFormat(QLocale::ShortFormat));
+        const QString stamp = QFileInfo(QCoreApplication::applicationFilePath()).lastModified()
+                                  .toString(QString("yyyy") + sep + "MM" + sep + "dd hh:mm:ss");
+        QCOMPARE(f->windowTitle(), "HR공통코드관리 (Build: " + stamp + ")");
+        QVERIFY(QRegularExpression("^HR공통코드관리 \\(Build: \\d{4}.\\d\\d.\\d\\d \\d\\d:\\d\\d:\\d\\d\\)$")
+                    .match(f->windowTitle()).hasMatch());
+        // Rights and administrator controls.
+        QCOMPARE(f->Memo1->toPlainText(), QString("setGroupRightYn> Y B"));
+        QVERIFY(f->btnInsert->isEnabled());
+        QVERIFY(!f->grdCd->isColumnHidden(0));
+        QCOMPARE(f->grdviCd->headerData(0, Qt::Horizontal).toString(), QString("코드ID"));
+        for (QWidget* w : {(QWidget*)f->Memo1, (QWidget*)f->Memo2, (QWidget*)f->btnExcelUp, (QWidget*)f->btnExcelForm,
+                           (QWidget*)f->btnExcelDown, (QWidget*)f->btnApply, (QWidget*)f->chkStaff, (QWidget*)f->Label8})
+            QVERIFY2(!zuvo::isControlShown(w), qPrintable(w->objectName()));
+        QCOMPARE(f->panelMode, int(GroupBrowse));
+        QVERIFY(!f->scrollLoadEnabled);
+        QCOMPARE(f->vtCd.recordCount(), 0);
+        QCOMPARE(f->cbValueAb->currentText(), QString("A 숫자"));
+        QVERIFY(f->chkUseYn->isChecked());
+        QVERIFY(!f->chkStaff->isChecked());
+    }
+
+    void startUpStaffMember() {
+        auto f = wintest::newForm(kStaff, "박인사");
+        QVERIFY(!zuvo::adminStaff);
+        QVERIFY(!f->btnInsert->isEnabled());
+        QVERIFY(f->btnDelete->isEnabled());  // design state until the first group edit mode
+        QVERIFY(f->grdCd->isColumnHidden(0));
+        QVERIFY(!f->grdviCd->column(0).visible);
+        QVERIFY(!zuvo::isControlShown(f->chkStaff));
+        QVERIFY(!zuvo::isControlShown(f->Label8));
+    }
+
+    void toolbarDoubleClicks_data() {
+        QTest::addColumn<QString>("staff");
+        QTest::addColumn<bool>("shownAfterOne");
+        QTest::newRow("administrator toggles") << kAdmin << true;
+        QTest::newRow("staff member stays hidden") << kStaff << false;
+    }
+    void toolbarDoubleClicks() {
+        QFETCH(QString, staff);
+        QFETCH(bool, shownAfterOne);
+        auto f = wintest::newForm(staff);
+        const QList<QWidget*> controls{f->Memo1, f->Memo2, f->btnExcelUp, f->btnExcelForm,
+                                       f->btnExcelDown, f->btnApply, f->chkStaff, f->Label8};
+        QTest::mouseDClick(f->ToolBar1, Qt::LeftButton, {}, QPoint(f->ToolBar1->width() - 3, 3));
+        for (QWidget* w : controls) QCOMPARE(zuvo::isControlShown(w), shownAfterOne);
+        QTest::mouseDClick(f->ToolBar1, Qt::LeftButton, {}, QPoint(f->ToolBar1->width() - 3, 3));
+        for (QWidget* w : controls) QVERIFY2(!zuvo::isControlShown(w), qPrintable(w->objectName()));
+    }
+
+    void debugQuestion_data() {
+        QTest::addColumn<QString>("staff");
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<QString>("flagAfter");
+        QTest::newRow("developer, Z, OK keeps Z") << kDeveloper << "Z" << int(zuvo::ui::Ok) << true << "Z";
+        QTest::newRow("developer, Z, No empties") << kDeveloper << "Z" << int(zuvo::ui::No) << true << "";
+        QTest::newRow("developer, lower-case z") << kDeveloper << "z" << 0 << false << "z";
+        QTest::newRow("other staff, Z") << kAdmin << "Z" << 0 << false << "Z";
+    }
+    void debugQuestion() {
+        QFETCH(QString, staff);
+        QFETCH(QString, prompt);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(QString, flagAfter);
+        msgs->answer = [&](const zuvo::ui::MessageRequest& r) {
+            return r.buttons == (zuvo::ui::No | zuvo::ui::Ok) ? zuvo::ui::Button(answer) : r.defaultButton;
+        };
+        auto f = wintest::newForm(staff, "개발", prompt);
+        const int n = int(std::count_if(msgs->requests.begin(), msgs->requests.end(),
+                                        [](const auto& r) { return r.text == "디버깅모드로 실행하시겠습니까?"; }));
+        QCOMPARE(n, asked ? 1 : 0);
+        if (asked) {
+            const auto& q = msgs->requests.first();
+            QCOMPARE(q.buttons, int(zuvo::ui::No | zuvo::ui::Ok));
+            QCOMPARE(q.defaultButton, zuvo::ui::Ok);
+        }
+        QCOMPARE(zuvo::promptFlag, flagAfter);
+    }
+
+    void closeReleasesSlot() {
+        auto f = wintest::newForm();
+        TZuvoDllData* r = wintest::record();
+        zuvo::writeShort(r->Program1, "hr_common_code");
+        r->ProgramCount = 3;
+        f->show();
+        f->btnClose->click();
+        QVERIFY(!f->isVisible());
+        QCOMPARE(int(r->Handle1), 0);
+        QCOMPARE(int(r->Program1.len), 0);
+        QCOMPARE(int(r->ProgramCount), 2);
+        f->close();  // a second close leaves the record alone
+        QCOMPARE(int(r->ProgramCount), 2);
+    }
+
+    void placementAndSizeLimits() {
+        auto f = wintest::newForm();
+        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+        QCOMPARE(f->maxSize, QPoint(screen.width(), screen.height()));
+        QCOMPARE(f->minSize, QPoint(1280, 745));
+        QCOMPARE(f->pos(), zuvo::mainWindowPosition(screen, QSize(1264, 706)));
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        f->resize(300, 200);
+        const QSize frame = f->frameGeometry().size();
+        QVERIFY2(frame.width() >= 1280 && frame.height() >= 745,
+                 qPrintable(QString("%1x%2").arg(frame.width()).arg(frame.height())));
+        f->hide();
+        QCOMPARE(f->minimumSize(), QSize(0, 0));  // the system's defaults while invisible
+    }
+
+    // ---------------------------------------------------------------- inquiry
+
+    void inquiry_data() {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("ids");  // fixture groups expected
+        const QStringList all{"TWIN_AB1", "TWIN_ADM", "TWIN_APO", "TWIN_AX9", "TWIN_Q", "TWIN_RET"};
+        QTest::newRow("underscore is a wildcard: A_1 finds AB1") << "TWIN_A_1" << QStringList{"TWIN_AB1"};
+        QTest::newRow("empty reads all, retired too") << "" << all;
+        QTest::newRow("blanks only read all") << "   " << all;
+        QTest::newRow("percent reads all") << "%" << all;
+        QTest::newRow("by name, Hangul") << "윈도우폐지" << QStringList{"TWIN_RET"};
+        QTest::newRow("double quote") << "큰\"따옴표" << QStringList{"TWIN_Q"};
+        QTest::newRow("backslash") << "역\\슬래시" << QStringList{"TWIN_Q"};
+        QTest::newRow("apostrophe") << "it's" << QStringList{"TWIN_APO"};
+        QTest::newRow("emoji finds nothing") << "😀" << QStringList{};
+        QTest::newRow("1000 characters find nothing") << QString(1000, 'x') << QStringList{};
+        QTest::newRow("lone backslash finds nothing") << "\\" << QStringList{"TWIN_Q"};
+    }
+    void inquiry() {
+        QFETCH(QString, search);
+        QFETCH(QStringList, ids);
+        auto f = wintest::newForm();
+        f->show();
+        searchAndRead(*f, search);
+        QVERIFY2(msgs->texts.isEmpty(), qPrintable(msgs->texts.join(" | ")));
+        QCOMPARE(fixtureIds(idsOf(f->vtCd)), ids);
+        if (search.trimmed().isEmpty())
+            QCOMPARE(f->vtCd.recordCount(), admin->scalar("SELECT COUNT(*) FROM zuvohr.hr_common_code").toInt());
+        QCOMPARE(f->ashStr, QString::number(f->vtCd.recordCount()));
+        QCOMPARE(f->vtCdValue.recordCount(), 0);  // values only after a group is chosen
+        QCOMPARE(f->panelMode, int(ValueBrowse));
+        QVERIFY(f->scrollLoadEnabled);
+        QVERIFY(f->edtSearch->text().isEmpty());
+        QVERIFY(!f->edtId->isEnabled());
+        QCOMPARE(base(f->edtId), kLocked);
+        QVERIFY(f->Memo1->toPlainText().contains("FROM hr_common_code"));
+    }
+
+    void enterInSearchFieldInquires() {
+        auto f = wintest::newForm();
+        f->show();
+        f->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.get()));
+        f->edtSearch->setFocus();
+        typeText(f->edtSearch, "윈도우시험");
+        QCOMPARE(f->edtSearch->text(), QString("윈도우시험"));
+        QTest::keyClick(f->edtSearch, Qt::Key_Return);
+        QCOMPARE(fixtureIds(idsOf(f->vtCd)), QStringList{"TWIN_AB1"});
+        QCOMPARE(f->edtId->text(), QString("TWIN_AB1"));
+        QCOMPARE(f->cbValueAb->currentText(), QString("B 알파벳"));
+        QCOMPARE(f->edtLength->value(), 2);
+        QVERIFY(f->edtSearch->text().isEmpty());
+    }
+
+    void failedInquiryKeepsState() {
+        auto f = wintest::newForm();
+        searchAndRead(*f, "TWIN_AB1");
+        f->btnUpdateClick();
+        QCOMPARE(f->panelMode, int(GroupUpdate));
+        f->db_zuvohr.database = "zuvohr_missing";  // a read the gateway refuses
+        f->edtSearch->setText("TWIN");
+        f->btnInquiryClick();
+        QCOMPARE(msgs->texts.size(), 1);
+        QVERIFY(msgs->texts[0].startsWith("오류가 발생하였습니다. ["));
+        QVERIFY(msgs->texts[0].endsWith("] (ERR : 631)"));
+        QCOMPARE(f->panelMode, int(GroupUpdate));
+        QCOMPARE(f->edtSearch->text(), QString("TWIN"));
+    }
+
+    void valueReadFollowsGroup() {
+        auto f = wintest::newForm();
+        f->show();
+        searchAndRead(*f, "TWIN_A");  // TWIN_AB1, TWIN_ADM, TWIN_APO, TWIN_AX9 in the server's order
+        const QStringList ids = idsOf(f->vtCd);
+        const int ab1 = int(ids.indexOf("TWIN_AB1"));
+        QVERIFY(ab1 >= 0);
+        // Clicking the group row reads its values in sort order, retired ones included.
+        const QModelIndex cell = f->grdviCd->index(ab1, 1);
+        QTest::mouseClick(f->grdCd->viewport(), Qt::LeftButton, {}, f->grdCd->visualRect(cell).center());
+        QCOMPARE(f->vtCd.text("hr_code_id"), QString("TWIN_AB1"));
+        QCOMPARE(f->vtCdValue.recordCount(), 3);
+        QStringList values;
+        for (int i = 0; i < 3; ++i) values << f->vtCdValue.valueAt(i, f->vtCdValue.fieldIndex("hr_code_value")).toString();
+        QCOMPARE(values, (QStringList{"V1", "V2", "V3"}));
+        QCOMPARE(f->edtValueId->text(), QString("V1"));
+        QCOMPARE(f->edtMemo2->text(), QString("첫째"));
+        QCOMPARE(f->grdviCdValue->data(f->grdviCdValue->index(0, 5)).toString(), QString("김관리"));
+        QCOMPARE(f->grdviCdValue->data(f->grdviCdValue->index(1, 3)).toString(), QString("N"));
+        QVERIFY(f->Memo2->toPlainText().contains("ORDER BY hr_sort_seq"));
+        // A group without a staff row shows an empty 최종변경사원 cell; flags of "1" show checked.
+        const int ax9 = int(ids.indexOf("TWIN_AX9"));
+        QCOMPARE(f->grdviCd->data(f->grdviCd->index(ax9, 7)).toString(), QString());
+        QCOMPARE(f->grdviCd->data(f->grdviCd->index(ab1, 7)).toString(), QString("김관리"));
+        f->vtCd.moveTo(ax9);  // a row change reads that group's values: none
+        QCOMPARE(f->edtId->text(), QString("TWIN_AX9"));
+        QCOMPARE(f->cbValueAb->currentIndex(), 0);  // stored "" selects "A 숫자"
+        QCOMPARE(f->edtLength->value(), 12);
+        QCOMPARE(f->vtCdValue.recordCount(), 0);
+        QCOMPARE(f->edtValueId->text(), QString("V1"));  // texts of the value shown before stay
+        msgs->clear();
+        searchAndRead(*f, "TWIN_Q");
+        QVERIFY(f->chkUseYn->isChecked());
+        QVERIFY(f->chkStaff->isChecked());
+        searchAndRead(*f, "TWIN_APO");
+        QVERIFY(!f->chkUseYn->isChecked());  // "y" is not yes
+    }
+
+    void scrollInUpdateReturnsToBrowse() {
+        auto f = wintest::newForm();
+        searchAndRead(*f, "TWIN_A");
+        f->vtCd.moveTo(int(idsOf(f->vtCd).indexOf("TWIN_AB1")));
+        f->btnUpdateValueClick();
+        QCOMPARE(f->panelMode, int(ValueUpdate));
+        f->edtValueName->setText("바뀐 이름");
+        f->vtCd.moveTo(int(idsOf(f->vtCd).indexOf("TWIN_ADM")));
+        QCOMPARE(f->panelMode, int(ValueBrowse));
+        QCOMPARE(f->edtValueName->text(), QString("관리"));
+        QVERIFY(!f->edtValueName->isEnabled());
+    }
+
+    // ---------------------------------------------------------------- edit modes
+
+    void modeTransitions_data() {
+        QTest::addColumn<QString>("staff");
+        QTest::addColumn<QString>("group");     // group shown before the actions ("" = no inquiry)
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("editors");   // edtId edtName edtValueId edtValueName: e(nabled)/d + colour L/R/W
+        const QString upd = "해당 코드는 관리자만 수정가능합니다.\r변경할 수 없습니다";
+        const QString del = "해당 코드는 관리자만 삭제가능합니다.\r변경할 수 없습니다";
+        const QString ins = "해당 코드는 관리자만 등록가능합니다.\r변경할 수 없습니다";
+        const QString first = "조회 후 사용하세요.";
+        QTest::newRow("inquiry locks both boxes") << kAdmin << "TWIN_AB1" << QStringList{} << int(ValueBrowse) << ""
+                                                  << "dL dL dL dL";
+        QTest::newRow("group insert") << kAdmin << "TWIN_AB1" << QStringList{"btnInsert"} << int(GroupInsert) << ""
+                                      << "eR eR dL dL";
+        QTest::newRow("group update") << kAdmin << "TWIN_AB1" << QStringList{"btnUpdate"} << int(GroupUpdate) << ""
+                                      << "dL eR dL dL";
+        QTest::newRow("group cancel") << kAdmin << "TWIN_AB1" << QStringList{"btnUpdate", "btnInit"} << int(GroupBrowse)
+                                      << "" << "dL dL dL dL";
+        QTest::newRow("value insert") << kAdmin << "TWIN_AB1" << QStringList{"btnInsertValue"} << int(ValueInsert)
+                                      << "" << "dL dL eR eR";
+        QTest::newRow("value update") << kAdmin << "TWIN_AB1" << QStringList{"btnUpdateValue"} << int(ValueUpdate)
+                                      << "" << "dL dL dL eR";
+        QTest::newRow("value cancel") << kAdmin << "TWIN_AB1" << QStringList{"btnUpdateValue", "btnInitValue"}
+                                      << int(ValueBrowse) << "" << "dL dL dL dL";
+        QTest::newRow("value mode leaves group box unlocked") << kAdmin << "TWIN_AB1"
+            << QStringList{"btnUpdate", "btnInsertValue"} << int(ValueInsert) << "" << "dL eR eR eR";
+        QTest::newRow("administrator updates reserved group") << kAdmin << "TWIN_ADM" << QStringList{"btnUpdate"}
+                                                              << int(GroupUpdate) << "" << "dL eR dL dL";
+        QTest::newRow("staff: reserved group update refused") << kStaff << "TWIN_ADM" << QStringList{"btnUpdate"}
+                                                              << int(ValueBrowse) << upd << "dL dL dL dL";
+        QTest::newRow("staff: reserved group delete refused") << kStaff << "TWIN_ADM" << QStringList{"btnDelete"}
+                                                              << int(ValueBrowse) << del << "dL dL dL dL";
+        QTest::newRow("staff: reserved value insert refused") << kStaff << "TWIN_ADM" << QStringList{"btnInsertValue"}
+                                                              << int(ValueBrowse) << ins << "dL dL dL dL";
+        QTest::newRow("staff: reserved value update refused") << kStaff << "TWIN_ADM" << QStringList{"btnUpdateValue"}
+                                                              << int(ValueBrowse) << upd << "dL dL dL dL";
+        QTest::newRow("staff: reserved value delete refused") << kStaff << "TWIN_ADM" << QStringList{"btnDeleteValue"}
+                                                              << int(ValueBrowse) << del << "dL dL dL dL";
+        QTest::newRow("staff: ordinary group update") << kStaff << "TWIN_AB1" << QStringList{"btnUpdate"}
+                                                      << int(GroupUpdate) << "" << "dL eR dL dL";
+        QTest::newRow("group update before inquiry") << kAdmin << "" << QStringList{"btnUpdate"} << int(GroupBrowse)
+                                                     << first << "eW eW eW eW";
+        QTest::newRow("value update before inquiry") << kStaff << "" << QStringList{"btnUpdateValue"}
+                                                     << int(GroupBrowse) << first << "eW eW eW eW";
+        QTest::newRow("value insert before inquiry") << kAdmin << "" << QStringList{"btnInsertValue"}
+                                                     << int(ValueInsert) << "" << "eW eW eR eR";
+        // With the reserved box checked and no rows: the group check refuses first as administrator rule,
+        // the value check as inquiry rule.
+        QTest::newRow("staff, checked, no rows: group update") << kStaff << "" << QStringList{"check", "btnUpdate"}
+                                                               << int(GroupBrowse) << upd << "eW eW eW eW";
+        QTest::newRow("staff, checked, no rows: value update") << kStaff << ""
+            << QStringList{"check", "btnUpdateValue"} << int(GroupBrowse) << first << "eW eW eW eW";
+    }
+    void modeTransitions() {
+        QFETCH(QString, staff);
+        QFETCH(QString, group);
+        QFETCH(QStringList, actions);
+        QFETCH(int, mode);
+        QFETCH(QString, message);
+        QFETCH(QString, editors);
+        auto f = wintest::newForm(staff);
+        if (!group.isEmpty()) {
+            searchAndRead(*f, group);
+            f->grdviCdCellClick();
+        }
+        for (const QString& a : actions) {
+            if (a == "check") f->chkStaff->setChecked(true);
+            else if (a == "btnInsert") f->btnInsertClick();
+            else if (a == "btnUpdate") f->btnUpdateClick();
+            else if (a == "btnInit") f->btnInitClick();
+            else if (a == "btnDelete") f->btnDeleteClick();
+            else if (a == "btnInsertValue") f->btnInsertValueClick();
+            else if (a == "btnUpdateValue") f->btnUpdateValueClick();
+            else if (a == "btnInitValue") f->btnInitValueClick();
+            else if (a == "btnDeleteValue") f->btnDeleteValueClick();
+        }
+        if (message.isEmpty()) QVERIFY2(msgs->texts.isEmpty(), qPrintable(msgs->texts.join(" | ")));
+        else QCOMPARE(msgs->texts, QStringList{message});
+        if (mode != GroupDelete && mode != ValueDelete) QCOMPARE(f->panelMode, mode);
+        const QList<QWidget*> ws{f->edtId, f->edtName, f->edtValueId, f->edtValueName};
+        QStringList got;
+        for (QWidget* w : ws) {
+            const QColor c = base(w);
+            got << QString(w->isEnabled() ? "e" : "d") +
+                       (c == kLocked ? "L" : c == kRequired ? "R" : c == kWhite ? "W" : "?");
+        }
+        QCOMPARE(got.join(' '), editors);
+    }
+
+    void insertEmptiesEditors() {
+        auto f = wintest::newForm();
+        searchAndRead(*f, "TWIN_AB1");
+        f->grdviCdCellClick();
+        QCOMPARE(f->edtValueId->text(), QString("V1"));
+        f->btnInsertValueClick();  // value 등록 leaves the group editors alone
+        QCOMPARE(f->edtId->text(), QString("TWIN_AB1"));
+        QVERIFY(f->edtValueId->text().isEmpty());
+        QCOMPARE(f->edtValueSortSeq->value(), 0);
+        f->btnInsertClick();       // group 등록 empties both boxes
+        QVERIFY(f->edtId->text().isEmpty());
+        QVERIFY(f->edtName->text().isEmpty());
+        QCOMPARE(f->edtLength->value(), 0);
+        QCOMPARE(f->cbValueAb->currentIndex(), 0);
+        QVERIFY(f->chkUseYn->isChecked());
+        QVERIFY(!f->chkStaff->isChecked());
+        QVERIFY(f->edtValueId->text().isEmpty());
+        QVERIFY(f->chkValueUseYn->isChecked());
+        QCOMPARE(base(f->edtMemo1), kWhite);
+        QVERIFY(f->edtMemo1->isEnabled());
+    }
+
+    void buttonStates_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("insertRight");
+        QTest::addColumn<QString>("editRight");
+        QTest::addColumn<bool>("administrator");
+        QTest::addColumn<bool>("before");       // every button's state before
+        QTest::addColumn<QString>("expected");  // 등록 수정 저장 취소 삭제 of the mode's box; other box unchanged
+        QTest::newRow("group browse, insert Y, admin") << int(GroupBrowse) << "Y" << "N" << true << false << "11001";
+        QTest::newRow("group browse, no admin, edit Y") << int(GroupBrowse) << "Y" << "Y" << false << false << "01000";
+        QTest::newRow("group browse, no admin, edit N") << int(GroupBrowse) << "Y" << "N" << false << true << "10001";
+        QTest::newRow("group browse, insert N, admin") << int(GroupBrowse) << "N" << "Y" << true << true << "11001";
+        QTest::newRow("group insert") << int(GroupInsert) << "Y" << "Y" << true << false << "00110";
+        QTest::newRow("group update") << int(GroupUpdate) << "Y" << "Y" << true << true << "00110";
+        QTest::newRow("group delete") << int(GroupDelete) << "N" << "N" << false << false << "00110";
+        QTest::newRow("value browse, insert Y, no admin") << int(ValueBrowse) << "Y" << "N" << false << false << "11001";
+        QTest::newRow("value browse, insert N, edit Y") << int(ValueBrowse) << "N" << "Y" << true << false << "01000";
+        QTest::newRow("value browse, insert N, edit N") << int(ValueBrowse) << "N" << "N" << true << true << "10001";
+        QTest::newRow("value insert") << int(ValueInsert) << "Y" << "Y" << true << false << "00110";
+        QTest::newRow("value update") << int(ValueUpdate) << "Y" << "Y" << true << true << "00110";
+        QTest::newRow("value delete") << int(ValueDelete) << "Y" << "Y" << false << false << "00110";
+    }
+    void buttonStates() {
+        QFETCH(int, mode);
+        QFETCH(QString, insertRight);
+        QFETCH(QString, editRight);
+        QFETCH(bool, administrator);
+        QFETCH(bool, before);
+        QFETCH(QString, expected);
+        auto f = wintest::newForm();
+        const QList<QToolButton*> group{f->btnInsert, f->btnUpdate, f->btnSave, f->btnInit, f->btnDelete};
+        const QList<QToolButton*> value{f->btnInsertValue, f->btnUpdateValue, f->btnSaveValue, f->btnInitValue,
+                                        f->btnDeleteValue};
+        for (QToolButton* b : group + value) b->setEnabled(before);
+        zuvo::insertRight = insertRight;
+        zuvo::editRight = editRight;
+        zuvo::adminStaff = administrator;
+        f->panelMode = mode;
+        f->updatePanelButtons();
+        const bool groupMode = mode <= GroupDelete;
+        QString got;
+        for (QToolButton* b : groupMode ? group : value) got += b->isEnabled() ? '1' : '0';
+        QCOMPARE(got, expected);
+        for (QToolButton* b : groupMode ? value : group) QCOMPARE(b->isEnabled(), before);
+        zuvo::insertRight = zuvo::editRight = "Y";
+    }
+
+    // ---------------------------------------------------------------- keys and wheel
+
+    void functionKeyF4_data() {
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("F4") << int(Qt::NoModifier) << true;
+        QTest::newRow("Shift+F4") << int(Qt::ShiftModifier) << true;
+        QTest::newRow("Ctrl+Alt+F4") << int(Qt::ControlModifier | Qt::AltModifier) << true;
+        QTest::newRow("Ctrl+F4") << int(Qt::ControlModifier) << false;
+        QTest::newRow("Alt+F4") << int(Qt::AltModifier) << false;
+    }
+    void functionKeyF4() {
+        QFETCH(int, modifiers);
+        QFETCH(bool, saved);
+        auto f = wintest::newForm();
+        f->show();
+        f->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.get()));
+        f->btnInsertClick();  // 저장 enabled
+        f->edtName->setFocus();
+        KeySeen seen;
+        f->edtName->installEventFilter(&seen);
+        QSignalSpy groupSave(f->btnSave, &QToolButton::clicked);
+        QTest::keyClick(f->edtName, Qt::Key_F4, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(groupSave.count(), saved ? 1 : 0);
+        QCOMPARE(seen.presses, saved ? 0 : 1);  // a handled key never reaches the control
+    }
+
+    void functionKeysActOnGroupBox() {
+        auto f = wintest::newForm();
+        f->show();
+        f->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.get()));
+        searchAndRead(*f, "TWIN_AB1");
+        f->grdviCdCellClick();
+        f->btnInsertClick();
+        f->btnInsertValueClick();  // both 저장 enabled
+        QVERIFY(f->btnSave->isEnabled() && f->btnSaveValue->isEnabled());
+        f->grdCdValue->setFocus();
+        QSignalSpy groupSave(f->btnSave, &QToolButton::clicked);
+        QSignalSpy valueSave(f->btnSaveValue, &QToolButton::clicked);
+        QTest::keyClick(f->grdCdValue, Qt::Key_F4);
+        QCOMPARE(groupSave.count(), 1);
+        QCOMPARE(valueSave.count(), 0);
+    }
+
+    void disabledButtonKeyConsumed() {
+        auto f = wintest::newForm(kStaff);  // 등록 disabled for a staff member
+        f->show();
+        f->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.get()));
+        QVERIFY(!f->btnInsert->isEnabled());
+        f->edtSearch->setFocus();
+        KeySeen seen;
+        f->edtSearch->installEventFilter(&seen);
+        QSignalSpy insert(f->btnInsert, &QToolButton::clicked);
+        QTest::keyClick(f->edtSearch, Qt::Key_F2);
+        QTest::keyClick(f->edtSearch, Qt::Key_F12);
+        QCOMPARE(insert.count(), 0);
+        QCOMPARE(seen.presses, 0);
+        QCOMPARE(f->panelMode, int(GroupBrowse));
+        QTest::keyClick(f->edtSearch, Qt::Key_A);  // any other key reaches the control
+        QCOMPARE(seen.presses, 1);
+    }
+
+    void stepKeysAndHelp() {
+        auto f = wintest::newForm();
+        f->show();
+        f->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.get()));
+        f->btnInsertClick();
+        f->edtId->setFocus();
+        QTest::keyClick(f->edtId, Qt::Key_Right);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f->edtName));
+        f->edtName->setText("이름");
+        f->edtName->setCursorPosition(0);
+        QTest::keyClick(f->edtName, Qt::Key_Right);  // moves on, not the caret
+        QCOMPARE(QApplication::focusWidget()->parentWidget() == f->cbValueAb ||
+                     QApplication::focusWidget() == f->cbValueAb, true);
+        QCOMPARE(f->edtName->cursorPosition(), 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+        QCOMPARE(msgs->texts, QStringList{"도움말 준비중입니다."});
+        QSignalSpy inquiry(f->btnInquiry, &QToolButton::clicked);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F9);
+        QCOMPARE(inquiry.count(), 1);
+    }
+
+    void wheelMovesOneRow() {
+        auto f = wintest::newForm();
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        searchAndRead(*f, "TWIN_AB1");
+        f->grdviCdCellClick();
+        QCOMPARE(f->vtCdValue.recNo(), 0);
+        wheel(f->grdCdValue, 120);  // away from the user at the first value: stays, selected
+        QCOMPARE(f->vtCdValue.recNo(), 0);
+        QVERIFY(f->grdCdValue->selectionModel()->isRowSelected(0, {}));
+        wheel(f->grdCdValue, -360);  // towards the user: exactly one row, whatever the delta
+        QCOMPARE(f->vtCdValue.recNo(), 1);
+        QVERIFY(f->grdCdValue->selectionModel()->isRowSelected(1, {}));
+        QVERIFY(!f->grdCdValue->selectionModel()->isRowSelected(0, {}));
+        QCOMPARE(f->edtValueId->text(), QString("V2"));
+        // On the group grid the row change reads the next group's values.
+        searchAndRead(*f, "TWIN_A");
+        const QStringList ids = idsOf(f->vtCd);
+        wheel(f->grdCd, -120);
+        QCOMPARE(f->vtCd.recNo(), 1);
+        QCOMPARE(f->edtId->text(), ids[1]);
+        QVERIFY(f->Memo2->toPlainText().contains("WHERE hr_code_id = \"" + ids[1] + "\""));
+    }
+};
+
+QTEST_MAIN(TestWindowForm)
+#include "test_window_form.moc"
