@@ -6,10 +6,12 @@
 #include "sheet/link/dde_wire.h"
 #include "sheet/link/excels.h"
 #include "platform/clock.h"
+#include "platform/registry.h"
 
 #include <QDBusConnection>
 #include <QMutex>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -17,6 +19,12 @@ using namespace zuvo;
 using zuvo::dde::DdeClientConv;
 
 namespace {
+
+// Exposes the registry look-up of the start command.
+class ProbeExcel : public TExcel {
+public:
+    using TExcel::FindExeName;
+};
 
 // Answers like a spreadsheet with one workbook Book1 holding Sheet1, and
 // records what it receives.
@@ -28,8 +36,8 @@ public:
     std::optional<QByteArray> request(const QString& topic, const QByteArray& item) override {
         QMutexLocker lock(&mutex);
         requests.append(topic.toUtf8() + "|" + item);
-        if (item == "Status") return QByteArray("Ready");
-        if (item == "Selection") return QByteArray("[Book1]Sheet1!R1C1");
+        if (item == "Status") return status;
+        if (item == "Selection") return selection;
         if (item == "Topics") return QByteArray("[Book1]Sheet1\tSystem");
         if (topic != QLatin1String("System") && cells.contains(item)) return cells.value(item);
         return std::nullopt;
@@ -57,6 +65,8 @@ public:
     }
 
     QMutex mutex;
+    QByteArray status = "Ready";
+    QByteArray selection = "[Book1]Sheet1!R1C1";
     QByteArrayList requests, pokes, commands;
     QHash<QByteArray, QByteArray> cells;
     QSemaphore executed;
@@ -116,6 +126,9 @@ private slots:
         srv->handler.takeCommands();
         srv->handler.takePokes();
         srv->handler.executed.tryAcquire(srv->handler.executed.available());
+        QMutexLocker lock(&srv->handler.mutex);
+        srv->handler.status = "Ready";
+        srv->handler.selection = "[Book1]Sheet1!R1C1";
     }
 
     void refusedTopicAndUnknownService() {
@@ -333,6 +346,95 @@ private slots:
             QVERIFY(e.message().startsWith("Command too long for Excel"));
         }
         QVERIFY(srv->handler.takeCommands().isEmpty());
+    }
+
+    void transferFailures_data() {
+        QTest::addColumn<QByteArray>("selection");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no sheet active") << QByteArray("*") << "Table is not opened";
+        QTest::newRow("sheet topic refused") << QByteArray("[Book9]Sheet1!R1C1") << "Excel cannot linked";
+    }
+    // A failed transfer leaves the link on "System", connected, without
+    // calling the owner's handlers.
+    void transferFailures() {
+        QFETCH(QByteArray, selection);
+        QFETCH(QString, message);
+        {
+            QMutexLocker lock(&srv->handler.mutex);
+            srv->handler.selection = selection;
+        }
+        TExcel excel;
+        excel.Connect();
+        int events = 0;
+        excel.SetOnOpen([&](QObject*) { ++events; });
+        excel.SetOnClose([&](QObject*) { ++events; });
+        try {
+            excel.GetCell(1, 1);
+            QFAIL("no exception");
+        } catch (const ExcelError& e) {
+            QCOMPARE(e.message(), message);
+        }
+        QVERIFY(excel.Connected());
+        QCOMPARE(excel.DDE()->DdeTopic(), QStringLiteral("System"));
+        QCOMPARE(events, 0);
+        excel.SetOnOpen({});
+        excel.SetOnClose({});
+    }
+
+    void notResponding() {
+        TExcel excel;
+        excel.Connect();
+        {
+            QMutexLocker lock(&srv->handler.mutex);
+            srv->handler.status = "Busy";
+            srv->handler.requests.clear();
+        }
+        QVERIFY(!excel.Ready());
+        try {
+            excel.Wait();
+            QFAIL("no exception");
+        } catch (const ExcelError& e) {
+            QCOMPARE(e.message(), QStringLiteral("Excel not responding"));
+        }
+        QMutexLocker lock(&srv->handler.mutex);
+        QCOMPARE(srv->handler.requests.size(), 1 + 64);
+    }
+
+    void findExeName_data() {
+        QTest::addColumn<QString>("cls");      // default value of \.XLS, "-" = no key
+        QTest::addColumn<QString>("command");  // open command of the class, %1 = an existing program file
+        QTest::addColumn<bool>("found");
+        QTest::newRow("no file class") << "-" << "" << false;
+        QTest::newRow("class without capital E") << "sheet.class" << "\"%1\"" << false;
+        QTest::newRow("program missing") << "Sheet.Exchange" << "\"/nonexistent/prog.EXE\" %1" << false;
+        QTest::newRow("quoted with arguments") << "Sheet.Exchange" << "\"%1\" /e \"%%1\"" << true;
+        QTest::newRow("bare path") << "Sheet.Exchange" << "%1" << true;
+    }
+    void findExeName() {
+        QFETCH(QString, cls);
+        QFETCH(QString, command);
+        QFETCH(bool, found);
+        QTemporaryDir dir;
+        const QByteArray oldHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+        const QString program = dir.filePath("my sheet/Prog.EXE");
+        QDir().mkpath(dir.filePath("my sheet"));
+        QFile f(program);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        if (cls != "-") {
+            Registry reg(Registry::Hive::ClassesRoot);
+            QVERIFY(reg.openKey("\\.XLS", true));
+            QVERIFY(reg.writeString(Registry::DefaultValue, cls));
+            reg.closeKey();
+            QVERIFY(reg.openKey(cls + "\\Shell\\Open\\Command", true));
+            QVERIFY(reg.writeString(Registry::DefaultValue, command.arg(program)));
+        }
+        ProbeExcel excel;
+        excel.FindExeName();
+        qputenv("XDG_CONFIG_HOME", oldHome);
+        QCOMPARE(excel.ExeName(), found ? dir.filePath("my sheet/Prog") : QStringLiteral("Excel"));
+        QCOMPARE(excel.DDE()->ServiceApplication(), excel.ExeName());
     }
 
     // With a limit of 2, every third command checks the clock; within the
