@@ -10,7 +10,6 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "app/zuvohr_history.h"
 #include "gateway/sql_text.h"
 #include "platform/clock.h"
 #include "window_fixture.h"
