@@ -179,7 +179,7 @@ void TForm1::buildUi() {
         return l;
     };
     const QString gridSheet =
-        QStringLiteral("QHeaderView::section { background-color: rgb(48,128,191); color: white;"
+        QStringLiteral("QHeaderView::section:horizontal { background-color: rgb(48,128,191); color: white;"
                        " font-family: \"%1\"; font-size: 13px; font-weight: bold; border: 1px solid rgb(200,220,240); }")
             .arg(gulimFamily());
     auto makeGrid = [&](QWidget* parent, const char* name) {
@@ -246,6 +246,7 @@ void TForm1::buildUi() {
     cbValueAb->setInsertPolicy(QComboBox::NoInsert);
     cbValueAb->addItems({QStringLiteral("A 숫자"), QStringLiteral("B 알파벳"), QStringLiteral("C 기타")});
     cbValueAb->setCurrentIndex(0);
+    cbValueAb->setFixedWidth(120);
     Label4 = label(grpCd, "Label4", QStringLiteral("코드값길이"));
     edtLength = numberField(grpCd, "edtLength", 109);
     Label5 = label(grpCd, "Label5", QStringLiteral("사용여부"));
@@ -260,21 +261,18 @@ void TForm1::buildUi() {
     chkStaff = new QCheckBox(grpCd);
     chkStaff->setObjectName("chkStaff");
     chkStaff->setChecked(false);
-    cdg->addWidget(Label1, 0, 0);
-    cdg->addWidget(edtId, 0, 1);
-    cdg->addWidget(Label2, 0, 2);
-    cdg->addWidget(edtName, 0, 3, 1, 3);
-    cdg->addWidget(Label3, 1, 0);
-    cdg->addWidget(cbValueAb, 1, 1);
-    cdg->addWidget(Label4, 1, 2);
-    cdg->addWidget(edtLength, 1, 3);
-    cdg->addWidget(Label5, 1, 4);
-    cdg->addWidget(chkUseYn, 1, 5);
-    cdg->addWidget(Label6, 2, 0);
-    cdg->addWidget(edtMemo1, 2, 1, 1, 3);
-    cdg->addWidget(Label8, 2, 4);
-    cdg->addWidget(chkStaff, 2, 5);
-    cdg->setColumnStretch(6, 1);
+    // One row of labelled fields, left-aligned; first labels share a width.
+    auto fieldRow = [](QGridLayout* grid, int row, std::initializer_list<QWidget*> widgets) {
+        auto* h = new QHBoxLayout();
+        h->setSpacing(6);
+        for (QWidget* w : widgets) h->addWidget(w);
+        h->addStretch(1);
+        grid->addLayout(h, row, 0);
+    };
+    for (QLabel* l : {Label1, Label3, Label6}) l->setFixedWidth(62);
+    fieldRow(cdg, 0, {Label1, edtId, Label2, edtName});
+    fieldRow(cdg, 1, {Label3, cbValueAb, Label4, edtLength, Label5, chkUseYn, Label8, chkStaff});
+    fieldRow(cdg, 2, {Label6, edtMemo1});
     cdl->addLayout(cdg);
     cdl->addStretch(1);
     gl->addWidget(grpCd);
@@ -329,17 +327,10 @@ void TForm1::buildUi() {
     edtMemo2 = new QLineEdit(grpCdValue);
     edtMemo2->setObjectName("edtMemo2");
     edtMemo2->setFixedWidth(515);
-    cvg->addWidget(Label9, 0, 0);
-    cvg->addWidget(edtValueId, 0, 1);
-    cvg->addWidget(Label10, 0, 2);
-    cvg->addWidget(edtValueName, 0, 3);
-    cvg->addWidget(Label11, 1, 0);
-    cvg->addWidget(edtValueSortSeq, 1, 1);
-    cvg->addWidget(Label12, 1, 2);
-    cvg->addWidget(chkValueUseYn, 1, 3);
-    cvg->addWidget(Label13, 2, 0);
-    cvg->addWidget(edtMemo2, 2, 1, 1, 3);
-    cvg->setColumnStretch(4, 1);
+    for (QLabel* l : {Label9, Label11, Label13}) l->setFixedWidth(62);
+    fieldRow(cvg, 0, {Label9, edtValueId, Label10, edtValueName});
+    fieldRow(cvg, 1, {Label11, edtValueSortSeq, Label12, chkValueUseYn});
+    fieldRow(cvg, 2, {Label13, edtMemo2});
     cvl->addLayout(cvg);
     cvl->addStretch(1);
     vl->addWidget(grpCdValue);
