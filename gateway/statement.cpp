@@ -116,11 +116,50 @@ QString writeTargetTable(const QString& trimmed, WriteKind kind) {
     return table;
 }
 
+bool endsInLineComment(const QString& sql) {
+    enum { Code, Single, Double, Back, Line, Block } st = Code;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql.at(i);
+        const QChar n = i + 1 < sql.size() ? sql.at(i + 1) : QChar();
+        switch (st) {
+        case Code:
+            if (c == u'\'') st = Single;
+            else if (c == u'"') st = Double;
+            else if (c == u'`') st = Back;
+            else if (c == u'#') st = Line;
+            else if (c == u'-' && n == u'-' && (i + 2 >= sql.size() || sql.at(i + 2).unicode() <= ' ')) st = Line;
+            else if (c == u'/' && n == u'*') { st = Block; ++i; }
+            break;
+        case Single:
+        case Double:
+            if (c == u'\\') ++i;
+            else if ((st == Single && c == u'\'') || (st == Double && c == u'"')) {
+                if (n == c) ++i;  // doubled quote stays inside
+                else st = Code;
+            }
+            break;
+        case Back:
+            if (c == u'`') st = Code;
+            break;
+        case Line:
+            if (c == u'\n' || c == u'\r') st = Code;
+            break;
+        case Block:
+            if (c == u'*' && n == u'/') { st = Code; ++i; }
+            break;
+        }
+    }
+    return st == Line;
+}
+
 QString finalWriteStatement(const QString& trimmed, WriteKind kind, const QString& protocol,
                             const QString& exeName, const QString& staff) {
     const QString tag = statementTag(protocol, exeName, staff);
     if (protocol.toLower().contains(QLatin1String("mysql"))) {
-        if (kind == WriteKind::Update || kind == WriteKind::Delete) return trimmed + " Limit 1" + tag;
+        // A statement that ends in a line comment would swallow the row
+        // limit; the limit then starts a line of its own.
+        if (kind == WriteKind::Update || kind == WriteKind::Delete)
+            return trimmed + (endsInLineComment(trimmed) ? "\n Limit 1" : " Limit 1") + tag;
         return trimmed + tag;
     }
     QString s = trimmed;

@@ -35,6 +35,8 @@ enum class WriteKind { None, Insert, Update, Delete, Call };
 WriteKind writeKindOf(const QString& h6, const QString& h4);
 // Target table of an insert, update or delete (lower case, quotes removed).
 QString writeTargetTable(const QString& trimmed, WriteKind kind);
+// True when the text ends inside a "#" or "-- " comment (outside quotes).
+bool endsInLineComment(const QString& sql);
 // Final text of a write: row limit (updates, deletes) and tag.
 QString finalWriteStatement(const QString& trimmed, WriteKind kind, const QString& protocol,
                             const QString& exeName, const QString& staff);

@@ -309,6 +309,8 @@ private slots:
         QTest::addColumn<QString>("sent");  // statement left in the query, "" when none sent
         QTest::newRow("update limit 1") << "update gwg_t set a='z' where grp = 7" << "1"
                                         << "update gwg_t set a='z' where grp = 7 Limit 1" + kTag;
+        QTest::newRow("limit after a trailing comment") << "update gwg_t set a='z' where grp = 7 #" << "1"
+                                                        << "update gwg_t set a='z' where grp = 7 #\n Limit 1" + kTag;
         QTest::newRow("delete limit 1") << "delete from gwg_t where grp = 7" << "1" << "delete from gwg_t where grp = 7 Limit 1" + kTag;
         QTest::newRow("insert") << "insert into gwg_t (k, a, grp) values (9, 'n', 9)" << "1"
                                 << "insert into gwg_t (k, a, grp) values (9, 'n', 9)" + kTag;
@@ -347,8 +349,10 @@ private slots:
         if (out.startsWith("X:")) {
             QCOMPARE(scalar("SELECT GROUP_CONCAT(CONCAT(k,a,grp) ORDER BY k) FROM gwtest.gwg_t"), before);
         }
-        if (sql.contains("grp = 7"))  // one row of two
-            QCOMPARE(scalar("SELECT COUNT(*) FROM gwtest.gwg_t WHERE grp = 7"), QString(sql.startsWith("delete") ? "1" : "2"));
+        if (sql.contains("grp = 7")) {  // one row of two
+            if (sql.startsWith("delete")) QCOMPARE(scalar("SELECT COUNT(*) FROM gwtest.gwg_t WHERE grp = 7"), QString("1"));
+            else QCOMPARE(scalar("SELECT COUNT(*) FROM gwtest.gwg_t WHERE a = 'z'"), QString("1"));
+        }
         if (sql.contains("fail"))  // executed twice
             QCOMPARE(scalar("SELECT COUNT(*) FROM gwtest.gwg_trail"), QString("2"));
     }

@@ -105,6 +105,12 @@ private slots:
         QTest::newRow("top update") << "UPDATE t SET a = 1 WHERE k = 2" << "mssql" << "t"
                                     << "update Top (1) t SET a = 1 WHERE k = 2  /*p.exe[s1]*/";
         QTest::newRow("top delete") << "Delete from t where k=2" << "ado" << "t" << "delete Top (1) from t where k=2  /*p.exe[s1]*/";
+        QTest::newRow("trailing hash comment keeps the limit") << "update t set a=1 where 1=1 #" << "mysql-5" << "t"
+                                                               << "update t set a=1 where 1=1 #\n Limit 1" + tag;
+        QTest::newRow("trailing dash comment keeps the limit") << "delete from t where 1=1 -- x" << "mysql-5" << "t"
+                                                               << "delete from t where 1=1 -- x\n Limit 1" + tag;
+        QTest::newRow("hash inside quotes") << "update t set a=\"#\" where k=1" << "mysql-5" << "t"
+                                            << "update t set a=\"#\" where k=1 Limit 1" + tag;
         QTest::newRow("no blank after table") << "update t" << "mysql-5" << "" << "update t Limit 1" + tag;
     }
     void writeStatements() {
@@ -116,6 +122,27 @@ private slots:
         const WriteKind kind = writeKindOf(head6(t), head4(t));
         QCOMPARE(writeTargetTable(t, kind), table);
         QCOMPARE(finalWriteStatement(t, kind, protocol, "p.exe", "s1"), final);
+    }
+
+    void lineComments_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("open");
+        QTest::newRow("none") << "update t set a=1 where k=1" << false;
+        QTest::newRow("hash") << "update t set a=1 where k=1 # c" << true;
+        QTest::newRow("dash blank") << "update t set a=1 where k=1 -- c" << true;
+        QTest::newRow("dash at end") << "update t set a=1 where k=1 --" << true;
+        QTest::newRow("minus minus") << "update t set a=1--1 where k=1" << false;
+        QTest::newRow("closed by line break") << "update t set a=1 # c\nwhere k=1" << false;
+        QTest::newRow("in double quotes") << "update t set a=\"x#\" where k=1" << false;
+        QTest::newRow("escaped quote") << "update t set a=\"x\\\"#\" where k=1" << false;
+        QTest::newRow("in single quotes") << "update t set a='--  ' where k=1" << false;
+        QTest::newRow("block comment") << "update t set a=1 /* # */ where k=1" << false;
+        QTest::newRow("after block") << "update t set a=1 where k=1 /* x */ #" << true;
+    }
+    void lineComments() {
+        QFETCH(QString, sql);
+        QFETCH(bool, open);
+        QCOMPARE(endsInLineComment(sql), open);
     }
 
     void permissionTexts_data() {
