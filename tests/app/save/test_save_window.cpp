@@ -557,6 +557,19 @@ private slots:
         QVERIFY(!form_->Memo1->toPlainText().isEmpty());
         if (code > 32 && code != 127) QCOMPARE(form_->Memo1->toPlainText(), QString(QChar(code)));
     }
+
+    // Typed on the keyboard: blanks and special characters never reach the field.
+    void keysTypedIntoCodeId() {
+        form_->show();
+        form_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        form_->btnInsertClick();
+        form_->edtId->setFocus();
+        QTest::keyClicks(form_->edtId, "ab c-1_Z");
+        QCOMPARE(form_->edtId->text(), QStringLiteral("abc1_Z"));
+        QCOMPARE(msgs_->texts, QStringList(2, QStringLiteral("특수문자, 공백을 입력하지 마십시오.")));
+        form_->hide();
+    }
 };
 
 QTEST_MAIN(TestSaveWindow)
