@@ -65,6 +65,11 @@ private slots:
         QTest::newRow("SvrConn 0: no server, slot 3 released")
             << QStringList{"--menuclick", "3", "--svr-conn", "0"} << "현재 연결된 서버가 없습니다!!!"
             << "menuclick=0 Handle1=71 Handle2=72 Handle3=0 Program1.length=3 Program2.length=4 Program3.length=0 ProgramCount=4";
+        // A connection slot out of range leaves the main connection empty; the
+        // gateway then finds no host in the launch token and ends the program.
+        QTest::newRow("SvrConn 7: empty connection, gateway ends, slot 1 released")
+            << QStringList{"--svr-conn", "7"} << "20170424b[1320]: 종료합니다.\\r\\n\\r\\n재실행 또는 전산실문의 바랍니다!"
+            << "menuclick=0 Handle1=0 Handle2=72 Handle3=73 Program1.length=0 Program2.length=4 Program3.length=5 ProgramCount=4";
         QTest::newRow("menuclick -1: reset, try again later")
             << QStringList{"--menuclick", "-1"} << "잠시 후 다시 시도하십시요!!!"
             << "menuclick=0 Handle1=71 Handle2=72 Handle3=73 Program1.length=3 Program2.length=4 Program3.length=5 ProgramCount=4";
