@@ -263,7 +263,7 @@ private slots:
         QTest::newRow("apostrophe") << "it's" << QStringList{"TWIN_APO"};
         QTest::newRow("emoji finds nothing") << "😀" << QStringList{};
         QTest::newRow("1000 characters find nothing") << QString(1000, 'x') << QStringList{};
-        QTest::newRow("lone backslash finds nothing") << "\\" << QStringList{"TWIN_Q"};
+        QTest::newRow("lone backslash finds the name holding one") << "\\" << QStringList{"TWIN_Q"};
     }
     void inquiry() {
         QFETCH(QString, search);
