@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -118,7 +119,7 @@ private slots:
         excel->SetOnOpen({});
         QVERIFY(excel->Connected());
         QCOMPARE(opened, 1);
-        QCOMPARE(excel->ExeName(), testdb::bin("zuvo-sheet"));
+        QCOMPARE(QFileInfo(excel->ExeName()).canonicalFilePath(), QFileInfo(testdb::bin("zuvo-sheet")).canonicalFilePath());
         QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(dde::busNameOf("Excel"));
         QVERIFY(pid.isValid());
         bridgePid = pid.value();
