@@ -25,6 +25,7 @@
 #include <com/sun/star/script/provider/XScript.hpp>
 #include <com/sun/star/script/provider/XScriptProvider.hpp>
 #include <com/sun/star/script/provider/XScriptProviderSupplier.hpp>
+#include <com/sun/star/sheet/XCellRangeAddressable.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XCellRangeFormula.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
@@ -224,7 +225,14 @@ std::optional<QByteArray> CalcBridge::request(const QString& topic, const QByteA
                 const Model m = activeBook();
                 QString sheet;
                 if (!m.is() || !activeSheet(m, &sheet).is()) return std::nullopt;
-                const CellBlock sel = selections_.value(selectionKey(m, sheet), CellBlock{1, 1, 1, 1});
+                CellBlock sel = selections_.value(selectionKey(m, sheet), CellBlock{1, 1, 1, 1});
+                // Where the workbook has a view, its selection is what the user sees.
+                Reference<css::view::XSelectionSupplier> view(m->getCurrentController(), UNO_QUERY);
+                Reference<css::sheet::XCellRangeAddressable> range(view.is() ? view->getSelection() : Any(), UNO_QUERY);
+                if (range.is()) {
+                    const css::table::CellRangeAddress a = range->getRangeAddress();
+                    sel = CellBlock{a.StartRow + 1, a.StartColumn + 1, a.EndRow + 1, a.EndColumn + 1};
+                }
                 return dde::toWire(selectionText(bookName(m), sheet, sel));
             }
             return std::nullopt;
