@@ -1,6 +1,7 @@
 #include "sheet/exchange/staging.h"
 
 #include <QDateTime>
+#include <iterator>
 
 namespace zuvo::exchange {
 
@@ -85,20 +86,58 @@ bool toFieldValue(const FieldDef& field, const QString& text, QVariant& value, Q
     }
 }
 
+namespace {
+
+// Rows are collected aside and handed to the table in one step: a table shown
+// in a grid redraws on every appended row, which makes a large sheet slow.
+// The result is the same as appending one by one: the rows in sheet order,
+// filtered by the master-detail link, the last visible row current.
+class StagedRows {
+public:
+    explicit StagedRows(VirtualTable& table) : table_(table) {}
+    ~StagedRows() { flush(); }
+    void add(QList<QVariant> values) {
+        Row r;
+        r.reserve(table_.fieldCount());
+        for (int i = 0; i < table_.fieldCount(); ++i) r.append(i < values.size() ? values[i] : QVariant());
+        pending_.push_back(std::move(r));
+    }
+    void flush() {
+        if (pending_.empty()) return;
+        std::vector<Row> rows = table_.allRows();
+        rows.insert(rows.end(), std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
+        pending_.clear();
+        table_.assign(table_.fieldDefs(), std::move(rows));
+        if (table_.recordCount() > 0) table_.last();
+    }
+
+private:
+    VirtualTable& table_;
+    std::vector<Row> pending_;
+};
+
+}  // namespace
+
 StagingOutcome stageUpload(VirtualTable& table, int rows, int columns, const CellReader& cell,
                            const SkipQuestion& skip) {
     StagingOutcome out;
     table.clear();
     const QList<FieldDef> fields = table.fieldDefs();
+    StagedRows staged(table);
+    // Rows staged so far are in the table before any question is shown.
+    auto ask = [&](BlankCell which) {
+        staged.flush();
+        return skip(which);
+    };
     for (int r = 2; r <= rows; ++r) {
         if (!table.isOpen()) table.open();
         if (cell(r, 1).isEmpty()) {
-            if (skip(BlankCell::CodeId)) continue;
+            if (ask(BlankCell::CodeId)) continue;
             out.status = StagingOutcome::Cancelled;
             return out;
         }
         if (cell(r, 2).isEmpty()) {
-            if (skip(BlankCell::CodeValue)) continue;
+            if (ask(BlankCell::CodeValue)) continue;
             out.status = StagingOutcome::Cancelled;
             return out;
         }
@@ -122,17 +161,7 @@ StagingOutcome stageUpload(VirtualTable& table, int rows, int columns, const Cel
             }
             values << v;
         }
-        // The link field goes last: a row of another group leaves the view
-        // as soon as its group id is set, and the current row moves on.
-        table.append();
-        int link = -1;
-        for (int c = 0; c < values.size(); ++c) {
-            if (fields[c].name.compare(QStringLiteral("hr_code_id"), Qt::CaseInsensitive) == 0)
-                link = c;
-            else
-                table.setValue(c, values[c]);
-        }
-        if (link >= 0) table.setValue(link, values[link]);
+        staged.add(std::move(values));
         ++out.appended;
     }
     return out;

@@ -188,6 +188,7 @@ void TestExchangeRules::masterDetailLinkAppliesToStagedRows() {
     QCOMPARE(column(t, 1), (QStringList{"01", "02", "03"}));
     QCOMPARE(column(t, 0), (QStringList{"G1", "G2", "G1"}));
     QCOMPARE(t.recordCount(), 2);  // only the current group's rows are seen
+    QCOMPARE(stagedValueOf(t).codeValue, QStringLiteral("03"));  // the last seen row is current
     QStringList seen;
     for (bool ok = t.first(); ok && !t.eof(); ok = t.next()) seen << stagedValueOf(t).codeValue;
     QCOMPARE(seen, (QStringList{"01", "03"}));
