@@ -283,6 +283,26 @@ QString hostGuard(const HostGuardInput& in, const QString& testAddress, const QS
     return fail;
 }
 
+VersionNotice versionNotice(const QString& staff, const QString& managerCode, const QString& latest,
+                            const QString& updelVer, const QString& coreDevelopers, const QStringList& developerPairs) {
+    const QString v = QStringLiteral("20170424b");
+    const QString update = "[메인화면-프로그램업데이트]에서 [UpDel버전입력]을 갱신하십시요[" + latest + "]!";
+    const bool same = latest.compare(v, Qt::CaseInsensitive) == 0;
+    if (coreDevelopers.contains("[" + staff + "]")) {
+        if (!same) return {"현재 [UpDel]의\r\n\r\n최종 버전은 [" + latest + "]입니다!", false};
+        if (coreDevelopers.contains("[" + managerCode + "]") && updelVer != latest) return {update, false};
+        return {};
+    }
+    QString own = "[" + staff + "]";
+    for (const QString& entry : developerPairs)
+        if (entry.contains("[" + staff + "]")) own = entry.left(entry.indexOf(u'='));
+    if (!own.contains("[" + managerCode + "]")) return {};
+    if (!same && latest > v)
+        return {v + "[1793]: 종료합니다.\r\n\r\n현재 [UpDel]의 최종 버전은 [" + latest + "]입니다!", true};
+    if (same && updelVer != latest) return {update, false};
+    return {};
+}
+
 QString exeNameOf(const QString& filePath) {
     QString n = QFileInfo(filePath).fileName().toLower();
     if (!n.contains(QLatin1String(".exe"))) n += QLatin1String(".exe");

@@ -74,6 +74,15 @@ struct HostGuardInput {
 QString hostGuard(const HostGuardInput& in, const QString& testAddress, const QString& localAddress,
                   const QString& publicAddress, QString* endProgram);
 
+// Version notice after a successful initialization: the message to show
+// (empty: none) and whether it ends the program.
+struct VersionNotice {
+    QString message;
+    bool ends = false;
+};
+VersionNotice versionNotice(const QString& staff, const QString& managerCode, const QString& latestVersion,
+                            const QString& updelVer, const QString& coreDevelopers, const QStringList& developerPairs);
+
 // Name of the running program: file name, lower case, ".exe" appended when absent.
 QString exeNameOf(const QString& filePath);
 

@@ -537,26 +537,13 @@ void MySQL_Init(ZConnection& conn, ZQuery& qry, QString& result) {
     if (g.versionNoticeDone != 24680) {
         g.versionNoticeDone = 24680;
         if (res == kSuccess) {
-            const QString latest = g.latestVersion;
-            const QString update = "[메인화면-프로그램업데이트]에서 [UpDel버전입력]을 갱신하십시요[" + latest + "]!";
-            if (cfg.coreDevelopers.contains("[" + staffCode + "]")) {
-                if (latest.compare(V, Qt::CaseInsensitive) != 0)
-                    ui::showMessage("현재 [UpDel]의\r\n\r\n최종 버전은 [" + latest + "]입니다!");
-                else if (cfg.coreDevelopers.contains("[" + g.managerCode + "]") && updelVer != latest)
-                    ui::showMessage(update);
-            } else {
-                QString own = "[" + staffCode + "]";
-                for (const QString& entry : cfg.developerPairs)
-                    if (entry.contains("[" + staffCode + "]")) own = entry.left(entry.indexOf(u'='));
-                if (own.contains("[" + g.managerCode + "]")) {
-                    if (latest.compare(V, Qt::CaseInsensitive) != 0 && latest > V) {
-                        endProgram(conn, V + "[1793]: 종료합니다.\r\n\r\n현재 [UpDel]의 최종 버전은 [" + latest + "]입니다!");
-                        return;
-                    }
-                    if (latest.compare(V, Qt::CaseInsensitive) == 0 && updelVer != latest)
-                        ui::showMessage(update);
-                }
+            const VersionNotice n = versionNotice(staffCode, g.managerCode, g.latestVersion, updelVer,
+                                                  cfg.coreDevelopers, cfg.developerPairs);
+            if (n.ends) {
+                endProgram(conn, n.message);
+                return;
             }
+            if (!n.message.isEmpty()) ui::showMessage(n.message);
         }
     }
 }

@@ -145,6 +145,39 @@ private slots:
         QCOMPARE(endsInLineComment(sql), open);
     }
 
+    void versionNotices_data() {
+        QTest::addColumn<QString>("staff");
+        QTest::addColumn<QString>("manager");
+        QTest::addColumn<QString>("latest");
+        QTest::addColumn<QString>("updelVer");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("ends");
+        const QString update = "[메인화면-프로그램업데이트]에서 [UpDel버전입력]을 갱신하십시요[20170424b]!";
+        QTest::newRow("core, newer exists") << "c1" << "m1" << "20180101a" << "20170424b"
+                                            << "현재 [UpDel]의\r\n\r\n최종 버전은 [20180101a]입니다!" << false;
+        QTest::newRow("core, same, core manager, old entry") << "c1" << "c2" << "20170424b" << "20160101a" << update << false;
+        QTest::newRow("core, same, other manager") << "c1" << "m1" << "20170424b" << "20160101a" << "" << false;
+        QTest::newRow("manager, newer") << "m1" << "m1" << "20180101a" << "20170424b"
+                                        << "20170424b[1793]: 종료합니다.\r\n\r\n현재 [UpDel]의 최종 버전은 [20180101a]입니다!" << true;
+        QTest::newRow("manager by pair, newer") << "m1b" << "m1" << "20180101a" << "x"
+                                                << "20170424b[1793]: 종료합니다.\r\n\r\n현재 [UpDel]의 최종 버전은 [20180101a]입니다!" << true;
+        QTest::newRow("manager, older latest") << "m1" << "m1" << "20160101a" << "x" << "" << false;
+        QTest::newRow("manager, same, old entry") << "m1" << "m1" << "20170424b" << "20160101a" << update << false;
+        QTest::newRow("manager, same, entry current") << "m1" << "m1" << "20170424b" << "20170424b" << "" << false;
+        QTest::newRow("not the manager") << "s9" << "m1" << "20180101a" << "x" << "" << false;
+    }
+    void versionNotices() {
+        QFETCH(QString, staff);
+        QFETCH(QString, manager);
+        QFETCH(QString, latest);
+        QFETCH(QString, updelVer);
+        QFETCH(QString, message);
+        QFETCH(bool, ends);
+        const VersionNotice n = versionNotice(staff, manager, latest, updelVer, "[c1][c2]", {"[m1][m1b]=a", "[m2][m2b]=b"});
+        QCOMPARE(n.message, message);
+        QCOMPARE(n.ends, ends);
+    }
+
     void permissionTexts_data() {
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("exe");
