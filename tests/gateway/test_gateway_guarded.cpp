@@ -156,6 +156,25 @@ private slots:
         QCOMPARE(scalar("SELECT a FROM gwtest.gwg_t WHERE k=1"), QString("a"));
     }
 
+    // Any other error after the access checks: the catch-all texts.
+    void otherErrors_data() {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("select") << "sel" << "X:20170424b: 2183:Settings file ";
+        QTest::newRow("write") << "upd" << "X:20170424b: 2654:\r\n(Settings file ";
+    }
+    void otherErrors() {
+        QFETCH(QString, op);
+        QFETCH(QString, prefix);
+        ZConnection conn("db_gwg");
+        component(conn);
+        QCOMPARE(start(conn), QString("Success: 20170424b"));
+        gwtest::useSettings(gwtest::writeSettings(dir.filePath("broken.ini"), {}, {"lists/developers"}));
+        const QString out = op == "sel" ? assign(conn, "select k from gwg_t") : updel(conn, "update gwg_t set a='z' where k=1");
+        QVERIFY2(out.startsWith(prefix) && out.contains("lacks the key lists/developers"), qPrintable(out));
+        if (op == "upd") QVERIFY(out.endsWith(")"));
+    }
+
     void managerNotDeveloper() {
         registerSelf("2017000077");
         ZConnection conn("db_gwg");
