@@ -139,8 +139,13 @@ void ZConnection::connect() {
                                    db.isEmpty() ? nullptr : db.constData(), unsigned(port), nullptr,
                                    CLIENT_MULTI_RESULTS);
     if (!ok) {
+        // The server's text names the login ("Access denied for user ..."):
+        // the credentials stay out of every message.
+        QString msg = QString::fromUtf8(mysql_error(m));
+        for (const QByteArray* secret : {&u, &p})
+            if (secret->size() >= 2) msg.replace(QString::fromUtf8(*secret), QStringLiteral("****"));
         wipe(u); wipe(p);
-        const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
+        const DbError err(msg, mysql_errno(m));
         mysql_close(m);
         throw err;
     }

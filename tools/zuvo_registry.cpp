@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <cstdio>
 
@@ -98,10 +99,15 @@ int accounts() {
     const zuvo::Settings& st = zuvo::Settings::instance();
     const QString slotLogin = st.text("shell/slot1_login"), slotPass = st.text("shell/slot1_password");
     QString sql;
+    // The password goes in as its native-password hash, so the SQL (and a
+    // client that echoes a failing statement) never carries it in clear.
     auto account = [&](const QString& login, const QString& pass) {
         const QString who = q(login) + "@'%'";
-        sql += "CREATE USER IF NOT EXISTS " + who + " IDENTIFIED BY " + q(pass) + ";\n";
-        sql += "ALTER USER " + who + " IDENTIFIED BY " + q(pass) + ";\n";
+        const QByteArray h = QCryptographicHash::hash(QCryptographicHash::hash(pass.toUtf8(), QCryptographicHash::Sha1),
+                                                      QCryptographicHash::Sha1);
+        const QString hashed = "'*" + QString::fromLatin1(h.toHex().toUpper()) + "'";
+        sql += "CREATE USER IF NOT EXISTS " + who + " IDENTIFIED BY PASSWORD " + hashed + ";\n";
+        sql += "ALTER USER " + who + " IDENTIFIED BY PASSWORD " + hashed + ";\n";
         return who;
     };
     const QString base = account(p.baseLogin, p.basePassword);

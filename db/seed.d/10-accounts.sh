@@ -16,4 +16,8 @@ CREATE DATABASE IF NOT EXISTS gwtest CHARACTER SET utf8mb4;
 CREATE DATABASE IF NOT EXISTS gwsess CHARACTER SET utf8mb4;"
 # the registry tables first: an account is granted a right on one of them
 "$BIN/zuvo-registry" schema | dbroot
-"$BIN/zuvo-registry" accounts | dbroot
+# The client would echo a failing statement; keep it out of the log.
+if ! "$BIN/zuvo-registry" accounts | dbroot >/dev/null 2>&1; then
+  echo "seed: creating the gateway's database accounts failed (details withheld: they name credentials)" >&2
+  exit 1
+fi

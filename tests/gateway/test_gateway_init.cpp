@@ -322,8 +322,8 @@ private slots:
         component(conn, "scm_pda");
         const QString r = init(conn);
         QVERIFY2(r.startsWith(QString("[scm_pda]는 등록되지 않은 DB입니다(20170424b: 1589)!") + QChar(0x33FE) + "\r\n"), qPrintable(r));
-        QVERIFY(r.contains("Access denied"));
-        QVERIFY(!r.contains("WRONG") && !r.toLower().contains("wrongabcd"));
+        QVERIFY(r.contains("Access denied for user '****'@"));  // the login is not shown
+        QVERIFY(!r.contains(assemblePlainCredentials(gatewayConfig()).scmPdaLogin));
     }
 
     // The notice runs once per run; a failed first initialization uses it up.
