@@ -123,13 +123,16 @@ private slots:
         QVERIFY(r.out.contains("check\tok"));
     }
 
-    void accountsNeverOnATerminal() {
-        // Standard output is a pipe here, so the tool writes SQL; the settings
-        // letters themselves never appear in it.
+    void accountsCarryNoPlainPassword() {
+        // Standard output is a pipe here, so the tool writes SQL; passwords
+        // appear only as their hashes.
         const auto r = testdb::run("zuvo-registry", {"accounts"});
         QCOMPARE(r.exitCode, 0);
         QVERIFY(r.out.contains("CREATE USER IF NOT EXISTS"));
-        QVERIFY(!r.out.contains(zuvo::gatewayConfig().basePasswordLetters));
+        QVERIFY(r.out.contains("IDENTIFIED BY PASSWORD '*"));
+        const zuvo::PlainCredentials p = zuvo::assemblePlainCredentials(zuvo::gatewayConfig());
+        for (const QString& pw : {p.basePassword, p.mrpPassword, p.scmPdaPassword})
+            QVERIFY(!r.out.contains(pw));
     }
 };
 
