@@ -3,6 +3,7 @@
 // worksheet with the six headings per click; a start that fails is reported
 // in a message box and the window stays usable.
 #include <QDBusConnection>
+#include <QDir>
 #include <QDBusConnectionInterface>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -24,6 +25,24 @@ void showSpreadsheetButtons(TForm1& form) {
     form.ToolBar1DblClick(form.ToolBar1);
     QVERIFY(zuvo::isControlShown(form.btnExcelForm));
     QVERIFY(form.btnExcelForm->isEnabled());
+}
+
+// Children of a process (from /proc), with their command names.
+QList<QPair<qint64, QByteArray>> childrenOf(qint64 parent) {
+    QList<QPair<qint64, QByteArray>> out;
+    for (const QString& e : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const qint64 pid = e.toLongLong(&ok);
+        if (!ok) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray s = stat.readAll();
+        const int open = s.indexOf('('), close = s.lastIndexOf(')');
+        if (open < 0 || close < open) continue;
+        const QList<QByteArray> rest = s.mid(close + 2).split(' ');
+        if (rest.size() > 1 && rest.at(1).toLongLong() == parent) out.append({pid, s.mid(open + 1, close - open - 1)});
+    }
+    return out;
 }
 
 bool processGone(qint64 pid) {
@@ -105,6 +124,24 @@ private slots:
         row.clear();
         probe.GetRange(QRect(QPoint(1, 1), QPoint(7, 2)), row);
         QCOMPARE(row, (QStringList{uploadTemplateHeadings().join('\t') + "\t", "\t\t\t\t\t\t"}));
+    }
+
+    // Calc going away ends the bridge; its clients see the conversation close.
+    void calcGoneClosesTheLink() {
+        QVERIFY(bridgePid > 0);
+        TExcel probe;
+        int closed = 0;
+        probe.SetOnClose([&](QObject*) { ++closed; });
+        probe.Connect();
+        qint64 office = 0;
+        for (const auto& launcher : childrenOf(bridgePid))
+            for (const auto& child : childrenOf(launcher.first))
+                if (child.second == "soffice.bin") office = child.first;
+        QVERIFY2(office > 0, "the bridge's soffice.bin not found");
+        QVERIFY(::kill(pid_t(office), SIGKILL) == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(closed, 1, 30000);
+        QVERIFY(!probe.Connected());
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(bridgePid), 30000);
     }
 };
 
