@@ -980,7 +980,8 @@ bool TForm1::handleKeyPress(QObject* watched, QKeyEvent* ke) {
         ch = ke->text().at(0);
     else if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter)
         ch = QChar(13);
-    if (!ch.isNull() && ch != QChar(0x7f)) {
+    // Tab moves the focus and Delete edits in place: neither is a typed character.
+    if (!ch.isNull() && ch != QChar(0x7f) && ch != QChar(9)) {
         if (watched == edtId) {
             edtIdKeyPress(watched, ch);
             if (ch.isNull()) return true;

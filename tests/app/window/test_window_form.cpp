@@ -614,6 +614,25 @@ private slots:
         QCOMPARE(inquiry.count(), 1);
     }
 
+    // Typed characters of the code ID pass its key filter after the form's key
+    // handling; Tab only moves on.
+    void codeIdKeys() {
+        auto f = wintest::newForm();
+        f->show();
+        f->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.get()));
+        f->btnInsertClick();
+        f->edtId->setFocus();
+        QTest::keyClicks(f->edtId, "AB_1");
+        typeText(f->edtId, "한");
+        QCOMPARE(f->edtId->text(), QString("AB_1"));
+        QCOMPARE(msgs->texts, QStringList{"특수문자, 공백을 입력하지 마십시오."});
+        msgs->clear();
+        QTest::keyClick(f->edtId, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f->edtName));
+        QVERIFY(msgs->texts.isEmpty());
+    }
+
     void wheelMovesOneRow() {
         auto f = wintest::newForm();
         f->show();
