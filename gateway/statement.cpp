@@ -34,17 +34,18 @@ QStringList extractTableNames(const QString& statement) {
         "from", "union", "inner join", "outer join", "left join", "right join", "left inner join",
         "left outer join", "right inner join", "right outer join", "natural join", "join"};
     QStringList names;
+    QString normalized = trimStatement(statement).toLower();
+    // Line breaks and tabs are blanks here: a keyword after a line break
+    // must not let its table pass unchecked.
+    for (QChar& ch : normalized)
+        if (ch == u'\r' || ch == u'\n' || ch == u'\t') ch = u' ';
+    replaceAll(normalized, "  ", " ");
+    replaceAll(normalized, "( ", "(");
+    replaceAll(normalized, " )", ")");
+    replaceAll(normalized, ", ", ",");
+    replaceAll(normalized, " ,", ",");
     for (const char* kw : keywords) {
-        QString text = trimStatement(statement).toLower();
-        // Line breaks and tabs are blanks here: a keyword after a line break
-        // must not let its table pass unchecked.
-        for (QChar& ch : text)
-            if (ch == u'\r' || ch == u'\n' || ch == u'\t') ch = u' ';
-        replaceAll(text, "  ", " ");
-        replaceAll(text, "( ", "(");
-        replaceAll(text, " )", ")");
-        replaceAll(text, ", ", ",");
-        replaceAll(text, " ,", ",");
+        QString text = normalized;  // each keyword starts again from the whole statement
         const QString needle = " " + QString::fromLatin1(kw) + " ";
         qsizetype pos = text.indexOf(needle);
         while (pos >= 0) {
