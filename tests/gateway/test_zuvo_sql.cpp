@@ -99,6 +99,21 @@ private slots:
         }
     }
 
+    // A scheduler program starts without a launch token and meets the host
+    // guard; this machine holds none of the production addresses.
+    void schedulerProgram() {
+        const QString path = dir.filePath("zuvo_sched_a");
+        QFile::remove(path);
+        QVERIFY(QFile::copy(testdb::bin("zuvo-sql"), path));
+        QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        gwtest::registerProgram(*admin, "zuvo_sched_a", {"--manager", "2017000009", "--sel", "[sel(gwtest-gwz_t)]"});
+        const auto r = sql({"--no-token", "--set", "DBName_1st=gwtest"}, {"select k from gwz_t"}, {}, path);
+        admin->exec("DELETE FROM zuvobase.update_engine WHERE exe_name='zuvo_sched_a.exe'");
+        QVERIFY2(!r.err.contains("[1303]"), qPrintable(r.err));
+        QCOMPARE(firstLine(r.out), QString("X:[zuvo-sql](은)는 접속불가한 실작업 로컬입니다(20170424b: 1244)!"));
+        QCOMPARE(r.exitCode, 1);
+    }
+
     void registryRefusesMalformedTokens_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
