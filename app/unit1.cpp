@@ -118,6 +118,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 TForm1::~TForm1() {
     qApp->removeEventFilter(this);
     zuvo::setMainFormCloser({});
+    // The tables go before the child widgets: no view may reach them from here on.
+    QObject::disconnect(qApp, nullptr, this, nullptr);
+    for (QObject* o : {static_cast<QObject*>(grdviCd), static_cast<QObject*>(grdviCdValue),
+                       static_cast<QObject*>(grdCd->selectionModel()),
+                       static_cast<QObject*>(grdCdValue->selectionModel())})
+        QObject::disconnect(o, nullptr, this, nullptr);
 }
 
 void TForm1::buildUi() {
