@@ -131,7 +131,11 @@ void LoSession::start() {
     visible_ = options_.visible && haveDisplay;
 
     // Own profile, seeded so the office skips its first-start work.
-    QByteArray tmpl = QDir::temp().filePath(QStringLiteral("zuvo-lo-XXXXXX")).toLocal8Bit();
+    // QDir::tempPath() is empty when $TMPDIR names no folder; a relative
+    // profile would not work, so that is a failure to start.
+    const QString tmp = QDir::tempPath();
+    if (tmp.isEmpty() || !QFileInfo(tmp).isDir()) throw LoError("no folder for temporary files");
+    QByteArray tmpl = QDir(tmp).filePath(QStringLiteral("zuvo-lo-XXXXXX")).toLocal8Bit();
     if (!mkdtemp(tmpl.data())) throw LoError("cannot create a profile folder for the office");
     profileDir_ = QString::fromLocal8Bit(tmpl);
     QDir(profileDir_).mkpath(QStringLiteral("user"));

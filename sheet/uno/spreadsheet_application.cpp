@@ -73,10 +73,10 @@ Sequence<PropertyValue> storeArgs(const QString& filterName) {
     return props({prop("FilterName", Any(toOU(filterName))), prop("Overwrite", Any(true))});
 }
 
-LoSession*& sharedSlot() {
-    // Never destroyed at exit: the shown office runs on under the user.
-    static LoSession* session = nullptr;
-    return session;
+std::shared_ptr<LoSession>& sharedSlot() {
+    // Not ended at exit: the shown office runs on under the user.
+    static auto* session = new std::shared_ptr<LoSession>();
+    return *session;
 }
 
 bool answers(LoSession& s) {
@@ -104,43 +104,48 @@ SpreadsheetApplication::~SpreadsheetApplication() { quit(); }
 
 void SpreadsheetApplication::create() {
     if (session_) return;
-    own_ = std::make_unique<LoSession>();
-    own_->start();  // LoError passes to the caller
-    session_ = own_.get();
+    auto s = std::make_shared<LoSession>();
+    s->start();  // LoError passes to the caller
+    session_ = std::move(s);
+    own_ = true;
 }
 
 void SpreadsheetApplication::createShared() {
     if (session_) return;
-    LoSession*& shared = sharedSlot();
+    std::shared_ptr<LoSession>& shared = sharedSlot();
     if (shared && !answers(*shared)) {
-        delete shared;  // ends what is left of it
-        shared = nullptr;
+        shared->terminate();  // ends what is left of it
+        shared.reset();
     }
     if (!shared) {
         LoOptions o;
         o.visible = true;
-        auto s = std::make_unique<LoSession>(o);
+        auto s = std::make_shared<LoSession>(o);
         s->start();
-        shared = s.release();
+        shared = std::move(s);
     }
     session_ = shared;
+    own_ = false;
 }
 
-LoSession* SpreadsheetApplication::sharedSession() { return sharedSlot(); }
+LoSession* SpreadsheetApplication::sharedSession() { return sharedSlot().get(); }
 
 void SpreadsheetApplication::endSharedSession(bool terminateOffice) {
-    LoSession*& shared = sharedSlot();
+    std::shared_ptr<LoSession>& shared = sharedSlot();
     if (!shared) return;
     if (terminateOffice)
         shared->terminate();
     else
         shared->detach();
-    delete shared;
-    shared = nullptr;
+    shared.reset();  // objects still holding it see a session that is not running
+}
+
+void SpreadsheetApplication::requireSession() const {
+    if (!session_ || !session_->running()) throw LoError("the spreadsheet application is not running");
 }
 
 void SpreadsheetApplication::open(const QString& path) {
-    if (!session_) throw LoError("the spreadsheet application is not running");
+    requireSession();
     closeDocument();
     const QString name = QFileInfo(path).fileName();
     if (!QFileInfo(path).isFile())
@@ -366,9 +371,9 @@ void SpreadsheetApplication::closeDocument() {
 
 void SpreadsheetApplication::quit() {
     closeDocument();
-    if (own_) own_->terminate();
-    own_.reset();
-    session_ = nullptr;
+    if (session_ && own_) session_->terminate();
+    session_.reset();
+    own_ = false;
 }
 
 void SpreadsheetApplication::exportXls(const QString& path, const QStringList& captions,
@@ -384,7 +389,7 @@ void SpreadsheetApplication::exportXls(const QString& path, const QStringList& c
 
 void SpreadsheetApplication::writeWorkbook(const QString& path, const QString& filterName,
                                            const QList<QList<QVariant>>& rows) {
-    if (!session_) throw LoError("the spreadsheet application is not running");
+    requireSession();
     Reference<css::lang::XComponent> doc;
     try {
         Reference<css::frame::XComponentLoader> loader(session_->desktop(), UNO_QUERY_THROW);
@@ -466,7 +471,7 @@ void SpreadsheetApplication::writeWorkbook(const QString& path, const QString& f
 }
 
 Reference<css::lang::XComponent> SpreadsheetApplication::addFromTemplate(const QString& path) {
-    if (!session_) throw LoError("the spreadsheet application is not running");
+    requireSession();
     Reference<css::lang::XComponent> doc;
     try {
         Reference<css::frame::XComponentLoader> loader(session_->desktop(), UNO_QUERY_THROW);

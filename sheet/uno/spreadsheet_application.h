@@ -67,7 +67,7 @@ public:
     // macros and events off, shown. Returns the new document.
     css::uno::Reference<css::lang::XComponent> addFromTemplate(const QString& path);
 
-    LoSession* session() const { return session_; }
+    LoSession* session() const { return session_.get(); }
 
     // The program-wide instance behind createShared() (null when none).
     static LoSession* sharedSession();
@@ -84,8 +84,10 @@ private:
     bool isDateFormat(sal_Int32 key);
     QString textOfValue(double v, bool isDate) const;
 
-    std::unique_ptr<LoSession> own_;
-    LoSession* session_ = nullptr;
+    void requireSession() const;
+
+    std::shared_ptr<LoSession> session_;  // our own hidden instance or the shared one
+    bool own_ = false;
     css::uno::Reference<css::lang::XComponent> doc_;
     css::uno::Reference<css::sheet::XSpreadsheet> sheet_;
     css::uno::Reference<css::util::XNumberFormats> formats_;

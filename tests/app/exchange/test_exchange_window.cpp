@@ -127,6 +127,7 @@ private slots:
     void exportShownColumnsAndNewWorkbook_data();
     void exportShownColumnsAndNewWorkbook();
     void exportReplacesFileAndNeedsGroups();
+    void noOfficeCanBeStarted();
 
 private:
     QString workbook(const QString& name, const Sheet& rows, const QString& filter = "Calc MS Excel 2007 XML");
@@ -476,6 +477,29 @@ void TestExchangeWindow::exportReplacesFileAndNeedsGroups() {
     form->btnExcelDownClick();
     QCOMPARE(msgs.texts, QStringList{kExportNothing});
     QVERIFY(!QFile::exists(exportFile()));
+}
+
+void TestExchangeWindow::noOfficeCanBeStarted() {
+    // An office that cannot start (here: no folder for its profile) is reported
+    // as a missing spreadsheet application; nothing changes.
+    const QString path = workbook("no-office.ods", {kHeads.mid(0, 2), {"TUNO_A", "01"}}, "calc8");
+    auto form = formOnGroup("TUNO_A");
+    stageDirect(*form, {{"A", "B"}, {"TUNO_A", "77"}});
+    writer_.quit();
+    SpreadsheetApplication::endSharedSession(true);
+    QFile::remove(exportFile());
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", dir_.filePath("no-such-folder").toLocal8Bit());
+    wintest::Messages msgs;
+    form->uploadFileOverride = path;
+    form->btnExcelUpClick();
+    form->btnExcelDownClick();
+    qputenv("TMPDIR", tmp);
+    QCOMPARE(msgs.texts.join(" | "), (QStringList{kNoSpreadsheetApp, kNoSpreadsheetApp}).join(" | "));
+    QCOMPARE(column(form->vtCdValue, "hr_code_value"), QStringList{"77"});
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(!QFile::exists(exportFile()));
+    QVERIFY(!SpreadsheetApplication::sharedSession());
 }
 
 QTEST_MAIN(TestExchangeWindow)
