@@ -527,6 +527,27 @@ private slots:
         zuvo::insertRight = zuvo::editRight = "Y";
     }
 
+    // For a staff member the group 삭제 keeps its design state through browsing
+    // until the first group edit mode; 등록 stays disabled throughout.
+    void staffButtonsThroughBrowsing() {
+        auto f = wintest::newForm(kStaff);
+        searchAndRead(*f, "TWIN_AB1");
+        QVERIFY(f->btnDelete->isEnabled());
+        QVERIFY(!f->btnInsert->isEnabled());
+        f->btnUpdateClick();
+        f->btnInitClick();
+        QVERIFY(!f->btnDelete->isEnabled());
+        QVERIFY(!f->btnInsert->isEnabled());
+        QVERIFY(f->btnUpdate->isEnabled());
+        // A search that finds nothing keeps the editors' texts; buttons set for browsing.
+        searchAndRead(*f, "없는코드😀");
+        QVERIFY(msgs->texts.isEmpty());
+        QCOMPARE(f->vtCd.recordCount(), 0);
+        QCOMPARE(f->edtId->text(), QString("TWIN_AB1"));
+        QVERIFY(!f->btnSave->isEnabled());
+        QVERIFY(f->btnUpdate->isEnabled());
+    }
+
     // ---------------------------------------------------------------- keys and wheel
 
     void functionKeyF4_data() {
