@@ -653,6 +653,13 @@ void TForm1::WMGetMinMaxInfo() {
     setMinimumSize(minClient);
     setMaximumSize(maxClient);
     limitsApplied_ = true;
+    limitsFrame_ = frame;
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    // The window manager's frame becomes known after the window is mapped.
+    if (limitsApplied_ && frameGeometry().size() - size() != limitsFrame_) WMGetMinMaxInfo();
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -209,6 +209,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void buildUi();
@@ -220,6 +221,7 @@ private:
     bool formClosed_ = false;
     bool syncingView_ = false;
     bool limitsApplied_ = false;
+    QSize limitsFrame_;  // frame size the limits were computed with
     const QEvent* lastKeyEvent_ = nullptr;
     int lastKey_ = 0;
     Qt::KeyboardModifiers lastModifiers_;
