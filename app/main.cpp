@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <exception>
 
 #include "app/unit1.h"
 #include "platform/app_control.h"
+#include "platform/msgbox.h"
 
 namespace {
 int termPipe[2] = {-1, -1};
@@ -38,10 +40,26 @@ void closeOnTermination(QApplication& app) {
 }
 }  // namespace
 
+// An exception that no handler caught is shown in an error box with its
+// message, and the window stays usable.
+class ZApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            zuvo::ui::showMessage(QString::fromUtf8(e.what()), zuvo::ui::Icon::Error);
+        } catch (...) {
+            zuvo::ui::showMessage(QStringLiteral("Unknown error"), zuvo::ui::Icon::Error);
+        }
+        return false;
+    }
+};
+
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    ZApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("HR공통코드관리"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("HR공통코드관리"));
     closeOnTermination(app);
     TForm1 form;  // runs the start-up
     // A refused start (or a fatal gateway condition) has closed the form and

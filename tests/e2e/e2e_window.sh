@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Starts hr_common_code through zuvo-shell on a private Xvfb display, presses F9,
+# takes a screenshot, ends the program with SIGTERM and checks the read-back.
+set -euo pipefail
+out="${1:-/tmp/e2e}"
+mkdir -p "$out"
+unset QT_QPA_PLATFORM
+export XDG_CONFIG_HOME="$out/config"
+rm -rf "$XDG_CONFIG_HOME"; mkdir -p "$XDG_CONFIG_HOME"
+
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+trap cleanup EXIT
+
+exec 5> "$out/display"
+Xvfb -displayfd 5 -screen 0 1600x900x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 50); do [ -s "$out/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$out/display")"
+
+"$ZUVO_BIN/zuvo-shell" --menuclick 2 --program-count 3 -- "$ZUVO_BIN/hr_common_code" \
+  >"$out/shell.out" 2>"$out/shell.err" &
+shell=$!
+pids+=($shell)
+
+win=""
+for _ in $(seq 1 100); do
+  win="$(xdotool search --name 'HR공통코드관리 \(Build: ' 2>/dev/null | head -n1 || true)"
+  [ -n "$win" ] && break
+  sleep 0.2
+done
+[ -n "$win" ] || { echo "window did not appear"; cat "$out/shell.err"; exit 1; }
+title="$(xdotool getwindowname "$win")"
+echo "window: $title"
+[[ "$title" =~ ^HR공통코드관리\ \(Build:\ [0-9]{4}.[0-9]{2}.[0-9]{2}\ [0-9]{2}:[0-9]{2}:[0-9]{2}\)$ ]] \
+  || { echo "caption not as expected: $title"; exit 1; }
+
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+xdotool key --window "$win" F9
+sleep 1.5
+import -window root "$out/window.png"
+echo "screenshot: $out/window.png"
+
+prog="$(pgrep -P "$shell" -f hr_common_code | head -n1)"
+kill -TERM "$prog"
+wait "$shell" || true
+cat "$out/shell.out"
+grep -qx 'ProgramCount=2' "$out/shell.out"
+grep -qx 'Handle2=0' "$out/shell.out"
+grep -qx 'Program2.length=0' "$out/shell.out"
+grep -qx 'menuclick=0' "$out/shell.out"
