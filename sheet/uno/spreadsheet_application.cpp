@@ -24,6 +24,7 @@
 #include <com/sun/star/sheet/XUsedAreaCursor.hpp>
 #include <com/sun/star/table/CellContentType.hpp>
 #include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/table/XColumnRowRange.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/util/Date.hpp>
@@ -31,6 +32,7 @@
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XNumberFormatsSupplier.hpp>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
@@ -123,6 +125,15 @@ void SpreadsheetApplication::createShared() {
         auto s = std::make_shared<LoSession>(o);
         s->start();
         shared = std::move(s);
+        // When the program ends, a shown office stays with the user; one
+        // nobody can see is ended.
+        static bool hooked = false;
+        if (!hooked && QCoreApplication::instance()) {
+            hooked = true;
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+                if (LoSession* s = sharedSession()) endSharedSession(!s->visible());
+            });
+        }
     }
     session_ = shared;
     own_ = false;
@@ -452,6 +463,14 @@ void SpreadsheetApplication::writeWorkbook(const QString& path, const QString& f
                         ->setPropertyValue("NumberFormat", Any(key));
                 }
             }
+        }
+        if (cols > 0) {
+            // Columns as wide as their contents, so no value shows as "###".
+            Reference<css::container::XIndexAccess> columns(
+                Reference<css::table::XColumnRowRange>(sheet, UNO_QUERY_THROW)->getColumns(), UNO_QUERY_THROW);
+            for (int c = 0; c < cols; ++c)
+                Reference<css::beans::XPropertySet>(columns->getByIndex(c), UNO_QUERY_THROW)
+                    ->setPropertyValue("OptimalWidth", Any(true));
         }
         Reference<css::frame::XStorable>(doc, UNO_QUERY_THROW)
             ->storeToURL(fileUrl(path), storeArgs(filterName));
