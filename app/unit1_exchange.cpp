@@ -1,6 +1,7 @@
 // Spreadsheet upload, bulk apply of staged values and export of the group grid.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
@@ -125,9 +126,23 @@ void TForm1::btnApplyClick() {
     progress.setAutoClose(false);
     progress.setAutoReset(false);
     progress.setValue(0);
+    // Log lines go to the two logs in batches, with the progress: a few
+    // updates a second keep the window painting without costing each row.
+    QStringList groupLog, valueLog;
+    auto flushLogs = [&] {
+        if (!groupLog.isEmpty()) logLine(Memo1, groupLog.join(QLatin1Char('\n')));
+        if (!valueLog.isEmpty()) logLine(Memo2, valueLog.join(QLatin1Char('\n')));
+        groupLog.clear();
+        valueLog.clear();
+    };
     int done = 0;
+    QElapsedTimer sinceShown;
+    sinceShown.start();
     auto advance = [&] {
         ++done;
+        if (done < total && sinceShown.elapsed() < 40) return;
+        sinceShown.restart();
+        flushLogs();
         progress.setLabelText(QStringLiteral("코드값 일괄반영 %1 / %2").arg(done).arg(total));
         progress.setValue(done);
     };
@@ -139,18 +154,19 @@ void TForm1::btnApplyClick() {
     while (!vtCdValue.eof()) {
         const StagedValue v = stagedValueOf(vtCdValue);
         ashSQL = lookupSql(v);
-        logLine(Memo2, ashSQL);
+        valueLog << ashSQL;
         QString output;
         zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, output, vtTemp);
         ashStr = output;
         if (!isDecimalOutput(ashStr)) {
+            flushLogs();
             progress.close();
             zuvo::ui::showMessage("오류가 발생하였습니다.[" + ashStr + "](ERR:코드값 중복확인(2))");
             return;
         }
         if (lookupFoundRow(vtTemp)) {
             if (sameAsStored(v, vtTemp)) {
-                logLine(Memo1, v.codeValue + "  Continue");
+                groupLog << v.codeValue + "  Continue";
                 vtCdValue.next();
                 advance();
                 continue;
@@ -161,13 +177,14 @@ void TForm1::btnApplyClick() {
             ashSQL_bak = insertRecordedSql(v, zuvo::staffCode, zuvo::svrConn);
             ashSQL = insertSentSql(v, zuvo::staffCode, zuvo::svrConn, zuvo::makeHistoryText(ashSQL_bak));
         }
-        logLine(Memo1, ashSQL);
+        groupLog << ashSQL;
         QString written;
         zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, written);
         if (!isDecimalOutput(written)) failures += failureLine(v);
         vtCdValue.next();
         advance();
     }
+    flushLogs();
     progress.close();
     // 5
     if (failures.isEmpty())
