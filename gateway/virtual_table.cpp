@@ -60,11 +60,21 @@ void VirtualTable::assign(QList<FieldDef> defs, std::vector<Row> rows) {
 int VirtualTable::recordCount() const { return int(visible_.size()); }
 
 bool VirtualTable::first() {
+    post();
     setCurrent(visible_.empty() ? -1 : 0);
     return !visible_.empty();
 }
 
 bool VirtualTable::next() {
+    if (post()) {  // the posted row left: its successor now stands at the same place
+        if (cur_ >= recordCount()) {
+            setCurrent(recordCount() - 1);
+            eof_ = true;
+            return false;
+        }
+        setCurrent(cur_);
+        return true;
+    }
     if (cur_ < 0 || cur_ + 1 >= recordCount()) {
         eof_ = true;
         return false;
@@ -74,23 +84,27 @@ bool VirtualTable::next() {
 }
 
 bool VirtualTable::prior() {
+    post();
     if (cur_ <= 0) return false;
     setCurrent(cur_ - 1);
     return true;
 }
 
 bool VirtualTable::last() {
+    post();
     setCurrent(recordCount() - 1);
     return !visible_.empty();
 }
 
 bool VirtualTable::moveTo(int i) {
+    post();
     if (i < 0 || i >= recordCount()) return false;
     setCurrent(i);
     return true;
 }
 
 void VirtualTable::append() {
+    post();
     Row r;
     r.reserve(defs_.size());
     for (int i = 0; i < defs_.size(); ++i) r.append(QVariant());
@@ -123,18 +137,21 @@ qint64 VirtualTable::integer(const QString& field) const {
 
 void VirtualTable::setValue(int field, const QVariant& v) {
     if (cur_ < 0 || cur_ >= recordCount() || field < 0 || field >= defs_.size()) return;
-    const int rowIndex = visible_[cur_];
-    Row& r = rows_[rowIndex];
+    Row& r = rows_[visible_[cur_]];
     while (r.size() <= field) r.append(QVariant());
     r[field] = v;
-    if (master_ && field == fieldIndex(detailField_) && !matches(r)) {
-        // The row now belongs to another master row: it leaves this view.
-        visible_.erase(visible_.begin() + cur_);
-        notify(Change::Reset);
-        setCurrent(std::min(cur_, recordCount() - 1));
-        return;
-    }
+    if (master_ && field == fieldIndex(detailField_)) linkChanged_ = true;
     notify(Change::RowData);
+}
+
+bool VirtualTable::post() {
+    if (!linkChanged_) return false;
+    linkChanged_ = false;
+    if (cur_ < 0 || cur_ >= recordCount() || matches(rows_[visible_[cur_]])) return false;
+    // The row now belongs to another master row: it leaves this view.
+    visible_.erase(visible_.begin() + cur_);
+    notify(Change::Reset);
+    return true;
 }
 
 void VirtualTable::setValue(const QString& field, const QVariant& v) { setValue(fieldIndex(field), v); }
@@ -169,6 +186,7 @@ bool VirtualTable::matches(const Row& r) const {
 }
 
 void VirtualTable::refilter() {
+    linkChanged_ = false;
     visible_.clear();
     visible_.reserve(rows_.size());
     for (int i = 0; i < int(rows_.size()); ++i)

@@ -62,6 +62,8 @@ public:
     QVariant value(const QString& field) const;
     QString text(const QString& field) const;
     qint64 integer(const QString& field) const;  // 0 for null or non-numeric text
+    // Changing the link field keeps the row current until the cursor moves on
+    // (the row is posted then); only after that does it leave the detail view.
     void setValue(int field, const QVariant& v);
     void setValue(const QString& field, const QVariant& v);
 
@@ -86,6 +88,7 @@ private:
     void setCurrent(int visibleIndex, bool fireScroll = true);
     void notify(Change c);
     void masterMoved();
+    bool post();  // applies a pending link-field change; true when the current row left the view
     QVariant masterValue() const;
 
     QString name_;
@@ -95,6 +98,7 @@ private:
     int cur_ = -1;
     bool eof_ = true;
     bool open_ = false;
+    bool linkChanged_ = false;  // the current row's link field changed and is not posted yet
     VirtualTable* master_ = nullptr;
     QString masterField_, detailField_;
     std::vector<VirtualTable*> details_;

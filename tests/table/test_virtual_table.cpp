@@ -59,9 +59,15 @@ private slots:
         QCOMPARE(cdv.text("hr_code_id"), QString("A"));  // starts with the master's value
         cdv.setValue("hr_code_value", "v1");
         cdv.append();
-        cdv.setValue("hr_code_id", "B");  // another group: stays in the table, leaves the view
+        cdv.setValue("hr_code_id", "B");  // another group: the row stays current until posted
+        cdv.setValue("hr_code_value", "v2");
+        QCOMPARE(cdv.text("hr_code_id"), QString("B"));
+        QCOMPARE(cdv.recordCount(), 2);
+        QVERIFY(!cdv.next());  // moving on posts it: it leaves the view, stays in the table
         QCOMPARE(cdv.recordCount(), 1);
         QCOMPARE(int(cdv.allRows().size()), 2);
+        QCOMPARE(cdv.allRows()[1].value(1).toString(), QString("v2"));
+        QVERIFY(cdv.first());
         QCOMPARE(cdv.text("hr_code_value"), QString("v1"));
     }
 
