@@ -8,6 +8,11 @@ unset QT_QPA_PLATFORM
 export XDG_CONFIG_HOME="$out/config"
 rm -rf "$XDG_CONFIG_HOME"; mkdir -p "$XDG_CONFIG_HOME"
 
+dbuser=root; [ "$(id -u)" = 0 ] || dbuser="$(id -un)"
+sql() { mariadb --no-defaults -S "$ZUVO_DB_SOCKET" -u "$dbuser" -N -B -e "$1"; }
+# The start-up's gateway initialization stamps its version into the registry.
+sql "UPDATE zuvobase.update_engine SET updel_ver_real='' WHERE exe_name='hr_common_code.exe'"
+
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
@@ -49,3 +54,5 @@ grep -qx 'ProgramCount=2' "$out/shell.out"
 grep -qx 'Handle2=0' "$out/shell.out"
 grep -qx 'Program2.length=0' "$out/shell.out"
 grep -qx 'menuclick=0' "$out/shell.out"
+stamp="$(sql "SELECT updel_ver_real FROM zuvobase.update_engine WHERE exe_name='hr_common_code.exe'")"
+[ "$stamp" = 20170424b ] || { echo "version stamp not written: '$stamp'"; exit 1; }
