@@ -225,6 +225,25 @@ QString accessFailure(const ZConnection& conn, int missingCode, int lookupCode, 
     return {};
 }
 
+// Steps 5-7 common to both guarded operations: a new day initializes again,
+// the connection must have passed initialization and the program's manager
+// must be registered. Empty when all pass.
+QString sessionFailure(ZConnection& conn, ZQuery& qry, int reinitCode, int hostCode, int managerCode,
+                       const char* operation) {
+    GatewayState& g = gatewayState();
+    if (today() != g.resolvedOn) {
+        QString status;
+        MySQL_Init(conn, qry, status);
+        if (status != kSuccess)
+            return "X:" + V + ": " + QString::number(reinitCode) + ": 재 초기화에 실패하였습니다!";
+    }
+    if (!g.initializedHosts.contains("[" + conn.name + ":" + conn.hostName + "]"))
+        return "X:" + V + ": " + QString::number(hostCode) + ": 인증된 호스트[" + conn.hostName + "]가 아닙니다!";
+    if (!gatewayConfig().developerList.contains("[" + g.managerCode + "]"))
+        return "X:" + V + ": " + QString::number(managerCode) + ": [" + QLatin1String(operation) + "]에 권한이 없습니다";
+    return {};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -560,21 +579,9 @@ void MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, QString& o
     PrivateCall call(qry);  // 4
     try {
         const GatewayConfig& cfg = gatewayConfig();
-        // 5. New day
-        if (today() != g.resolvedOn) {
-            QString status;
-            MySQL_Init(conn, qry, status);
-            if (status != kSuccess) { out = "X:" + V + ": 1876: 재 초기화에 실패하였습니다!"; return; }
-        }
-        // 6, 7
-        if (!g.initializedHosts.contains("[" + conn.name + ":" + host + "]")) {
-            out = "X:" + V + ": 1883: 인증된 호스트[" + host + "]가 아닙니다!";
-            return;
-        }
-        if (!cfg.developerList.contains("[" + g.managerCode + "]")) {
-            out = "X:" + V + ": 1888: [MySQL_Assign]에 권한이 없습니다";
-            return;
-        }
+        // 5-7. New day, initialized connection, registered manager
+        const QString checks = sessionFailure(conn, qry, 1876, 1883, 1888, "MySQL_Assign");
+        if (!checks.isEmpty()) { out = checks; return; }
         // 8. Permission text
         const QString allowed = QString::fromLatin1(g.allowedTables);
         const QString perm = selectPermissionText(allowed, host, g.exeName, g.managerCode, cfg.publicPrefix, cfg.writeKeepers);
@@ -679,21 +686,9 @@ void MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QString& ou
     PrivateCall call(qry);  // 4
     try {
         const GatewayConfig& cfg = gatewayConfig();
-        // 5. New day
-        if (today() != g.resolvedOn) {
-            QString status;
-            MySQL_Init(conn, qry, status);
-            if (status != kSuccess) { out = "X:" + V + ": 2246: 재 초기화에 실패하였습니다!"; return; }
-        }
-        // 6, 7
-        if (!g.initializedHosts.contains("[" + conn.name + ":" + host + "]")) {
-            out = "X:" + V + ": 2253: 인증된 호스트[" + host + "]가 아닙니다!";
-            return;
-        }
-        if (!cfg.developerList.contains("[" + g.managerCode + "]")) {
-            out = "X:" + V + ": 2258: [MySQL_UpDel]에 권한이 없습니다";
-            return;
-        }
+        // 5-7. New day, initialized connection, registered manager
+        const QString checks = sessionFailure(conn, qry, 2246, 2253, 2258, "MySQL_UpDel");
+        if (!checks.isEmpty()) { out = checks; return; }
         // 8. Permission text
         const QString perm = writePermissionText(QString::fromLatin1(g.allowedTables), host, g.exeName, g.managerCode,
                                                  cfg.publicPrefix, cfg.writeKeepers);
