@@ -238,15 +238,7 @@ void LoSession::terminate() {
             // The bridge may go away while the call returns.
         }
     }
-    desktop_.clear();
-    context_.clear();
-    if (bridge_.is()) {
-        try {
-            Reference<css::lang::XComponent>(bridge_, UNO_QUERY_THROW)->dispose();
-        } catch (const Exception&) {
-        }
-        bridge_.clear();
-    }
+    dropConnection();
     endProcess();
     officePid_ = 0;
     if (!profileDir_.isEmpty()) {
@@ -255,7 +247,7 @@ void LoSession::terminate() {
     }
 }
 
-void LoSession::detach() {
+void LoSession::dropConnection() {
     desktop_.clear();
     context_.clear();
     if (bridge_.is()) {
@@ -265,6 +257,10 @@ void LoSession::detach() {
         }
         bridge_.clear();
     }
+}
+
+void LoSession::detach() {
+    dropConnection();
     if (launcherPid_ > 0) detachedLaunchers().push_back(launcherPid_);
     launcherPid_ = 0;
     officePid_ = 0;

@@ -75,6 +75,7 @@ private:
     void spawn(const QString& pipeName);
     void connect(const QString& pipeName);
     void endProcess();
+    void dropConnection();  // forgets desktop and context and disposes the bridge
     bool launcherAlive();
 
     LoOptions options_;

@@ -215,31 +215,22 @@ void SpreadsheetApplication::requireSheet() const {
     if (!sheet_.is()) throw LoError("no workbook is open");
 }
 
-int SpreadsheetApplication::usedRowCount() {
+QSize SpreadsheetApplication::usedExtent() {
     requireSheet();
     try {
         Reference<css::sheet::XUsedAreaCursor> cur(sheet_->createCursor(), UNO_QUERY_THROW);
         cur->gotoStartOfUsedArea(false);
         cur->gotoEndOfUsedArea(true);
         const auto a = Reference<css::sheet::XCellRangeAddressable>(cur, UNO_QUERY_THROW)->getRangeAddress();
-        return a.EndRow - a.StartRow + 1;
+        return QSize(a.EndColumn - a.StartColumn + 1, a.EndRow - a.StartRow + 1);
     } catch (const Exception& e) {
         throw LoError(unoMessage(e).toStdString());
     }
 }
 
-int SpreadsheetApplication::usedColumnCount() {
-    requireSheet();
-    try {
-        Reference<css::sheet::XUsedAreaCursor> cur(sheet_->createCursor(), UNO_QUERY_THROW);
-        cur->gotoStartOfUsedArea(false);
-        cur->gotoEndOfUsedArea(true);
-        const auto a = Reference<css::sheet::XCellRangeAddressable>(cur, UNO_QUERY_THROW)->getRangeAddress();
-        return a.EndColumn - a.StartColumn + 1;
-    } catch (const Exception& e) {
-        throw LoError(unoMessage(e).toStdString());
-    }
-}
+int SpreadsheetApplication::usedRowCount() { return usedExtent().height(); }
+
+int SpreadsheetApplication::usedColumnCount() { return usedExtent().width(); }
 
 bool SpreadsheetApplication::isDateFormat(sal_Int32 key) {
     auto it = dateFormat_.find(key);

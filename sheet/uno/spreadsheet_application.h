@@ -1,4 +1,5 @@
 #pragma once
+#include <QSize>
 // Our automation object for the spreadsheet application: Calc through UNO.
 // Reading: create a hidden instance, open a workbook hidden, the active
 // sheet's used range, cell texts one by one or as one block, quit.
@@ -81,6 +82,7 @@ public:
 private:
     void closeDocument();
     void requireSheet() const;
+    QSize usedExtent();  // columns x rows of the active sheet's used range
     bool isDateFormat(sal_Int32 key);
     QString textOfValue(double v, bool isDate) const;
 
