@@ -1,5 +1,6 @@
 #include "sheet/bridge/calc_bridge.h"
 
+#include "platform/process_info.h"
 #include "sheet/link/dde_wire.h"
 
 #include <QFile>
@@ -107,12 +108,7 @@ bool CalcBridge::officeAlive() {
     // The launcher is our child and lives as long as the office; once it
     // ended it stays a zombie until the session reaps it.
     const pid_t pid = session_.launcherPid();
-    if (pid <= 0) return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return false;
-    const QByteArray s = stat.readAll();
-    const int close = s.lastIndexOf(')');
-    return close > 0 && close + 2 < s.size() && s.at(close + 2) != 'Z' && s.at(close + 2) != 'X';
+    return pid > 0 && !zuvo::processGone(pid);
 }
 
 QString CalcBridge::bookName(const Model& m) {

@@ -1,5 +1,7 @@
 #include "sheet/uno/lo_session.h"
 
+#include "platform/process_info.h"
+
 #include <com/sun/star/bridge/BridgeFactory.hpp>
 #include <com/sun/star/connection/Connector.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
@@ -53,20 +55,8 @@ QString lastLines(const QString& file, int maxChars = 600) {
 
 // soffice is a launcher; the office itself is its soffice.bin child.
 pid_t findOfficeChild(pid_t launcher) {
-    const QDir proc(QStringLiteral("/proc"));
-    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool ok = false;
-        const pid_t pid = entry.toInt(&ok);
-        if (!ok) continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QByteArray s = stat.readAll();
-        const int open = s.indexOf('('), close = s.lastIndexOf(')');
-        if (open < 0 || close < open) continue;
-        const QByteArray comm = s.mid(open + 1, close - open - 1);
-        const QList<QByteArray> rest = s.mid(close + 2).split(' ');
-        if (rest.size() > 1 && rest[1].toInt() == launcher && comm == "soffice.bin") return pid;
-    }
+    for (const ProcessEntry& p : childProcesses(launcher))
+        if (p.name == "soffice.bin") return pid_t(p.pid);
     return 0;
 }
 

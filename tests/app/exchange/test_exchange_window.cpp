@@ -20,6 +20,7 @@
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
 
+#include "platform/process_info.h"
 #include "app/vt_model.h"
 #include "sheet/exchange/apply_sql.h"
 #include "sheet/exchange/export_table.h"
@@ -40,19 +41,11 @@ namespace {
 const QString kSearch = QStringLiteral("업로드 시험");
 const QVariantList kHeads = {"코드ID", "코드값", "코드값명", "정렬순서", "사용여부", "메모", "변경사원", "변경일시"};
 
-// Children of this process that are office launchers (our own sessions).
+// Children of this process that still run (office launchers of our own sessions).
 int officeChildren() {
     int n = 0;
-    const pid_t self = getpid();
-    for (const QString& e : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f("/proc/" + e + "/stat");
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        const QByteArray s = f.readAll();
-        const int close = s.lastIndexOf(')');
-        if (close < 0) continue;
-        const QList<QByteArray> rest = s.mid(close + 2).split(' ');
-        if (rest.size() > 1 && rest[1].toInt() == self && rest[0] != "Z") ++n;
-    }
+    for (const zuvo::ProcessEntry& p : zuvo::childProcesses(getpid()))
+        if (p.state != 'Z') ++n;
     return n;
 }
 

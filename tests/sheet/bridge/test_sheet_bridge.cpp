@@ -1,6 +1,7 @@
 // The link component against the bridge program on a real LibreOffice Calc
 // (headless), on the real session bus. Connect starts the bridge through the
 // file class in the registry stand-in; the bridge starts and ends Calc.
+#include "platform/process_info.h"
 #include "platform/registry.h"
 #include "sheet/bridge/bridge_text.h"
 #include "sheet/link/dde_client.h"
@@ -18,19 +19,11 @@
 #include <csignal>
 
 #include "testdb.h"
+#include "platform/process_info.h"
 
 using namespace zuvo;
 
 namespace {
-
-// Ended (a zombie counts: nobody may reap the detached bridge here).
-bool processGone(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return true;
-    const QByteArray s = stat.readAll();
-    const int close = s.lastIndexOf(')');
-    return close < 0 || close + 2 >= s.size() || s.at(close + 2) == 'Z' || s.at(close + 2) == 'X';
-}
 
 // A one-sheet workbook in flat XML, written by the test.
 void writeWorkbook(const QString& path, const QString& sheet, const QString& a1, const QString& basic = {}) {

@@ -3,7 +3,6 @@
 // worksheet with the six headings per click; a start that fails is reported
 // in a message box and the window stays usable.
 #include <QDBusConnection>
-#include <QDir>
 #include <QDBusConnectionInterface>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -12,6 +11,7 @@
 #include <csignal>
 
 #include "../../app/window/window_fixture.h"
+#include "platform/process_info.h"
 #include "sheet/link/dde_client.h"
 #include "sheet/link/dde_wire.h"
 #include "sheet/link/excels.h"
@@ -27,31 +27,6 @@ void showSpreadsheetButtons(TForm1& form) {
     QVERIFY(form.btnExcelForm->isEnabled());
 }
 
-// Children of a process (from /proc), with their command names.
-QList<QPair<qint64, QByteArray>> childrenOf(qint64 parent) {
-    QList<QPair<qint64, QByteArray>> out;
-    for (const QString& e : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool ok = false;
-        const qint64 pid = e.toLongLong(&ok);
-        if (!ok) continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QByteArray s = stat.readAll();
-        const int open = s.indexOf('('), close = s.lastIndexOf(')');
-        if (open < 0 || close < open) continue;
-        const QList<QByteArray> rest = s.mid(close + 2).split(' ');
-        if (rest.size() > 1 && rest.at(1).toLongLong() == parent) out.append({pid, s.mid(open + 1, close - open - 1)});
-    }
-    return out;
-}
-
-bool processGone(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return true;
-    const QByteArray s = stat.readAll();
-    const int close = s.lastIndexOf(')');
-    return close < 0 || close + 2 >= s.size() || s.at(close + 2) == 'Z' || s.at(close + 2) == 'X';
-}
 }  // namespace
 
 class TestTemplateWindow : public QObject {
@@ -134,9 +109,9 @@ private slots:
         probe.SetOnClose([&](QObject*) { ++closed; });
         probe.Connect();
         qint64 office = 0;
-        for (const auto& launcher : childrenOf(bridgePid))
-            for (const auto& child : childrenOf(launcher.first))
-                if (child.second == "soffice.bin") office = child.first;
+        for (const auto& launcher : zuvo::childProcesses(bridgePid))
+            for (const auto& child : zuvo::childProcesses(launcher.pid))
+                if (child.name == "soffice.bin") office = child.pid;
         QVERIFY2(office > 0, "the bridge's soffice.bin not found");
         QVERIFY(::kill(pid_t(office), SIGKILL) == 0);
         QTRY_COMPARE_WITH_TIMEOUT(closed, 1, 30000);
