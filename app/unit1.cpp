@@ -94,12 +94,6 @@ QSpinBox* numberField(QWidget* parent, const QString& name, int width) {
     return s;
 }
 
-bool isDecimalInteger(const QString& s) {
-    bool ok = false;
-    s.toLongLong(&ok);
-    return ok;
-}
-
 }  // namespace
 
 // ======================================================================
@@ -694,8 +688,7 @@ void TForm1::btnInquiryClick() {
         ashSQL += " WHERE (hr_code_id_name LIKE \"%" + pattern + "%\"" + " OR hr_code_id LIKE \"%" + pattern + "%\")";
     }
     logLine(Memo1, ashSQL);
-    zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCd);
-    if (!isDecimalInteger(ashStr)) {
+    if (!zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCd).ok) {
         zuvo::ui::showMessage("오류가 발생하였습니다. [" + ashStr + "] (ERR : 631)");
         return;
     }
@@ -714,8 +707,7 @@ void TForm1::loadCodeValues() {
              " WHERE hr_code_id = \"" + zuvo::sqlEscape(vtCd.text("hr_code_id")) + "\"" + " ORDER BY hr_sort_seq";
     logLine(Memo2, ashSQL);
     scrollLoadEnabled = false;
-    zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCdValue);
-    if (!isDecimalInteger(ashStr)) {
+    if (!zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCdValue).ok) {
         zuvo::ui::showMessage("오류가 발생하였습니다. [" + ashStr + "] (ERR : 473)");
         return;
     }

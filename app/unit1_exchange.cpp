@@ -156,9 +156,9 @@ void TForm1::btnApplyClick() {
         ashSQL = lookupSql(v);
         valueLog << ashSQL;
         QString output;
-        zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, output, vtTemp);
+        const zuvo::GatewayResult found = zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, output, vtTemp);
         ashStr = output;
-        if (!isDecimalOutput(ashStr)) {
+        if (!found.ok) {
             flushLogs();
             progress.close();
             zuvo::ui::showMessage("오류가 발생하였습니다.[" + ashStr + "](ERR:코드값 중복확인(2))");
@@ -179,8 +179,7 @@ void TForm1::btnApplyClick() {
         }
         groupLog << ashSQL;
         QString written;
-        zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, written);
-        if (!isDecimalOutput(written)) failures += failureLine(v);
+        if (!zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, written).ok) failures += failureLine(v);
         vtCdValue.next();
         advance();
     }

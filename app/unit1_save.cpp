@@ -20,13 +20,6 @@
 
 namespace {
 
-// A gateway output text that is a decimal integer is a success.
-bool isDecimal(const QString& text) {
-    bool ok = false;
-    text.toLongLong(&ok, 10);
-    return ok;
-}
-
 QString saveFailedText(const QString& table, const QString& out) {
     return QStringLiteral("저장실패했습니다.[") + table + QStringLiteral("]\r'") + out
            + QStringLiteral("' is not a valid integer value");
@@ -175,8 +168,7 @@ void TForm1::btnSaveClick() {
     case GroupInsert: {
         ashSQL = "SELECT COUNT(*) cnt FROM hr_common_code WHERE hr_code_id =\"" + forServer(g.id) + "\"";
         logLine(Memo1, ashSQL);
-        zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCd);
-        if (!isDecimal(ashStr)) {
+        if (!zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCd).ok) {
             zuvo::ui::showMessage(readErrorText(ashStr, 714));
             return;
         }
@@ -196,8 +188,7 @@ void TForm1::btnSaveClick() {
         ashSQL = "SELECT hr_code_id, hr_code_value FROM hr_common_code_value WHERE hr_code_id =\""
                  + forServer(g.id) + "\"" + " AND hr_use_yn = \"Y\"";
         logLine(Memo1, ashSQL);
-        zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCdValue);
-        if (!isDecimal(ashStr)) {
+        if (!zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCdValue).ok) {
             zuvo::ui::showMessage(readErrorText(ashStr, 1003));
             return;
         }
@@ -219,8 +210,7 @@ void TForm1::btnSaveClick() {
 
     QString out;
     logLine(Memo1, ashSQL);
-    zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, out);
-    if (!isDecimal(out)) {
+    if (!zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, out).ok) {
         zuvo::ui::showMessage(saveFailedText(QStringLiteral("hr_common_code"), out));
         return;
     }
@@ -230,8 +220,7 @@ void TForm1::btnSaveClick() {
             ashSQL_bak = valueRetireSql(g.id, v, asTyped, {});
             ashSQL = valueRetireSql(g.id, v, forServer, zuvo::makeHistoryText(ashSQL_bak));
             logLine(Memo1, ashSQL);
-            zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, out);
-            if (!isDecimal(out)) {
+            if (!zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, out).ok) {
                 zuvo::ui::showMessage(saveFailedText(QStringLiteral("hr_common_code_value"), out));
                 return;
             }
@@ -271,8 +260,7 @@ void TForm1::btnSaveValueClick() {
     }
     ashSQL = "SELECT COUNT(*) cnt FROM hr_common_code WHERE hr_code_id =\"" + forServer(v.group) + "\"";
     logLine(Memo2, ashSQL);
-    zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtTemp);
-    if (!isDecimal(ashStr)) {
+    if (!zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtTemp).ok) {
         zuvo::ui::showMessage(readErrorText(ashStr, 714));
         return;
     }
@@ -290,8 +278,7 @@ void TForm1::btnSaveValueClick() {
         ashSQL = "SELECT COUNT(*) cnt FROM hr_common_code_value WHERE hr_code_value =\"" + forServer(v.value) + "\""
                  + " AND (hr_code_id =\"" + forServer(v.group) + "\")";
         logLine(Memo2, ashSQL);
-        zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCdValue);
-        if (!isDecimal(ashStr)) {
+        if (!zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCdValue).ok) {
             zuvo::ui::showMessage(readErrorText(ashStr, 714));
             return;
         }
@@ -316,8 +303,7 @@ void TForm1::btnSaveValueClick() {
 
     QString out;
     logLine(Memo2, ashSQL);
-    zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, out);
-    if (!isDecimal(out)) {
+    if (!zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, out).ok) {
         zuvo::ui::showMessage(saveFailedText(QStringLiteral("hr_common_code_value"), out));
         return;
     }

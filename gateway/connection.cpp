@@ -94,6 +94,15 @@ QVariant valueOf(FieldType t, const char* data, unsigned long len, bool isUnsign
 
 }  // namespace
 
+bool isConnectionLoss(unsigned code) {
+    switch (code) {
+    case 2002: case 2003: case 2005: case 2006: case 2013: case 2055:
+        return true;
+    default:
+        return false;
+    }
+}
+
 ZConnection::ZConnection(QString n) : name(std::move(n)), port(defaultPort()) {}
 
 ZConnection::~ZConnection() { disconnect(); }
@@ -183,7 +192,7 @@ MYSQL* runStatement(ZConnection* conn, const QStringList& sql) {
     if (mysql_real_query(m, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
         const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
         // A lost connection is no longer usable: drop it so the next use reconnects.
-        if (err.code == 2006 || err.code == 2013) conn->disconnect();
+        if (isConnectionLoss(err.code)) conn->disconnect();
         throw err;
     }
     return m;
@@ -195,7 +204,7 @@ void drainResults(ZConnection* conn) {
     while (m && mysql_more_results(m)) {
         if (mysql_next_result(m) > 0) {
             const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
-            if (err.code == 2006 || err.code == 2013) conn->disconnect();
+            if (isConnectionLoss(err.code)) conn->disconnect();
             throw err;
         }
         if (MYSQL_RES* r = mysql_store_result(m)) mysql_free_result(r);
@@ -211,7 +220,7 @@ void ZQuery::open() {
     if (!res) {
         if (mysql_field_count(m) != 0) {
             const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
-            if (err.code == 2006 || err.code == 2013) conn_->disconnect();
+            if (isConnectionLoss(err.code)) conn_->disconnect();
             throw err;
         }
         affected_ = qint64(mysql_affected_rows(m));
@@ -259,7 +268,7 @@ void ZQuery::execSQL() {
         mysql_free_result(res);
     } else if (mysql_field_count(m) != 0) {
         const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
-        if (err.code == 2006 || err.code == 2013) conn_->disconnect();
+        if (isConnectionLoss(err.code)) conn_->disconnect();
         throw err;
     }
     affected = qint64(mysql_affected_rows(m));

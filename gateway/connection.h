@@ -17,6 +17,12 @@ struct DbError : std::runtime_error {
     unsigned code;
 };
 
+// Client errors of a connection that was refused or lost before the server
+// answered (2002, 2003, 2005, 2006, 2013, 2055). Only these are worth a
+// reconnect and a second attempt; a statement the server answered with an
+// error has run and is never sent again.
+bool isConnectionLoss(unsigned code);
+
 // Connection component over Connector/C. Login and password properties hold
 // the marked or enciphered texts; only the connect step turns them into plain
 // text, for the moment of connecting.

@@ -9,10 +9,13 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QThread>
+#include <algorithm>
 #include <memory>
 
 #include "gateway/cipher.h"
 #include "gateway/gateway_config.h"
+#include "gateway/guard.h"
+#include "gateway/sql_text.h"
 #include "gateway/statement.h"
 #include "platform/app_control.h"
 #include "platform/clock.h"
@@ -34,10 +37,6 @@ GatewayState& gatewayState() {
 namespace {
 
 const QString V = QStringLiteral("20170424b");
-const QString kSuccess = QStringLiteral("Success: 20170424b");
-const QString kUnitSep = QString(QChar(0x33FE)) + "\r\n";  // between our text and the server's
-constexpr int kReconnectSeconds = 30;
-constexpr int kReconnectPauseMs = 250;
 
 // ---- sealed credentials -------------------------------------------------
 // Stream cipher from SHA-256 over (process key, nonce, block counter); the
@@ -90,6 +89,14 @@ QString currentExeName() {
     if (QCoreApplication::instance()) path = QCoreApplication::applicationFilePath();
     if (path.isEmpty()) path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
     return exeNameOf(path);
+}
+
+GatewayResult GatewayResult::of(const QString& output) {
+    GatewayResult r;
+    r.text = output;
+    r.rows = output.toLongLong(&r.ok, 10);
+    if (!r.ok) r.rows = 0;
+    return r;
 }
 
 namespace {
@@ -154,11 +161,26 @@ void setupPrivate(ZConnection& priv, const ZConnection& caller, const QString& h
     chooseCredentials(priv, caller);
 }
 
+// ---- reconnect loop -----------------------------------------------------
+constexpr qint64 kReconnectMs = 30 * 1000;
+constexpr qint64 kReconnectPauseMs = 250;
+
+ReconnectClock& reconnectClock() {
+    static ReconnectClock c;
+    return c;
+}
+
+qint64 steadyMs() {
+    static QElapsedTimer t = [] { QElapsedTimer e; e.start(); return e; }();
+    return t.elapsed();
+}
+
 // Reconnects the private connection for up to 30 seconds, pausing briefly
 // between attempts so a restarting server is not hammered.
 void reconnectLoop(ZConnection& priv, const ZConnection& caller, const QString& host) {
-    QElapsedTimer t0;
-    t0.start();
+    const ReconnectClock& c = reconnectClock();
+    const auto nowMs = [&] { return c.nowMs ? c.nowMs() : steadyMs(); };
+    const qint64 t0 = nowMs();
     for (;;) {
         try {
             priv.disconnect();
@@ -167,9 +189,11 @@ void reconnectLoop(ZConnection& priv, const ZConnection& caller, const QString& 
             priv.connect();
             return;
         } catch (...) {
-            if (t0.elapsed() >= kReconnectSeconds * 1000) return;
-            const qint64 left = kReconnectSeconds * 1000 - t0.elapsed();
-            QThread::msleep(static_cast<unsigned long>(std::clamp<qint64>(left, 1, kReconnectPauseMs)));
+            const qint64 left = kReconnectMs - (nowMs() - t0);
+            if (left <= 0) return;
+            const qint64 pause = std::clamp<qint64>(left, 1, kReconnectPauseMs);
+            if (c.pause) c.pause(pause);
+            else QThread::msleep(static_cast<unsigned long>(pause));
         }
     }
 }
@@ -181,11 +205,15 @@ struct PrivateCall {
     std::unique_ptr<ZConnection> priv;
 
     explicit PrivateCall(ZQuery& q) : qry(q), remembered(q.connection()) {}
-    void make(const ZConnection& caller) {
+    // Makes the private connection for the caller's component on `host`
+    // and binds the query to it.
+    void make(const ZConnection& caller, const QString& host) {
         qry.close();
         remembered = qry.connection();
         qry.setConnection(nullptr);
         priv = std::make_unique<ZConnection>(caller.name);
+        qry.setConnection(priv.get());
+        setupPrivate(*priv, caller, host);
         qry.setConnection(priv.get());
     }
     void restore() {
@@ -204,47 +232,378 @@ struct PrivateCall {
     }
 };
 
-QString diagnosticAppendix(const QString& staff, const QString& body) {
-    const GatewayConfig& cfg = gatewayConfig();
-    if (staff == cfg.diagnosticCode && today() == cfg.diagnosticDate) return "\r\n\r\n" + body;
-    return {};
+// Runs one statement on the private connection: `send` puts it on the
+// query and sends it. When the connection was refused or lost before the
+// server answered, the reconnect loop runs and `send` is tried once more.
+// A statement the server answered (an error, or no result set where one was
+// wanted) has run and is not sent again. Throws the error of the last attempt.
+void runStatement(PrivateCall& call, const ZConnection& caller, const QString& host,
+                  const std::function<void()>& send) {
+    try {
+        send();
+        return;
+    } catch (const DbError& e) {
+        if (!isConnectionLoss(e.code)) throw;
+    }
+    call.qry.close();
+    call.qry.setConnection(nullptr);
+    reconnectLoop(*call.priv, caller, host);
+    call.qry.setConnection(call.priv.get());
+    send();
 }
 
-// Access checks common to both guarded operations (steps 1-3).
-QString accessFailure(const ZConnection& conn, int missingCode, int lookupCode, int hostCode) {
+AccessInput accessInput(const ZConnection& conn) {
     const GatewayState& g = gatewayState();
-    const QString db = conn.database;
-    if (!g.registeredDbs.contains("[" + db + "]")) {
-        if (!g.credentialListsCreated)
-            return "X:[" + db + "]은 접근가능한 DB가 아닙니다(" + V + ": " + QString::number(lookupCode) + ")!";
-        if (!g.credentialKeys.contains(conn.name + db))
-            return "X:[" + db + "]은 접근가능한 DB가 아닙니다(" + V + ": " + QString::number(missingCode) + ")!";
-    }
-    if (g.launchCheckWaived != QLatin1String("ok") && !g.launchToken.contains("[" + conn.hostName + "]"))
-        return "X:[" + conn.hostName + "]은 접근가능한 호스트가 아닙니다(" + V + ": " + QString::number(hostCode) + ")!";
-    return {};
+    return {conn.database, conn.hostName, conn.name, g.registeredDbs, g.credentialListsCreated,
+            g.credentialKeys, g.launchCheckWaived, g.launchToken};
 }
 
 // Steps 5-7 common to both guarded operations: a new day initializes again,
 // the connection must have passed initialization and the program's manager
-// must be registered. Empty when all pass.
-QString sessionFailure(ZConnection& conn, ZQuery& qry, int reinitCode, int hostCode, int managerCode,
-                       const char* operation) {
+// must be registered.
+Verdict sessionChecks(ZConnection& conn, ZQuery& qry, Operation op) {
     GatewayState& g = gatewayState();
     if (today() != g.resolvedOn) {
         QString status;
         MySQL_Init(conn, qry, status);
-        if (status != kSuccess)
-            return "X:" + V + ": " + QString::number(reinitCode) + ": 재 초기화에 실패하였습니다!";
+        if (status != QLatin1String("Success: 20170424b")) return reinitFailed(op);
     }
-    if (!g.initializedHosts.contains("[" + conn.name + ":" + conn.hostName + "]"))
-        return "X:" + V + ": " + QString::number(hostCode) + ": 인증된 호스트[" + conn.hostName + "]가 아닙니다!";
-    if (!gatewayConfig().developerList.contains("[" + g.managerCode + "]"))
-        return "X:" + V + ": " + QString::number(managerCode) + ": [" + QLatin1String(operation) + "]에 권한이 없습니다";
-    return {};
+    return sessionVerdict(conn.name, conn.hostName, g.initializedHosts, g.managerCode, gatewayConfig().developerList, op);
 }
 
+// ---- initialization, step by step --------------------------------------
+const QString kSuccess = QStringLiteral("Success: 20170424b");
+const QString kUnitSep = QString(QChar(0x33FE)) + "\r\n";  // between our text and the server's
+const QString kEnding = QStringLiteral("종료합니다.\r\n\r\n재실행 또는 전산실문의 바랍니다!");
+
+struct Initialization {
+    ZConnection& conn;
+    ZQuery& qry;
+    GatewayState& g = gatewayState();
+    const GatewayConfig& cfg = gatewayConfig();  // a bad settings file throws to the caller
+    const QString title = appTitle();
+    QString db;
+    ZConnection* remembered = nullptr;
+    std::unique_ptr<ZConnection> temp;
+    QString result;
+    QString svrId, updelVer, clientHost;
+    QString ending;  // message of a rule that ends the program
+
+    Initialization(ZConnection& c, ZQuery& q) : conn(c), qry(q), remembered(q.connection()) {}
+
+    // Launch token: read once from the registry and deleted. False when
+    // the program is to end (ending holds the message).
+    bool launchToken() {
+        if (cfg.schedulerPrograms.contains("[" + g.exeName + "]")) {
+            g.launchCheckWaived = QStringLiteral("ok");
+            return true;
+        }
+        if (g.launchToken.size() >= 13 && g.launchToken.contains(u'[') && g.launchToken.contains(u']')) return true;
+        Registry reg(Registry::Hive::CurrentUser);
+        if (!reg.openKey(QStringLiteral("\\zuvo\\Handle"), true)) return true;
+        if (!reg.valueExists(g.exeName)) {
+            ending = V + "[1303]: " + kEnding;
+            return false;
+        }
+        g.launchToken = reg.readString(g.exeName);
+        reg.deleteValue(g.exeName);
+        if (!g.launchToken.contains("[" + conn.hostName + "]")) {
+            ending = V + "[1320]: " + kEnding;
+            return false;
+        }
+        return true;
+    }
+
+    void localAddresses() {
+        g.localAddresses.clear();
+        for (const QString& a : machineIPv4Addresses())
+            if (a != QLatin1String("0.0.0.0") && a != QLatin1String("127.0.0.1")) g.localAddresses += "[" + a + "]";
+    }
+
+    // The gateway's own statements run on a temporary connection to its servers.
+    void openTemporaryConnection() {
+        qry.close();
+        remembered = qry.connection();
+        qry.setConnection(nullptr);
+        temp = std::make_unique<ZConnection>(conn.name + "_gw");
+        temp->hostName = temporaryServerFor(now().time(), cfg.primaryServer, cfg.secondaryServer1, cfg.secondaryServer2);
+        temp->user = g.baseLogin;
+        temp->password = g.basePassword;
+        temp->database = QStringLiteral("zuvobase");
+        temp->protocol = QStringLiteral("mysql-5");
+        temp->properties = conn.properties;
+        qry.setConnection(temp.get());
+    }
+
+    // Version stamp on the primary server; failures are ignored.
+    void stampVersion() {
+        const QString tempHost = temp->hostName;
+        temp->hostName = cfg.primaryServer;
+        try {
+            qry.close();
+            qry.sql = QStringList{"Update update_engine Set updel_ver_real=\"" + V + "\" Where exe_name=\"" +
+                                  sqlEscape(g.exeName) + "\""};
+            qry.execSQL();
+        } catch (...) {
+        }
+        temp->disconnect();
+        temp->hostName = tempHost;
+    }
+
+    // Control row, once more from the primary server when the first read
+    // fails. False when neither server answers (ending holds the message).
+    bool readControlRow() {
+        auto read = [&] {
+            qry.close();
+            qry.sql = QStringList{QStringLiteral("Select db_list,chk_vers from pointsdb.updel_db_list Limit 1")};
+            qry.open();
+            if (qry.recordCount() < 1) throw DbError("The control row of pointsdb.updel_db_list is missing.");
+            g.registeredDbs = qry.fieldText(QStringLiteral("db_list"));
+            g.latestVersion = qry.fieldText(QStringLiteral("chk_vers"));
+        };
+        try {
+            read();
+            return true;
+        } catch (const std::exception&) {
+            qry.close();
+            temp->disconnect();
+            temp->hostName = cfg.primaryServer;
+        }
+        try {
+            read();
+            return true;
+        } catch (const std::exception& e) {
+            if (cfg.developerList.contains("[" + staffCode + "]")) ui::showMessage(V + "[1421]: " + errorText(e));
+            ending = V + "[1422]: " + kEnding;
+            return false;
+        }
+    }
+
+    // The address under which the server sees this machine (host guard only).
+    void readClientHost() {
+        qry.close();
+        qry.sql = QStringList{QStringLiteral("Select User()")};
+        qry.open();
+        clientHost = qry.recordCount() > 0 ? qry.fieldText(qry.fields().value(0).name) : QString();
+        while (clientHost.contains(u'@')) clientHost = clientHost.mid(clientHost.indexOf(u'@') + 1);
+        clientHost = clientHost.trimmed();
+        qry.close();
+    }
+
+    // Connection test of the caller's connection. False when it failed
+    // (result holds the text).
+    bool testConnection() {
+        bool passed = true;
+        if (g.registeredDbs.contains("[" + db + "]")) {
+            if (db == QLatin1String("mrp")) {
+                conn.user = g.mrpLogin; conn.password = g.mrpPassword;
+            } else if (db == QLatin1String("scm_pda")) {
+                conn.user = g.scmPdaLogin; conn.password = g.scmPdaPassword;
+            } else {
+                conn.user = g.baseLogin; conn.password = g.basePassword;
+            }
+            try {
+                conn.connect();
+                conn.disconnect();
+                conn.user.clear(); conn.password.clear();
+            } catch (const std::exception& e) {
+                conn.user.clear(); conn.password.clear();
+                result = "[" + db + "]는 등록되지 않은 DB입니다(" + V + ": 1589)!" + kUnitSep + errorText(e);
+                passed = false;
+            }
+        } else {
+            passed = testSessionConnection();
+        }
+        conn.disconnect();
+        return passed;
+    }
+
+    bool testSessionConnection() {
+        const QString key = conn.name + db;
+        g.credentialListsCreated = true;
+        if (!g.credentialKeys.contains(key)) {
+            g.credentialKeys << key;
+            g.credentialLogins << sealCredential(conn.user);
+            g.credentialPasswords << sealCredential(conn.password);
+        }
+        const qsizetype k = g.credentialKeys.indexOf(key);
+        auto setFromEntries = [&] {
+            conn.user = dayCipherHex(unsealCredential(g.credentialLogins[k]));
+            conn.password = dayCipherHex(unsealCredential(g.credentialPasswords[k]));
+        };
+        setFromEntries();
+        try {
+            conn.connect();
+        } catch (const std::exception&) {
+            conn.disconnect();
+            // The host shell may have handed the session login over in
+            // marked or enciphered form: turn the entries into plain text.
+            for (QStringList* list : {&g.credentialLogins, &g.credentialPasswords}) {
+                QString v = unsealCredential((*list)[k]);
+                if (isMarked(v)) v = unmark(v);
+                bool ok = false;
+                const QByteArray bytes = fromHex(v, &ok);
+                if (!ok) throw DbError("The session credentials of " + key + " are neither plain nor in cipher form.");
+                (*list)[k] = sealCredential(decipher(bytes, todayKey(), cfg.cipher));
+            }
+            setFromEntries();
+            try {
+                conn.connect();
+            } catch (const std::exception& e) {
+                conn.user.clear(); conn.password.clear();
+                result = "[" + db + "]는 등록되지 않은 DB입니다(" + V + ": 1558)!" + kUnitSep + errorText(e);
+                return false;
+            }
+        }
+        conn.disconnect();
+        conn.user.clear(); conn.password.clear();
+        return true;
+    }
+
+    // The program's registry row and its check letter. False when refused
+    // (result holds the text); the row stays in the query.
+    bool readRegistryRow() {
+        qry.close();
+        qry.sql = QStringList{"Select mngm_code,ins_tbl,upd_tbl,del_tbl,sel_tbl,chk_svr,svr_id,updel_ver from update_engine "
+                              "Where exe_name=\"" + sqlEscape(g.exeName) + "\""};
+        qry.open();
+        if (qry.recordCount() != 1) {
+            result = "X:[" + title + "(" + g.exeName + ")](은)는" + "\r\n\r\n" + "등록되지 않은 프로그램입니다(" + V + ": 1605)!";
+            return false;
+        }
+        svrId = qry.fieldText(QStringLiteral("svr_id"));
+        updelVer = qry.fieldText(QStringLiteral("updel_ver"));
+        const QString letter = checkLetter(cfg.checkAlphabet, g.exeName);
+        if (letter.isEmpty() || qry.fieldText(QStringLiteral("chk_svr")) != letter) {
+            result = "X:[" + title + "](은)는 실행이 불가합니다(" + V + ": 1615)!";
+            return false;
+        }
+        g.managerCode = qry.fieldText(QStringLiteral("mngm_code"));
+        return true;
+    }
+
+    // Host guard of scheduler programs. False when refused (result) or when
+    // the program is to end (ending).
+    bool schedulerHostGuard() {
+        const HostGuardInput in{title, g.localAddresses, clientHost, conn.hostName, db,
+                                g.registeredDbs, svrId, cfg.officePublicAddress, cfg.lanPrefix,
+                                cfg.lanListDefault, cfg.lanListAlt,
+                                cfg.serverListFor(g.managerCode), cfg.hostPrefixList};
+        const QString fail = schedulerGuard(cfg.schedulerGroups, g.exeName, g.managerCode, in, &ending);
+        if (!ending.isEmpty()) return false;
+        if (fail.isEmpty()) return true;
+        result = fail;
+        return false;
+    }
+
+    // The program's four table lists, deciphered into the permission text.
+    void derivePermissions() {
+        QByteArray allowed;
+        for (const char* col : {"ins_tbl", "upd_tbl", "del_tbl", "sel_tbl"}) {
+            try {
+                allowed += decodeTableList(qry.fieldBytes(QString::fromLatin1(col)), cfg.tableListKey, cfg.cipher);
+            } catch (const std::invalid_argument& e) {
+                throw DbError(QString::fromLatin1(col) + ": " + errorText(e));
+            }
+        }
+        g.allowedTables = allowed;
+    }
+
+    void recordSuccess() {
+        const QString entry = "[" + conn.name + ":" + conn.hostName + "]";
+        if (!g.initializedHosts.contains(entry)) g.initializedHosts += entry;
+        result = kSuccess;
+    }
+
+    // The query gets its own connection back in every case.
+    void cleanUp() {
+        qry.close();
+        if (temp) {
+            temp->disconnect();
+            qry.setConnection(remembered);
+            temp.reset();
+        }
+        qry.close();
+    }
+
+    // Once per run, after a successful initialization. False when it ends the program.
+    bool versionNoticeStep() {
+        if (g.versionNoticeDone == 24680) return true;
+        g.versionNoticeDone = 24680;
+        if (result != kSuccess) return true;
+        const VersionNotice n = versionNotice(staffCode, g.managerCode, g.latestVersion, updelVer,
+                                              cfg.coreDevelopers, cfg.developerPairs);
+        if (n.ends) {
+            ending = n.message;
+            return false;
+        }
+        if (!n.message.isEmpty()) ui::showMessage(n.message);
+        return true;
+    }
+
+    // Steps from the credentials to the control row; an error here leaves
+    // the program without manager and permissions. False when it ends the program.
+    bool gatewayServerSteps() {
+        try {
+            resolveAll(conn.hostName);
+            openTemporaryConnection();
+            stampVersion();
+            return readControlRow();
+        } catch (const std::exception& e) {
+            result = "X:" + V + ": 1750:" + errorText(e);
+            g.managerCode = QStringLiteral("ERRORRAID");
+            g.allowedTables.clear();
+            return true;
+        }
+    }
+
+    // Steps from the client host to the permissions. False when it ends the program.
+    bool programSteps() {
+        try {
+            readClientHost();
+            if (!testConnection()) return true;
+            if (!readRegistryRow()) return true;
+            if (!schedulerHostGuard()) return ending.isEmpty();
+            derivePermissions();
+            recordSuccess();
+        } catch (const std::exception& e) {
+            result = "X:" + V + ": 1734:" + errorText(e);
+            // The caller's connection holds no credentials after the initialization.
+            conn.disconnect();
+            conn.user.clear();
+            conn.password.clear();
+        }
+        return true;
+    }
+
+    void run(QString& out) {
+        g.exeName = currentExeName();
+        if (!launchToken()) {
+            endProgram(conn, ending);
+            return;
+        }
+        db = conn.database;
+        localAddresses();
+        const bool serversAnswered = gatewayServerSteps();
+        if (!serversAnswered) {
+            cleanUp();
+            endProgram(conn, ending);
+            return;
+        }
+        if (result.isEmpty() && !programSteps()) {
+            cleanUp();
+            endProgram(conn, ending);
+            return;
+        }
+        cleanUp();
+        out = result;
+        if (!versionNoticeStep()) endProgram(conn, ending);
+    }
+};
+
 }  // namespace
+
+void setReconnectClock(ReconnectClock clock) { reconnectClock() = std::move(clock); }
 
 // ---------------------------------------------------------------------------
 void MySQL_Target(const QString& alias, const QString& host) {
@@ -286,536 +645,137 @@ void MySQL_Target(const QString& alias, const QString& host) {
 }
 
 // ---------------------------------------------------------------------------
+// Launch token, credentials, temporary connection, control row, connection
+// test, registry row, permissions, version notice.
 void MySQL_Init(ZConnection& conn, ZQuery& qry, QString& result) {
-    GatewayState& g = gatewayState();
-    const GatewayConfig& cfg = gatewayConfig();  // a bad settings file throws to the caller
-    const QString title = appTitle();
-
-    // 1. Program name
-    g.exeName = currentExeName();
-
-    // 2. Launch token
-    if (cfg.schedulerPrograms.contains("[" + g.exeName + "]")) {
-        g.launchCheckWaived = QStringLiteral("ok");
-    } else if (g.launchToken.size() < 13 || !g.launchToken.contains(u'[') || !g.launchToken.contains(u']')) {
-        Registry reg(Registry::Hive::CurrentUser);
-        if (reg.openKey(QStringLiteral("\\zuvo\\Handle"), true)) {
-            if (!reg.valueExists(g.exeName)) {
-                endProgram(conn, V + "[1303]: 종료합니다.\r\n\r\n재실행 또는 전산실문의 바랍니다!");
-                return;
-            }
-            g.launchToken = reg.readString(g.exeName);
-            reg.deleteValue(g.exeName);
-            if (!g.launchToken.contains("[" + conn.hostName + "]")) {
-                endProgram(conn, V + "[1320]: 종료합니다.\r\n\r\n재실행 또는 전산실문의 바랍니다!");
-                return;
-            }
-        }
-    }
-
-    // 3, 4
-    const QString db = conn.database;
-    g.localAddresses.clear();
-    for (const QString& a : machineIPv4Addresses())
-        if (a != QLatin1String("0.0.0.0") && a != QLatin1String("127.0.0.1")) g.localAddresses += "[" + a + "]";
-
-    QString res;
-    QString updelVer;
-    ZConnection* remembered = qry.connection();
-    std::unique_ptr<ZConnection> temp;
-    bool ending = false;
-    QString endingText;
-
-    // Clean-up (step 17): the query gets its own connection back in every case.
-    auto cleanUp = [&] {
-        qry.close();
-        if (temp) {
-            temp->disconnect();
-            qry.setConnection(remembered);
-            temp.reset();
-        }
-        qry.close();
-    };
-
-    bool early = false;  // steps 6-9 failed
-    try {
-        // 6. Credentials
-        resolveAll(conn.hostName);
-        // 7. Temporary connection on the gateway's servers
-        qry.close();
-        remembered = qry.connection();
-        qry.setConnection(nullptr);
-        temp = std::make_unique<ZConnection>(conn.name + "_gw");
-        const QString hhmmss = now().toString(QStringLiteral("HHmmss"));
-        if (hhmmss >= QLatin1String("000000") && hhmmss <= QLatin1String("090000"))
-            temp->hostName = cfg.primaryServer;
-        else
-            temp->hostName = now().time().second() % 2 == 0 ? cfg.secondaryServer1 : cfg.secondaryServer2;
-        temp->user = g.baseLogin;
-        temp->password = g.basePassword;
-        temp->database = QStringLiteral("zuvobase");
-        temp->protocol = QStringLiteral("mysql-5");
-        temp->properties = conn.properties;
-        qry.setConnection(temp.get());
-
-        // 8. Version stamp on the primary server; failures are ignored.
-        const QString tempHost = temp->hostName;
-        temp->hostName = cfg.primaryServer;
-        try {
-            qry.close();
-            qry.sql = QStringList{"Update update_engine Set updel_ver_real=\"" + V + "\" Where exe_name=\"" + g.exeName + "\""};
-            qry.execSQL();
-        } catch (...) {
-        }
-        temp->disconnect();
-        temp->hostName = tempHost;
-
-        // 9. Control row
-        auto readControl = [&] {
-            qry.close();
-            qry.sql = QStringList{QStringLiteral("Select db_list,chk_vers from pointsdb.updel_db_list Limit 1")};
-            qry.open();
-            if (qry.recordCount() < 1) throw DbError("The control row of pointsdb.updel_db_list is missing.");
-            g.registeredDbs = qry.fieldText(QStringLiteral("db_list"));
-            g.latestVersion = qry.fieldText(QStringLiteral("chk_vers"));
-        };
-        try {
-            readControl();
-        } catch (const std::exception&) {
-            qry.close();
-            temp->disconnect();
-            temp->hostName = cfg.primaryServer;
-            try {
-                readControl();
-            } catch (const std::exception& e2) {
-                if (cfg.developerList.contains("[" + staffCode + "]"))
-                    ui::showMessage(V + "[1421]: " + errorText(e2));
-                ending = true;
-                endingText = V + "[1422]: 종료합니다.\r\n\r\n재실행 또는 전산실문의 바랍니다!";
-            }
-        }
-    } catch (const std::exception& e) {
-        res = "X:" + V + ": 1750:" + errorText(e);
-        g.managerCode = QStringLiteral("ERRORRAID");
-        g.allowedTables.clear();
-        early = true;
-    }
-    if (ending) {
-        cleanUp();
-        endProgram(conn, endingText);
-        return;
-    }
-
-    if (!early) {
-        try {
-            // 10. Client host as the server sees us
-            qry.close();
-            qry.sql = QStringList{QStringLiteral("Select User()")};
-            qry.open();
-            QString clientHost = qry.recordCount() > 0 ? qry.fieldText(qry.fields().value(0).name) : QString();
-            while (clientHost.contains(u'@')) clientHost = clientHost.mid(clientHost.indexOf(u'@') + 1);
-            clientHost = clientHost.trimmed();
-            qry.close();
-
-            // 11. Connection test of the caller's connection
-            bool testFailed = false;
-            if (g.registeredDbs.contains("[" + db + "]")) {
-                if (db == QLatin1String("mrp")) {
-                    conn.user = g.mrpLogin; conn.password = g.mrpPassword;
-                } else if (db == QLatin1String("scm_pda")) {
-                    conn.user = g.scmPdaLogin; conn.password = g.scmPdaPassword;
-                } else {
-                    conn.user = g.baseLogin; conn.password = g.basePassword;
-                }
-                try {
-                    conn.connect();
-                    conn.disconnect();
-                    conn.user.clear(); conn.password.clear();
-                } catch (const std::exception& e) {
-                    conn.user.clear(); conn.password.clear();
-                    res = "[" + db + "]는 등록되지 않은 DB입니다(" + V + ": 1589)!" + kUnitSep + errorText(e);
-                    testFailed = true;
-                }
-            } else {
-                const QString key = conn.name + db;
-                g.credentialListsCreated = true;
-                if (!g.credentialKeys.contains(key)) {
-                    g.credentialKeys << key;
-                    g.credentialLogins << sealCredential(conn.user);
-                    g.credentialPasswords << sealCredential(conn.password);
-                }
-                const qsizetype k = g.credentialKeys.indexOf(key);
-                auto setFromEntries = [&] {
-                    conn.user = dayCipherHex(unsealCredential(g.credentialLogins[k]));
-                    conn.password = dayCipherHex(unsealCredential(g.credentialPasswords[k]));
-                };
-                setFromEntries();
-                try {
-                    conn.connect();
-                } catch (const std::exception&) {
-                    conn.disconnect();
-                    // The host shell may have handed the session login over in
-                    // marked or enciphered form: turn the entries into plain text.
-                    for (QStringList* list : {&g.credentialLogins, &g.credentialPasswords}) {
-                        QString v = unsealCredential((*list)[k]);
-                        if (isMarked(v)) v = unmark(v);
-                        bool ok = false;
-                        const QByteArray bytes = fromHex(v, &ok);
-                        if (!ok) throw DbError("The session credentials of " + key + " are neither plain nor in cipher form.");
-                        (*list)[k] = sealCredential(decipher(bytes, todayKey(), cfg.cipher));
-                    }
-                    setFromEntries();
-                    try {
-                        conn.connect();
-                    } catch (const std::exception& e) {
-                        conn.user.clear(); conn.password.clear();
-                        res = "[" + db + "]는 등록되지 않은 DB입니다(" + V + ": 1558)!" + kUnitSep + errorText(e);
-                        testFailed = true;
-                    }
-                }
-                if (!testFailed) {
-                    conn.disconnect();
-                    conn.user.clear(); conn.password.clear();
-                }
-            }
-            conn.disconnect();
-
-            if (!testFailed) {
-                // 12. Program registry
-                qry.close();
-                qry.sql = QStringList{"Select mngm_code,ins_tbl,upd_tbl,del_tbl,sel_tbl,chk_svr,svr_id,updel_ver from update_engine Where exe_name=\"" + g.exeName + "\""};
-                qry.open();
-                if (qry.recordCount() != 1) {
-                    res = "X:[" + title + "(" + g.exeName + ")](은)는" + "\r\n\r\n" + "등록되지 않은 프로그램입니다(" + V + ": 1605)!";
-                } else {
-                    // 13. Check letter
-                    const QString svrId = qry.fieldText(QStringLiteral("svr_id"));
-                    updelVer = qry.fieldText(QStringLiteral("updel_ver"));
-                    const QString letter = checkLetter(cfg.checkAlphabet, g.exeName);
-                    if (letter.isEmpty() || qry.fieldText(QStringLiteral("chk_svr")) != letter) {
-                        res = "X:[" + title + "](은)는 실행이 불가합니다(" + V + ": 1615)!";
-                    } else {
-                        // 14. Manager and host guard of scheduler programs
-                        g.managerCode = qry.fieldText(QStringLiteral("mngm_code"));
-                        QString guardFail;
-                        for (const SchedulerGroup& grp : cfg.schedulerGroups) {
-                            if (!grp.programs.contains("[" + g.exeName + "]")) continue;
-                            QString testAddr = grp.testAddress;
-                            for (const auto& [code, addr] : grp.testOverrides)
-                                if (code == g.managerCode) testAddr = addr;
-                            HostGuardInput in{title, g.localAddresses, clientHost, conn.hostName, db,
-                                              g.registeredDbs, svrId, cfg.officePublicAddress, cfg.lanPrefix,
-                                              cfg.lanListDefault, cfg.lanListAlt,
-                                              cfg.serverListFor(g.managerCode), cfg.hostPrefixList};
-                            QString end;
-                            guardFail = hostGuard(in, testAddr, grp.pair1Local, grp.pair1Public, &end);
-                            if (end.isEmpty() && !guardFail.isEmpty() && grp.hasPair2())
-                                guardFail = hostGuard(in, testAddr, grp.pair2Local, grp.pair2Public, &end);
-                            if (!end.isEmpty()) {
-                                cleanUp();
-                                endProgram(conn, end);
-                                return;
-                            }
-                        }
-                        if (!guardFail.isEmpty()) {
-                            res = guardFail;
-                        } else {
-                            // 15. Permissions
-                            QByteArray allowed;
-                            for (const char* col : {"ins_tbl", "upd_tbl", "del_tbl", "sel_tbl"}) {
-                                try {
-                                    allowed += decodeTableList(qry.fieldBytes(QString::fromLatin1(col)),
-                                                               cfg.tableListKey, cfg.cipher);
-                                } catch (const std::invalid_argument& e) {
-                                    throw DbError(QString::fromLatin1(col) + ": " + errorText(e));
-                                }
-                            }
-                            g.allowedTables = allowed;
-                            // 16. Success
-                            const QString entry = "[" + conn.name + ":" + conn.hostName + "]";
-                            if (!g.initializedHosts.contains(entry)) g.initializedHosts += entry;
-                            res = kSuccess;
-                        }
-                    }
-                }
-            }
-        } catch (const std::exception& e) {
-            res = "X:" + V + ": 1734:" + errorText(e);
-            // The caller's connection holds no credentials after the initialization.
-            conn.disconnect();
-            conn.user.clear();
-            conn.password.clear();
-        }
-    }
-
-    // 17. Clean-up
-    cleanUp();
-    result = res;
-
-    // 18. Version notice, once per run
-    if (g.versionNoticeDone != 24680) {
-        g.versionNoticeDone = 24680;
-        if (res == kSuccess) {
-            const VersionNotice n = versionNotice(staffCode, g.managerCode, g.latestVersion, updelVer,
-                                                  cfg.coreDevelopers, cfg.developerPairs);
-            if (n.ends) {
-                endProgram(conn, n.message);
-                return;
-            }
-            if (!n.message.isEmpty()) ui::showMessage(n.message);
-        }
-    }
+    Initialization(conn, qry).run(result);
 }
 
 // ---------------------------------------------------------------------------
-void MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, QString& out, VirtualTable& target) {
-    // 1-3
-    const QString fail = accessFailure(conn, 1849, 1851, 1860);
-    if (!fail.isEmpty()) { out = fail; return; }
-
+GatewayResult MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, QString& out, VirtualTable& target) {
+    const Verdict access = accessVerdict(accessInput(conn), Operation::Assign);
+    if (!access.passed()) {
+        out = access.text;
+        return GatewayResult::of(out);
+    }
     GatewayState& g = gatewayState();
     const QString db = conn.database;
     const QString host = conn.hostName;
-    PrivateCall call(qry);  // 4
+    PrivateCall call(qry);
     try {
         const GatewayConfig& cfg = gatewayConfig();
-        // 5-7. New day, initialized connection, registered manager
-        const QString checks = sessionFailure(conn, qry, 1876, 1883, 1888, "MySQL_Assign");
-        if (!checks.isEmpty()) { out = checks; return; }
-        // 8. Permission text
+        const Verdict session = sessionChecks(conn, qry, Operation::Assign);
+        if (!session.passed()) {
+            out = session.text;
+            return GatewayResult::of(out);
+        }
         const QString allowed = QString::fromLatin1(g.allowedTables);
         const QString perm = selectPermissionText(allowed, host, g.exeName, g.managerCode, cfg.publicPrefix, cfg.writeKeepers);
         const bool registered = g.registeredDbs.contains("[" + db + "]");
-        // 9
-        if (!perm.contains(QLatin1String("[sel(")) && registered) {
-            out = "X:접근가능한 조회테이블이 없습니다(" + V + ": 1911)!" +
-                  diagnosticAppendix(staffCode, "imsi_04[db=" + db + "]" + "\r\n" + "[allowed_tbl=" + perm + "]" + "\r\n" + "[" + allowed + "]");
-            return;
+        const bool diagnostic = diagnosticDue(staffCode, now().date(), cfg.diagnosticCode, cfg.diagnosticDate);
+        const Verdict readable = noReadableTableVerdict(perm, allowed, db, registered, diagnostic);
+        if (!readable.passed()) {
+            out = readable.text;
+            return GatewayResult::of(out);
         }
-        // 10. Private connection
-        call.make(conn);
-        setupPrivate(*call.priv, conn, host);
-        qry.setConnection(call.priv.get());
-        // 11. Statement kind
+        call.make(conn, host);
         const QString stmt = trimStatement(sql);
-        const QString h6 = head6(stmt), h4 = head4(stmt);
-        if (!isSelectKind(h6, h4)) {
+        const Verdict verdict = selectVerdict({stmt, perm, db, registered, staffCode == cfg.exemptionCode, diagnostic});
+        if (!verdict.passed()) {
             call.restore();
-            out = "X:[Select] Query만 가능합니다(" + V + ": 1962[" + h6 + "])!";
-            return;
+            out = verdict.text;
+            return GatewayResult::of(out);
         }
-        // 12. Table check
-        if (registered && !isProcedureCall(h4)) {
-            for (const QString& name : extractTableNames(stmt)) {
-                if (name == QLatin1String("all")) continue;
-                const QString generic = genericTableName(name);
-                const bool ok = perm.contains("[sel(" + db + "-" + name + ")]") ||
-                                perm.contains("[sel(" + db + "-" + generic + ")]") || staffCode == cfg.exemptionCode;
-                if (!ok) {
-                    call.restore();
-                    out = "X:[" + name + "](은)는 [Select] 불가합니다(" + V + ": 2080)!" +
-                          diagnosticAppendix(staffCode, "imsi_04[db=" + db + "]" + "\r\n" + "[tbl=" + name + "]" + "\r\n" +
-                                                            "[tbl1=" + generic + "]" + "\r\n" + "[allowed_tbl=" + perm + "]");
-                    return;
-                }
-            }
-        }
-        // 13. Run
         const QString tagged = stmt + statementTag(call.priv->protocol, g.exeName, staffCode);
-        auto fill = [&] {
-            target.close();
-            target.clear();
-            target.assign(qry.fields(), qry.rows());
-            target.open();
-            target.first();
-        };
         try {
-            qry.close();
-            qry.sql.clear();
-            qry.sql << tagged;
-            qry.open();
-            fill();
-            out = QString::number(target.recordCount());
-            call.restore();
-            return;
-        } catch (const std::exception&) {
-            // 14. Once more after the reconnect loop
-            qry.close();
-            qry.setConnection(nullptr);
-            reconnectLoop(*call.priv, conn, host);
-        }
-        try {
-            // 15
-            qry.setConnection(call.priv.get());
-            qry.sql = QStringList{tagged};
-            qry.open();
-            target.close();
-            target.clear();
-            target.assign(qry.fields(), qry.rows());
-            target.open();
-            try {
+            runStatement(call, conn, host, [&] {
+                qry.close();
+                qry.sql = QStringList{tagged};
+                qry.open();
+                target.close();
+                target.clear();
+                target.assign(qry.fields(), qry.rows());
+                target.open();
                 target.first();
-                out = QString::number(target.recordCount());
-            } catch (...) {
-                out = QStringLiteral("0");
-            }
-            call.restore();
-            return;
+            });
+            out = QString::number(target.recordCount());
         } catch (const std::exception& e) {
-            // 16
             call.restore();
             out = "X:" + V + ": 2175:" + errorText(e);
-            return;
+            return GatewayResult::of(out);
         }
+        call.restore();
     } catch (const std::exception& e) {
-        // 17
         call.restore();
         out = "X:" + V + ": 2183:" + errorText(e);
     }
+    return GatewayResult::of(out);
 }
 
 // ---------------------------------------------------------------------------
-void MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QString& out) {
-    // 1-3
-    const QString fail = accessFailure(conn, 2218, 2220, 2229);
-    if (!fail.isEmpty()) { out = fail; return; }
-
+GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QString& out) {
+    const Verdict access = accessVerdict(accessInput(conn), Operation::UpDel);
+    if (!access.passed()) {
+        out = access.text;
+        return GatewayResult::of(out);
+    }
     GatewayState& g = gatewayState();
     const QString db = conn.database;
     const QString host = conn.hostName;
-    PrivateCall call(qry);  // 4
+    PrivateCall call(qry);
     try {
         const GatewayConfig& cfg = gatewayConfig();
-        // 5-7. New day, initialized connection, registered manager
-        const QString checks = sessionFailure(conn, qry, 2246, 2253, 2258, "MySQL_UpDel");
-        if (!checks.isEmpty()) { out = checks; return; }
-        // 8. Permission text
+        const Verdict session = sessionChecks(conn, qry, Operation::UpDel);
+        if (!session.passed()) {
+            out = session.text;
+            return GatewayResult::of(out);
+        }
         const QString perm = writePermissionText(QString::fromLatin1(g.allowedTables), host, g.exeName, g.managerCode,
                                                  cfg.publicPrefix, cfg.writeKeepers);
-        // 9. Private connection on the write host
         const QString writeHost = cfg.writeHostFor(host);
-        call.make(conn);
-        setupPrivate(*call.priv, conn, writeHost);
-        qry.setConnection(call.priv.get());
-        // 10
+        call.make(conn, writeHost);
         const QString stmt = trimStatement(sql);
-        const QString h6 = head6(stmt), h4 = head4(stmt);
-        // 11. Condition clause, before the statement kind
-        if (!stmt.toLower().contains(QLatin1String(" where ")) && h6 != QLatin1String("insert") &&
-            !QStringLiteral("[call][exec]").contains("[" + h4 + "]")) {
+        const WritePlan plan = writeVerdict({stmt, perm, db, g.registeredDbs.contains("[" + db + "]"),
+                                             staffCode == cfg.exemptionCode});
+        if (!plan.verdict.passed()) {
             call.restore();
-            out = "X:조건절이 없습니다(" + V + ": 2339)!";
-            return;
+            out = plan.verdict.text;
+            return GatewayResult::of(out);
         }
-        // 12. Statement kind
-        const WriteKind kind = QStringLiteral("[update][delete][insert]").contains("[" + h6 + "]")
-                                   ? writeKindOf(h6, h4)
-                                   : (isProcedureCall(h4) ? WriteKind::Call : WriteKind::None);
-        if (kind == WriteKind::None) {
+        const bool procedure = plan.kind == WriteKind::Call;
+        const QString finalSql = procedure ? stmt + statementTag(call.priv->protocol, g.exeName, staffCode)
+                                           : finalWriteStatement(stmt, plan.kind, call.priv->protocol, g.exeName, staffCode);
+        try {
+            runStatement(call, conn, writeHost, [&] {
+                qry.close();
+                qry.sql = QStringList{finalSql};
+                qry.execSQL();
+            });
+        } catch (const std::exception& e) {
             call.restore();
-            out = QStringLiteral("X:[Update, Delete, Insert] Query만 가능합니다(") + V + ": 2423)!";
-            return;
+            out = "X:" + V + (procedure ? ": 2414:" : ": 2645:") + errorText(e);
+            return GatewayResult::of(out);
         }
-        const QString tag = statementTag(call.priv->protocol, g.exeName, staffCode);
-        // 13. Procedure call
-        if (kind == WriteKind::Call) {
-            const QString tagged = stmt + tag;
-            try {
-                qry.close();
-                qry.sql.clear();
-                qry.sql << tagged;
-                qry.execSQL();
-                out = QStringLiteral("1");
-                call.restore();
-                return;
-            } catch (const std::exception&) {
-                qry.close();
-                qry.setConnection(nullptr);
-                reconnectLoop(*call.priv, conn, writeHost);
-            }
-            try {
-                qry.setConnection(call.priv.get());
-                qry.execSQL();
-                out = QStringLiteral("1");
-                call.restore();
-            } catch (const std::exception& e) {
-                call.restore();
-                out = "X:" + V + ": 2414:" + errorText(e);
-            }
-            return;
-        }
-        // 14. Target table
-        const QString table = writeTargetTable(stmt, kind);
-        const QString generic = genericTableName(table);
-        // 15. Permission
-        const bool refuse = g.registeredDbs.contains("[" + db + "]") && staffCode != cfg.exemptionCode;
-        const char* op = kind == WriteKind::Insert ? "ins" : kind == WriteKind::Update ? "upd" : "del";
-        const QString opName = QString::fromLatin1(op);
-        if (!perm.contains("[" + opName + "(")) {
-            if (refuse) {
-                call.restore();
-                out = kind == WriteKind::Insert   ? "X:입력가능한 테이블이 없습니다(" + V + ": 2469)!"
-                      : kind == WriteKind::Update ? "X:수정가능한 테이블이 없습니다(" + V + ": 2499)!"
-                                                  : "X:삭제가능한 테이블이 없습니다(" + V + ": 2529)!";
-                return;
-            }
-        } else if (!perm.contains("[" + opName + "(" + db + "-" + table + ")]") &&
-                   !perm.contains("[" + opName + "(" + db + "-" + generic + ")]")) {
-            if (refuse) {
-                call.restore();
-                const QString verb = kind == WriteKind::Insert ? "Insert" : kind == WriteKind::Update ? "Update" : "Delete";
-                const QString line = kind == WriteKind::Insert ? "2483" : kind == WriteKind::Update ? "2513" : "2543";
-                out = "X:[" + table + "](은)는 [" + verb + "] 불가합니다(" + V + ": " + line + ")!";
-                return;
-            }
-        }
-        // 16. Row limit and tag
-        const QString finalSql = finalWriteStatement(stmt, kind, call.priv->protocol, g.exeName, staffCode);
-        auto runFinal = [&] {
-            qry.close();
-            qry.sql.clear();
-            qry.sql << finalSql;
-            qry.execSQL();
-        };
-        auto afterRun = [&] {
+        if (procedure) {
+            out = QStringLiteral("1");
+        } else {
             out = QString::number(qry.rowsAffected());
-            if (kind == WriteKind::Insert && cfg.lastInsertTables.contains("[" + table + "]")) {
+            if (plan.kind == WriteKind::Insert && cfg.lastInsertTables.contains("[" + plan.table + "]")) {
                 try {
                     qry.close();
-                    qry.sql.clear();
-                    qry.sql << QStringLiteral("Select LAST_INSERT_ID()");
+                    qry.sql = QStringList{QStringLiteral("Select LAST_INSERT_ID()")};
                     qry.open();
                     if (qry.recordCount() > 0) out = qry.fieldText(qry.fields().value(0).name);
                 } catch (...) {
                 }
             }
-            call.restore();
-        };
-        // 17. Run
-        try {
-            runFinal();
-        } catch (const std::exception&) {
-            // 18. Once more after the reconnect loop
-            qry.close();
-            qry.setConnection(nullptr);
-            reconnectLoop(*call.priv, conn, writeHost);
-            try {
-                qry.setConnection(call.priv.get());
-                qry.sql = QStringList{finalSql};
-                qry.execSQL();
-            } catch (const std::exception& e) {
-                // 19
-                call.restore();
-                out = "X:" + V + ": 2645:" + errorText(e);
-                return;
-            }
         }
-        afterRun();
+        call.restore();
     } catch (const std::exception& e) {
-        // 20
         call.restore();
         out = "X:" + V + ": 2654:\r\n(" + errorText(e) + ")";
     }
+    return GatewayResult::of(out);
 }
 
 }  // namespace zuvo

@@ -2,6 +2,7 @@
 // The SQL gateway ("UpDel"): every statement of the program goes through it.
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "gateway/connection.h"
 #include "gateway/virtual_table.h"
@@ -45,9 +46,27 @@ QString unsealCredential(const QString& sealed);
 // The running program's file name, lower case, with ".exe".
 QString currentExeName();
 
+// A gateway output text read once: ok with its decimal number (rows read,
+// rows changed or a new row's identifier), or a failure with its text.
+struct GatewayResult {
+    bool ok = false;
+    qint64 rows = 0;
+    QString text;
+    static GatewayResult of(const QString& output);
+};
+
+// Time source of the reconnect loop (monotonic milliseconds) and its pause
+// between attempts. Tests replace both to reach the 30-second give-up at once.
+struct ReconnectClock {
+    std::function<qint64()> nowMs;
+    std::function<void(qint64 ms)> pause;
+};
+void setReconnectClock(ReconnectClock clock);  // empty members: steady clock, real sleep
+
 void MySQL_Target(const QString& alias, const QString& host);
 void MySQL_Init(ZConnection& conn, ZQuery& qry, QString& result);
-void MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, QString& out, VirtualTable& target);
-void MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QString& out);
+// Both write the described output text to `out` and return it read.
+GatewayResult MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, QString& out, VirtualTable& target);
+GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QString& out);
 
 }  // namespace zuvo

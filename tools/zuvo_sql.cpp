@@ -41,12 +41,6 @@ QString cell(const QVariant& v) {
     return s;
 }
 
-bool isDecimal(const QString& s) {
-    bool ok = false;
-    s.toLongLong(&ok);
-    return ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,11 +108,12 @@ int main(int argc, char** argv) {
     const bool read = path == Path::Read ||
                       (path == Path::Auto && zuvo::isSelectKind(zuvo::head6(trimmed), zuvo::head4(trimmed)));
     QString out;
+    zuvo::GatewayResult outcome;
     if (read) {
         zuvo::VirtualTable vt("vtSql");
-        zuvo::MySQL_Assign(conn, qry, statement, out, vt);
+        outcome = zuvo::MySQL_Assign(conn, qry, statement, out, vt);
         printLine(out);
-        if (isDecimal(out)) {
+        if (outcome.ok) {
             QStringList header;
             for (const auto& f : vt.fieldDefs()) header << f.name;
             printLine(header.join('\t'));
@@ -129,9 +124,9 @@ int main(int argc, char** argv) {
             }
         }
     } else {
-        zuvo::MySQL_UpDel(conn, qry, statement, out);
+        outcome = zuvo::MySQL_UpDel(conn, qry, statement, out);
         printLine(out);
     }
     std::fflush(stdout);
-    return isDecimal(out) ? 0 : 1;
+    return outcome.ok ? 0 : 1;
 }

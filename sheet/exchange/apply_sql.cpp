@@ -98,10 +98,4 @@ QString updateSentSql(const StagedValue& v, const QString& staffCode, int svrCon
 
 QString failureLine(const StagedValue& v) { return v.codeId + "-" + v.codeValue + "\r"; }
 
-bool isDecimalOutput(const QString& output) {
-    bool ok = false;
-    output.toLongLong(&ok);
-    return ok;
-}
-
 }  // namespace zuvo::exchange

@@ -34,7 +34,5 @@ QString updateSentSql(const StagedValue& v, const QString& staffCode, int svrCon
 
 // Line of the failure list: code id + "-" + code value + "\r".
 QString failureLine(const StagedValue& v);
-// The gateway's output text is a decimal number (success).
-bool isDecimalOutput(const QString& output);
 
 }  // namespace zuvo::exchange

@@ -1,6 +1,7 @@
 // MySQL_Assign and MySQL_UpDel against the private MariaDB: every refusal in
 // order, tags and row limits, the write-host redirect, the last-insert
-// identifier, statements tried twice, the reconnect loop, a new day.
+// identifier, a statement the server answered never sent twice, the
+// reconnect loop after a lost connection, a new day.
 #include <QTest>
 #include <atomic>
 #include <thread>
@@ -75,6 +76,7 @@ private slots:
         admin->exec(
             "DROP TABLE IF EXISTS gwtest.gwg_t, gwtest.gwg_u, gwtest.gwg_log_20170424, gwtest.m_join, gwtest.gwg_fail, gwtest.gwg_trail;"
             "DROP PROCEDURE IF EXISTS gwtest.gwg_proc; DROP PROCEDURE IF EXISTS gwtest.gwg_proc_fail;"
+            "DROP PROCEDURE IF EXISTS gwtest.gwg_proc_quiet;"
             "CREATE TABLE gwtest.gwg_t (k INT PRIMARY KEY, a VARCHAR(10), grp INT) ENGINE=InnoDB;"
             "CREATE TABLE gwtest.gwg_u (k INT) ENGINE=InnoDB;"
             "CREATE TABLE gwtest.gwg_log_20170424 (k INT, a INT) ENGINE=InnoDB;"
@@ -86,6 +88,7 @@ private slots:
             "CREATE PROCEDURE gwtest.gwg_proc() BEGIN INSERT INTO gwtest.gwg_trail VALUES ('proc'); SELECT 1; END;"
             "CREATE PROCEDURE gwtest.gwg_proc_fail() BEGIN INSERT INTO gwtest.gwg_trail VALUES ('proc_fail'); "
             "  SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'procedure refused'; END;"
+            "CREATE PROCEDURE gwtest.gwg_proc_quiet() BEGIN INSERT INTO gwtest.gwg_trail VALUES ('quiet'); END;"
             "CREATE TABLE IF NOT EXISTS gwsess.gws_t (k INT) ENGINE=InnoDB;");
         registerSelf();
     }
@@ -95,6 +98,7 @@ private slots:
     }
     void cleanup() {
         setClock({});
+        setReconnectClock({});
         gwtest::useSettings({});
         staffCode = "2017000001";
     }
@@ -229,8 +233,11 @@ private slots:
         QTest::newRow("not a select") << "update gwg_t set a='q' where k=1" << "X:[Select] Query만 가능합니다(20170424b: 1962[update])!";
         QTest::newRow("show") << "show tables" << "X:[Select] Query만 가능합니다(20170424b: 1962[show t])!";
         QTest::newRow("call without table check") << "call gwg_proc()" << "1";
-        QTest::newRow("fails twice on the server") << "select * from gwg_missing"
-                                                   << "X:20170424b: 2175:Table 'gwtest.gwg_missing' doesn't exist";
+        QTest::newRow("fails on the server") << "select * from gwg_missing"
+                                             << "X:20170424b: 2175:Table 'gwtest.gwg_missing' doesn't exist";
+        // The procedure ran; without a result set it is reported, not run again.
+        QTest::newRow("call without a result set") << "call gwg_proc_quiet()"
+                                                   << "X:20170424b: 2175:The statement returned no result set.";
     }
     void selects() {
         QFETCH(QString, sql);
@@ -254,6 +261,7 @@ private slots:
             QCOMPARE(vt.recNo(), vt.recordCount() ? 0 : -1);
         }
         QCOMPARE(scalar("SELECT a FROM gwtest.gwg_t WHERE k=1"), QString("a"));
+        if (sql.startsWith("call")) QCOMPARE(scalar("SELECT COUNT(*) FROM gwtest.gwg_trail"), QString("1"));
     }
 
     void selectResult() {
@@ -346,9 +354,9 @@ private slots:
         QTest::newRow("update not permitted") << "update gwg_u set k=1 where k=1" << "X:[gwg_u](은)는 [Update] 불가합니다(20170424b: 2513)!" << "";
         QTest::newRow("delete not permitted") << "delete from gwg_u where k=1" << "X:[gwg_u](은)는 [Delete] 불가합니다(20170424b: 2543)!" << "";
         QTest::newRow("procedure call") << "call gwg_proc()" << "1" << "call gwg_proc()" + kTag;
-        QTest::newRow("fails twice") << "insert into gwg_fail values (1)" << "X:20170424b: 2645:refused by trigger"
+        QTest::newRow("fails on the server") << "insert into gwg_fail values (1)" << "X:20170424b: 2645:refused by trigger"
                                      << "insert into gwg_fail values (1)" + kTag;
-        QTest::newRow("procedure fails twice") << "call gwg_proc_fail()" << "X:20170424b: 2414:procedure refused"
+        QTest::newRow("procedure fails on the server") << "call gwg_proc_fail()" << "X:20170424b: 2414:procedure refused"
                                                << "call gwg_proc_fail()" + kTag;
         QTest::newRow("too long") << "update gwg_t set a='12345678901' where k=1"
                                   << "X:20170424b: 2645:Data too long for column 'a' at row 1"
@@ -372,8 +380,8 @@ private slots:
             if (sql.startsWith("delete")) QCOMPARE(scalar("SELECT COUNT(*) FROM gwtest.gwg_t WHERE grp = 7"), QString("1"));
             else QCOMPARE(scalar("SELECT COUNT(*) FROM gwtest.gwg_t WHERE a = 'z'"), QString("1"));
         }
-        if (sql.contains("fail"))  // executed twice
-            QCOMPARE(scalar("SELECT COUNT(*) FROM gwtest.gwg_trail"), QString("2"));
+        if (sql.contains("fail"))  // the server answered with an error: sent once, never again
+            QCOMPARE(scalar("SELECT COUNT(*) FROM gwtest.gwg_trail"), QString("1"));
     }
 
     void lastInsertIdentifier() {
@@ -473,15 +481,22 @@ private slots:
         QCOMPARE(out, QString("1"));
     }
 
-    // A write host that never answers: the loop gives up after 30 seconds.
+    // A write host that never answers: the loop gives up after 30 seconds,
+    // counted on a virtual clock that each pause moves forward.
     void serverGoneForGood() {
+        qint64 virtualMs = 0;
+        int attempts = 0;
+        setReconnectClock({[&] { return virtualMs; }, [&](qint64 ms) { virtualMs += ms; ++attempts; }});
         gwtest::useSettings(gwtest::writeSettings(dir.filePath("gone.ini"), {{"lists/redirect3_hosts", "[127.0.0.2]"},
                                                                             {"lists/redirect3_target", "127.0.0.9"}}));
         ZConnection conn("db_gwg");
         component(conn, "gwtest", "127.0.0.2");
         QCOMPARE(start(conn), QString("Success: 20170424b"));
         const QString out = updel(conn, "update gwg_t set a='g' where k=1");
+        setReconnectClock({});
         QVERIFY2(out.startsWith("X:20170424b: 2645:") && out.contains("127.0.0.9"), qPrintable(out));
+        QCOMPARE(virtualMs, 30000);
+        QCOMPARE(attempts, 120);  // one attempt per 250 ms pause
     }
 };
 

@@ -1,0 +1,150 @@
+#include "gateway/guard.h"
+
+namespace zuvo {
+namespace {
+
+const QString V = QStringLiteral("20170424b");
+
+Verdict refuse(Refusal code, const QString& text) { return {code, text}; }
+
+int number(Operation op, int assign, int updel) { return op == Operation::Assign ? assign : updel; }
+
+}  // namespace
+
+Verdict accessVerdict(const AccessInput& in, Operation op) {
+    if (!in.registeredDbs.contains("[" + in.db + "]")) {
+        if (!in.credentialListsCreated)
+            return refuse(Refusal::DbLookupFailed, "X:[" + in.db + "]은 접근가능한 DB가 아닙니다(" + V + ": " +
+                                                       QString::number(number(op, 1851, 2220)) + ")!");
+        if (!in.credentialKeys.contains(in.componentName + in.db))
+            return refuse(Refusal::DbNotAccessible, "X:[" + in.db + "]은 접근가능한 DB가 아닙니다(" + V + ": " +
+                                                        QString::number(number(op, 1849, 2218)) + ")!");
+    }
+    if (in.launchCheckWaived != QLatin1String("ok") && !in.launchToken.contains("[" + in.host + "]"))
+        return refuse(Refusal::HostNotAccessible, "X:[" + in.host + "]은 접근가능한 호스트가 아닙니다(" + V + ": " +
+                                                      QString::number(number(op, 1860, 2229)) + ")!");
+    return Verdict::pass();
+}
+
+Verdict reinitFailed(Operation op) {
+    return refuse(Refusal::ReinitFailed,
+                  "X:" + V + ": " + QString::number(number(op, 1876, 2246)) + ": 재 초기화에 실패하였습니다!");
+}
+
+Verdict sessionVerdict(const QString& componentName, const QString& host, const QString& initializedHosts,
+                       const QString& managerCode, const QString& developerList, Operation op) {
+    if (!initializedHosts.contains("[" + componentName + ":" + host + "]"))
+        return refuse(Refusal::HostNotInitialized, "X:" + V + ": " + QString::number(number(op, 1883, 2253)) +
+                                                       ": 인증된 호스트[" + host + "]가 아닙니다!");
+    if (!developerList.contains("[" + managerCode + "]"))
+        return refuse(Refusal::ManagerNotDeveloper,
+                      "X:" + V + ": " + QString::number(number(op, 1888, 2258)) + ": [" +
+                          (op == Operation::Assign ? "MySQL_Assign" : "MySQL_UpDel") + "]에 권한이 없습니다");
+    return Verdict::pass();
+}
+
+bool diagnosticDue(const QString& staff, const QDate& today, const QString& diagnosticCode,
+                   const QString& diagnosticDate) {
+    return staff == diagnosticCode && today.toString(QStringLiteral("yyyyMMdd")) == diagnosticDate;
+}
+
+Verdict noReadableTableVerdict(const QString& perm, const QString& allowed, const QString& db, bool registered,
+                               bool diagnostic) {
+    if (perm.contains(QLatin1String("[sel(")) || !registered) return Verdict::pass();
+    QString text = "X:접근가능한 조회테이블이 없습니다(" + V + ": 1911)!";
+    if (diagnostic)
+        text += "\r\n\r\nimsi_04[db=" + db + "]" + "\r\n" + "[allowed_tbl=" + perm + "]" + "\r\n" + "[" + allowed + "]";
+    return refuse(Refusal::NoReadableTable, text);
+}
+
+Verdict selectVerdict(const SelectInput& in) {
+    const QString h6 = head6(in.statement), h4 = head4(in.statement);
+    if (!isSelectKind(h6, h4))
+        return refuse(Refusal::NotSelectKind, "X:[Select] Query만 가능합니다(" + V + ": 1962[" + h6 + "])!");
+    if (!in.registered || isProcedureCall(h4) || in.exempt) return Verdict::pass();
+    for (const QString& name : extractTableNames(in.statement)) {
+        if (name == QLatin1String("all")) continue;
+        const QString generic = genericTableName(name);
+        if (in.perm.contains("[sel(" + in.db + "-" + name + ")]") || in.perm.contains("[sel(" + in.db + "-" + generic + ")]"))
+            continue;
+        QString text = "X:[" + name + "](은)는 [Select] 불가합니다(" + V + ": 2080)!";
+        if (in.diagnostic)
+            text += "\r\n\r\nimsi_04[db=" + in.db + "]" + "\r\n" + "[tbl=" + name + "]" + "\r\n" + "[tbl1=" + generic +
+                    "]" + "\r\n" + "[allowed_tbl=" + in.perm + "]";
+        return refuse(Refusal::TableNotSelectable, text);
+    }
+    return Verdict::pass();
+}
+
+WritePlan writeVerdict(const WriteInput& in) {
+    WritePlan plan;
+    const QString& stmt = in.statement;
+    const QString h6 = head6(stmt), h4 = head4(stmt);
+    // The condition clause comes before the statement kind.
+    if (!stmt.toLower().contains(QLatin1String(" where ")) && h6 != QLatin1String("insert") &&
+        !QStringLiteral("[call][exec]").contains("[" + h4 + "]")) {
+        plan.verdict = refuse(Refusal::NoCondition, "X:조건절이 없습니다(" + V + ": 2339)!");
+        return plan;
+    }
+    plan.kind = QStringLiteral("[update][delete][insert]").contains("[" + h6 + "]")
+                    ? writeKindOf(h6, h4)
+                    : (isProcedureCall(h4) ? WriteKind::Call : WriteKind::None);
+    if (plan.kind == WriteKind::None) {
+        plan.verdict = refuse(Refusal::NotWriteKind, QStringLiteral("X:[Update, Delete, Insert] Query만 가능합니다(") + V + ": 2423)!");
+        return plan;
+    }
+    if (plan.kind == WriteKind::Call) return plan;
+
+    plan.table = writeTargetTable(stmt, plan.kind);
+    const QString generic = genericTableName(plan.table);
+    const bool refusing = in.registered && !in.exempt;
+    const QString op = plan.kind == WriteKind::Insert ? "ins" : plan.kind == WriteKind::Update ? "upd" : "del";
+    if (!in.perm.contains("[" + op + "(")) {
+        if (refusing) {
+            plan.verdict = plan.kind == WriteKind::Insert
+                               ? refuse(Refusal::NoInsertTable, "X:입력가능한 테이블이 없습니다(" + V + ": 2469)!")
+                           : plan.kind == WriteKind::Update
+                               ? refuse(Refusal::NoUpdateTable, "X:수정가능한 테이블이 없습니다(" + V + ": 2499)!")
+                               : refuse(Refusal::NoDeleteTable, "X:삭제가능한 테이블이 없습니다(" + V + ": 2529)!");
+        }
+        return plan;
+    }
+    if (in.perm.contains("[" + op + "(" + in.db + "-" + plan.table + ")]") ||
+        in.perm.contains("[" + op + "(" + in.db + "-" + generic + ")]") || !refusing)
+        return plan;
+    plan.verdict = plan.kind == WriteKind::Insert
+                       ? refuse(Refusal::InsertNotAllowed, "X:[" + plan.table + "](은)는 [Insert] 불가합니다(" + V + ": 2483)!")
+                   : plan.kind == WriteKind::Update
+                       ? refuse(Refusal::UpdateNotAllowed, "X:[" + plan.table + "](은)는 [Update] 불가합니다(" + V + ": 2513)!")
+                       : refuse(Refusal::DeleteNotAllowed, "X:[" + plan.table + "](은)는 [Delete] 불가합니다(" + V + ": 2543)!");
+    return plan;
+}
+
+QString temporaryServerFor(const QTime& t, const QString& primary, const QString& secondary1,
+                           const QString& secondary2) {
+    const QString hhmmss = t.toString(QStringLiteral("HHmmss"));
+    if (hhmmss >= QLatin1String("000000") && hhmmss <= QLatin1String("090000")) return primary;
+    return t.second() % 2 == 0 ? secondary1 : secondary2;
+}
+
+QString schedulerGuard(const std::vector<SchedulerGroup>& groups, const QString& exeName,
+                       const QString& managerCode, const HostGuardInput& in, QString* ending) {
+    QString fail;
+    for (const SchedulerGroup& grp : groups) {
+        if (!grp.programs.contains("[" + exeName + "]")) continue;
+        QString testAddr = grp.testAddress;
+        for (const auto& [code, addr] : grp.testOverrides)
+            if (code == managerCode) testAddr = addr;
+        QString end;
+        fail = hostGuard(in, testAddr, grp.pair1Local, grp.pair1Public, &end);
+        if (end.isEmpty() && !fail.isEmpty() && grp.hasPair2())
+            fail = hostGuard(in, testAddr, grp.pair2Local, grp.pair2Public, &end);
+        if (!end.isEmpty()) {
+            if (ending) *ending = end;
+            return fail;
+        }
+    }
+    return fail;
+}
+
+}  // namespace zuvo

@@ -1,0 +1,272 @@
+// The guard's decisions without a server: access and session checks, the
+// select and write verdicts with their typed refusals and exact texts, the
+// temporary server by time, the scheduler groups, the typed output.
+#include <QTest>
+
+#include "gateway/guard.h"
+#include "gateway/zuvo_sql_updel.h"
+
+using namespace zuvo;
+
+Q_DECLARE_METATYPE(zuvo::Refusal)
+Q_DECLARE_METATYPE(zuvo::Operation)
+Q_DECLARE_METATYPE(zuvo::WriteKind)
+
+namespace {
+const QString kPerm = "[ins(db-t)][upd(db-t)][upd(db-log_00000000)][del(db-t)][sel(db-t)][sel(db-u)][sel(db-log_00000000)]";
+}
+
+class TestGatewayGuard : public QObject {
+    Q_OBJECT
+private slots:
+    void access_data() {
+        QTest::addColumn<Operation>("op");
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<bool>("listsCreated");
+        QTest::addColumn<QString>("waived");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<Refusal>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("registered, host in token") << Operation::Assign << "db" << false << "" << "10.0.0.1" << Refusal::None << "";
+        QTest::newRow("lists not created") << Operation::Assign << "sess" << false << "" << "10.0.0.1" << Refusal::DbLookupFailed
+                                           << "X:[sess]은 접근가능한 DB가 아닙니다(20170424b: 1851)!";
+        QTest::newRow("lists not created, write") << Operation::UpDel << "sess" << false << "" << "10.0.0.1" << Refusal::DbLookupFailed
+                                                  << "X:[sess]은 접근가능한 DB가 아닙니다(20170424b: 2220)!";
+        QTest::newRow("key missing") << Operation::Assign << "other" << true << "" << "10.0.0.1" << Refusal::DbNotAccessible
+                                     << "X:[other]은 접근가능한 DB가 아닙니다(20170424b: 1849)!";
+        QTest::newRow("key missing, write") << Operation::UpDel << "other" << true << "" << "10.0.0.1" << Refusal::DbNotAccessible
+                                            << "X:[other]은 접근가능한 DB가 아닙니다(20170424b: 2218)!";
+        QTest::newRow("session key known") << Operation::UpDel << "sess" << true << "" << "10.0.0.1" << Refusal::None << "";
+        QTest::newRow("host not in token") << Operation::Assign << "db" << true << "" << "10.0.0.9" << Refusal::HostNotAccessible
+                                           << "X:[10.0.0.9]은 접근가능한 호스트가 아닙니다(20170424b: 1860)!";
+        QTest::newRow("host not in token, write") << Operation::UpDel << "db" << true << "" << "10.0.0.9" << Refusal::HostNotAccessible
+                                                  << "X:[10.0.0.9]은 접근가능한 호스트가 아닙니다(20170424b: 2229)!";
+        QTest::newRow("scheduler program waived") << Operation::UpDel << "db" << true << "ok" << "10.0.0.9" << Refusal::None << "";
+    }
+    void access() {
+        QFETCH(Operation, op);
+        QFETCH(QString, db);
+        QFETCH(bool, listsCreated);
+        QFETCH(QString, waived);
+        QFETCH(QString, host);
+        QFETCH(Refusal, code);
+        QFETCH(QString, text);
+        const AccessInput in{db, host, "db_c", "[db][mrp]", listsCreated, {"db_csess"}, waived, "[10.0.0.1][10.0.0.2]"};
+        const Verdict v = accessVerdict(in, op);
+        QCOMPARE(v.code, code);
+        QCOMPARE(v.text, text);
+    }
+
+    void session_data() {
+        QTest::addColumn<Operation>("op");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("manager");
+        QTest::addColumn<Refusal>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("passes") << Operation::Assign << "h1" << "100" << Refusal::None << "";
+        QTest::newRow("other host") << Operation::Assign << "h2" << "100" << Refusal::HostNotInitialized
+                                    << "X:20170424b: 1883: 인증된 호스트[h2]가 아닙니다!";
+        QTest::newRow("other host, write") << Operation::UpDel << "h2" << "100" << Refusal::HostNotInitialized
+                                           << "X:20170424b: 2253: 인증된 호스트[h2]가 아닙니다!";
+        QTest::newRow("manager") << Operation::Assign << "h1" << "ERRORRAID" << Refusal::ManagerNotDeveloper
+                                 << "X:20170424b: 1888: [MySQL_Assign]에 권한이 없습니다";
+        QTest::newRow("manager, write") << Operation::UpDel << "h1" << "7" << Refusal::ManagerNotDeveloper
+                                        << "X:20170424b: 2258: [MySQL_UpDel]에 권한이 없습니다";
+    }
+    void session() {
+        QFETCH(Operation, op);
+        QFETCH(QString, host);
+        QFETCH(QString, manager);
+        QFETCH(Refusal, code);
+        QFETCH(QString, text);
+        const Verdict v = sessionVerdict("db_c", host, "[db_c:h1][db_d:h2]", manager, "[100]=개발,[101]=둘", op);
+        QCOMPARE(v.code, code);
+        QCOMPARE(v.text, text);
+        QCOMPARE(reinitFailed(Operation::Assign).text, QString("X:20170424b: 1876: 재 초기화에 실패하였습니다!"));
+        QCOMPARE(reinitFailed(Operation::UpDel).text, QString("X:20170424b: 2246: 재 초기화에 실패하였습니다!"));
+    }
+
+    void noReadableTable() {
+        QVERIFY(noReadableTableVerdict(kPerm, kPerm, "db", true, false).passed());
+        QVERIFY(noReadableTableVerdict("[ins(db-t)]", "[ins(db-t)]", "db", false, false).passed());
+        const Verdict v = noReadableTableVerdict("[ins(db-t)]", "[ins(db-t)]", "db", true, false);
+        QCOMPARE(v.code, Refusal::NoReadableTable);
+        QCOMPARE(v.text, QString("X:접근가능한 조회테이블이 없습니다(20170424b: 1911)!"));
+        QCOMPARE(noReadableTableVerdict("[NOINS(db-t)]", "[ins(db-t)]", "db", true, true).text,
+                 QString("X:접근가능한 조회테이블이 없습니다(20170424b: 1911)!\r\n\r\nimsi_04[db=db]\r\n[allowed_tbl=[NOINS(db-t)]]\r\n[[ins(db-t)]]"));
+        QVERIFY(diagnosticDue("98", QDate(2017, 4, 24), "98", "20170424"));
+        QVERIFY(!diagnosticDue("98", QDate(2017, 4, 25), "98", "20170424"));
+        QVERIFY(!diagnosticDue("97", QDate(2017, 4, 24), "98", "20170424"));
+    }
+
+    void selects_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<bool>("exempt");
+        QTest::addColumn<Refusal>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("granted") << "select * from t, u where 1" << true << false << Refusal::None << "";
+        QTest::newRow("generic form") << "select * from log_20170424" << true << false << Refusal::None << "";
+        QTest::newRow("union all skipped") << "select a from t union all select a from u" << true << false << Refusal::None << "";
+        QTest::newRow("union select named") << "select a from t union select a from u" << true << false
+                                            << Refusal::TableNotSelectable << "X:[select](은)는 [Select] 불가합니다(20170424b: 2080)!";
+        QTest::newRow("not granted") << "select * from t join secret on 1" << true << false << Refusal::TableNotSelectable
+                                     << "X:[secret](은)는 [Select] 불가합니다(20170424b: 2080)!";
+        QTest::newRow("unregistered database") << "select * from secret" << false << false << Refusal::None << "";
+        QTest::newRow("exemption code") << "select * from secret" << true << true << Refusal::None << "";
+        QTest::newRow("procedure call") << "call p(1)" << true << false << Refusal::None << "";
+        QTest::newRow("parenthesised select") << "(select * from t)" << true << false << Refusal::None << "";
+        QTest::newRow("not a select") << "show tables" << true << false << Refusal::NotSelectKind
+                                      << "X:[Select] Query만 가능합니다(20170424b: 1962[show t])!";
+        QTest::newRow("kind comes first") << "delete from secret" << false << true << Refusal::NotSelectKind
+                                          << "X:[Select] Query만 가능합니다(20170424b: 1962[delete])!";
+    }
+    void selects() {
+        QFETCH(QString, sql);
+        QFETCH(bool, registered);
+        QFETCH(bool, exempt);
+        QFETCH(Refusal, code);
+        QFETCH(QString, text);
+        const Verdict v = selectVerdict({sql, kPerm, "db", registered, exempt, false});
+        QCOMPARE(v.code, code);
+        QCOMPARE(v.text, text);
+    }
+
+    void selectAppendix() {
+        const Verdict v = selectVerdict({"select * from secret_2017", kPerm, "db", true, false, true});
+        QCOMPARE(v.text, "X:[secret_2017](은)는 [Select] 불가합니다(20170424b: 2080)!\r\n\r\nimsi_04[db=db]\r\n[tbl=secret_2017]\r\n"
+                         "[tbl1=secret_0000]\r\n[allowed_tbl=" + kPerm + "]");
+    }
+
+    void writes_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("perm");
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<bool>("exempt");
+        QTest::addColumn<Refusal>("code");
+        QTest::addColumn<WriteKind>("kind");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("text");
+        const QString p = kPerm;
+        QTest::newRow("update") << "update t set a=1 where k=2" << p << true << false << Refusal::None << WriteKind::Update << "t" << "";
+        QTest::newRow("generic update") << "update log_20170424 set a=1 where k=2" << p << true << false << Refusal::None
+                                        << WriteKind::Update << "log_20170424" << "";
+        QTest::newRow("insert needs no where") << "insert into t values (1)" << p << true << false << Refusal::None
+                                               << WriteKind::Insert << "t" << "";
+        QTest::newRow("call") << "call p()" << p << true << false << Refusal::None << WriteKind::Call << "" << "";
+        QTest::newRow("no where") << "update t set a=1" << p << true << true << Refusal::NoCondition << WriteKind::None << ""
+                                  << "X:조건절이 없습니다(20170424b: 2339)!";
+        QTest::newRow("select without where") << "select * from t" << p << true << false << Refusal::NoCondition
+                                              << WriteKind::None << "" << "X:조건절이 없습니다(20170424b: 2339)!";
+        QTest::newRow("select with where") << "select * from t where 1" << p << true << false << Refusal::NotWriteKind
+                                           << WriteKind::None << "" << "X:[Update, Delete, Insert] Query만 가능합니다(20170424b: 2423)!";
+        QTest::newRow("no insert token") << "insert into t values (1)" << "[sel(db-t)]" << true << false << Refusal::NoInsertTable
+                                         << WriteKind::Insert << "t" << "X:입력가능한 테이블이 없습니다(20170424b: 2469)!";
+        QTest::newRow("no update token") << "update t set a=1 where k=1" << "[sel(db-t)]" << true << false << Refusal::NoUpdateTable
+                                         << WriteKind::Update << "t" << "X:수정가능한 테이블이 없습니다(20170424b: 2499)!";
+        QTest::newRow("no delete token") << "delete from t where k=1" << "[sel(db-t)]" << true << false << Refusal::NoDeleteTable
+                                         << WriteKind::Delete << "t" << "X:삭제가능한 테이블이 없습니다(20170424b: 2529)!";
+        QTest::newRow("insert refused") << "insert into u values (1)" << p << true << false << Refusal::InsertNotAllowed
+                                        << WriteKind::Insert << "u" << "X:[u](은)는 [Insert] 불가합니다(20170424b: 2483)!";
+        QTest::newRow("glued column list") << "insert into t(a) values (1)" << p << true << false << Refusal::InsertNotAllowed
+                                           << WriteKind::Insert << "t(a)" << "X:[t(a)](은)는 [Insert] 불가합니다(20170424b: 2483)!";
+        QTest::newRow("update refused") << "update u set a=1 where k=1" << p << true << false << Refusal::UpdateNotAllowed
+                                        << WriteKind::Update << "u" << "X:[u](은)는 [Update] 불가합니다(20170424b: 2513)!";
+        QTest::newRow("delete refused") << "delete from u where k=1" << p << true << false << Refusal::DeleteNotAllowed
+                                        << WriteKind::Delete << "u" << "X:[u](은)는 [Delete] 불가합니다(20170424b: 2543)!";
+        QTest::newRow("unregistered database") << "delete from u where k=1" << "[sel(db-t)]" << false << false << Refusal::None
+                                               << WriteKind::Delete << "u" << "";
+        QTest::newRow("exemption code") << "update u set a=1 where k=1" << p << true << true << Refusal::None
+                                        << WriteKind::Update << "u" << "";
+        QTest::newRow("test_ program on a public host") << "update t set a=1 where k=1" << "[ins()][upd()][del()]" << true << false
+                                                        << Refusal::UpdateNotAllowed << WriteKind::Update << "t"
+                                                        << "X:[t](은)는 [Update] 불가합니다(20170424b: 2513)!";
+    }
+    void writes() {
+        QFETCH(QString, sql);
+        QFETCH(QString, perm);
+        QFETCH(bool, registered);
+        QFETCH(bool, exempt);
+        QFETCH(Refusal, code);
+        QFETCH(WriteKind, kind);
+        QFETCH(QString, table);
+        QFETCH(QString, text);
+        const WritePlan plan = writeVerdict({sql, perm, "db", registered, exempt});
+        QCOMPARE(plan.verdict.code, code);
+        QCOMPARE(plan.verdict.text, text);
+        if (plan.verdict.passed() || code >= Refusal::NoInsertTable) {
+            QCOMPARE(plan.kind, kind);
+            QCOMPARE(plan.table, table);
+        }
+    }
+
+    void temporaryServer_data() {
+        QTest::addColumn<QTime>("time");
+        QTest::addColumn<QString>("host");
+        QTest::newRow("midnight") << QTime(0, 0, 0) << "p";
+        QTest::newRow("09:00:00") << QTime(9, 0, 0) << "p";
+        QTest::newRow("09:00:01 odd") << QTime(9, 0, 1) << "s2";
+        QTest::newRow("09:00:02 even") << QTime(9, 0, 2) << "s1";
+        QTest::newRow("23:59:59") << QTime(23, 59, 59) << "s2";
+    }
+    void temporaryServer() {
+        QFETCH(QTime, time);
+        QFETCH(QString, host);
+        QCOMPARE(temporaryServerFor(time, "p", "s1", "s2"), host);
+    }
+
+    // The first group naming the program decides; a second address pair is
+    // tried when the first fails; the test-machine address may be overridden.
+    void schedulerGroups_data() {
+        QTest::addColumn<QString>("exe");
+        QTest::addColumn<QString>("manager");
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("fail");
+        QTest::newRow("in no group") << "other.exe" << "1" << "" << "";
+        QTest::newRow("first pair") << "a.exe" << "1" << "[10.1.1.1][200.1.1.1]" << "";
+        QTest::newRow("second pair") << "a.exe" << "1" << "[10.1.1.2][200.1.1.2]" << "";
+        QTest::newRow("neither pair") << "a.exe" << "1" << "[10.1.1.3]"
+                                      << "X:[T](은)는 접속불가한 실작업 로컬입니다(20170424b: 1244)!";
+        QTest::newRow("public address missing") << "b.exe" << "1" << "[10.1.1.1]"
+                                                << "X:[T](은)는 접속불가한 실작업 공인입니다(1)(20170424b: 1248)!";
+        QTest::newRow("test machine by override") << "b.exe" << "2" << "[10.9.9.8]"
+                                                  << "X:[T](은)는 접속불가한 테스트 로컬입니다(20170424b: 1239)!";
+    }
+    void schedulerGroups() {
+        QFETCH(QString, exe);
+        QFETCH(QString, manager);
+        QFETCH(QString, local);
+        QFETCH(QString, fail);
+        SchedulerGroup a{"[a.exe]", "10.9.9.9", {}, "10.1.1.1", "200.1.1.1", "10.1.1.2", "200.1.1.2"};
+        SchedulerGroup b{"[b.exe]", "10.9.9.9", {{"2", "10.9.9.8"}}, "10.1.1.1", "200.1.1.1", "", ""};
+        const HostGuardInput in{"T", local, "1.2.3.4", "10.1.1.5", "db", "[db]", "0", "[5.5.5.5]", "10.1.1.",
+                                "[10.1.1.5]", "[10.1.1.5][10.1.1.6]", "", "[10.]"};
+        QString ending;
+        QCOMPARE(schedulerGuard({a, b}, exe, manager, in, &ending), fail);
+        QVERIFY(ending.isEmpty());
+    }
+
+    void typedResult_data() {
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<qlonglong>("rows");
+        QTest::newRow("rows") << "42" << true << 42LL;
+        QTest::newRow("zero") << "0" << true << 0LL;
+        QTest::newRow("identifier") << "9000000001" << true << 9000000001LL;
+        QTest::newRow("refusal") << "X:조건절이 없습니다(20170424b: 2339)!" << false << 0LL;
+        QTest::newRow("success text of the initialization") << "Success: 20170424b" << false << 0LL;
+        QTest::newRow("empty") << "" << false << 0LL;
+    }
+    void typedResult() {
+        QFETCH(QString, out);
+        QFETCH(bool, ok);
+        QFETCH(qlonglong, rows);
+        const GatewayResult r = GatewayResult::of(out);
+        QCOMPARE(r.ok, ok);
+        QCOMPARE(r.rows, rows);
+        QCOMPARE(r.text, out);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGatewayGuard)
+#include "test_gateway_guard.moc"
