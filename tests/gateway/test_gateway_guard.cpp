@@ -115,7 +115,7 @@ private slots:
         QTest::newRow("unregistered database") << "select * from secret" << false << false << Refusal::None << "";
         QTest::newRow("exemption code") << "select * from secret" << true << true << Refusal::None << "";
         QTest::newRow("procedure call") << "call p(1)" << true << false << Refusal::None << "";
-        QTest::newRow("parenthesised select") << "(select * from t)" << true << false << Refusal::None << "";
+        QTest::newRow("parenthesised select") << "(select * from t where 1)" << true << false << Refusal::None << "";
         QTest::newRow("not a select") << "show tables" << true << false << Refusal::NotSelectKind
                                       << "X:[Select] Query만 가능합니다(20170424b: 1962[show t])!";
         QTest::newRow("kind comes first") << "delete from secret" << false << true << Refusal::NotSelectKind
