@@ -31,7 +31,10 @@ Button run(const MessageRequest& r) {
     }
     QMessageBox box;
     box.setWindowTitle(QApplication::applicationDisplayName());
-    box.setText(r.text);
+    // Always plain text: a typed text is shown as typed, never as markup, and
+    // the line breaks of the message (\r, \n or \r\n) are line breaks.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(plainLines(r.text));
     switch (r.icon) {
     case Icon::Information: box.setIcon(QMessageBox::Information); break;
     case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
@@ -53,6 +56,13 @@ Button run(const MessageRequest& r) {
     return (r.buttons & Cancel) ? Cancel : (r.buttons & No) ? No : Ok;
 }
 }  // namespace
+
+QString plainLines(const QString& text) {
+    QString s = text;
+    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return s;
+}
 
 bool batchMode() { return qEnvironmentVariable("ZUVO_BATCH") == QLatin1String("1"); }
 

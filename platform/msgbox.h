@@ -26,6 +26,8 @@ using MessageHandler = std::function<Button(const MessageRequest&)>;
 void setMessageHandler(MessageHandler handler);
 
 bool batchMode();
+// The text as a message box shows it: every \r\n, \r and \n one line break.
+QString plainLines(const QString& text);
 QString escapedLine(const QString& text);
 
 }  // namespace zuvo::ui
