@@ -161,7 +161,8 @@ QVariant VirtualTable::valueAt(int visibleRow, int field) const {
     return rows_[visible_[visibleRow]].value(field);
 }
 
-void VirtualTable::setMaster(VirtualTable* master, const QString& masterField, const QString& detailField) {
+void VirtualTable::setMaster(VirtualTable* master, const QString& masterField, const QString& detailField,
+                             Qt::CaseSensitivity linkCase) {
     if (master_) {
         auto& d = master_->details_;
         d.erase(std::remove(d.begin(), d.end(), this), d.end());
@@ -169,6 +170,7 @@ void VirtualTable::setMaster(VirtualTable* master, const QString& masterField, c
     master_ = master;
     masterField_ = masterField;
     detailField_ = detailField;
+    linkCase_ = linkCase;
     if (master_) master_->details_.push_back(this);
     masterMoved();
 }
@@ -182,7 +184,7 @@ bool VirtualTable::matches(const Row& r) const {
     if (master_->recordCount() == 0) return false;
     const int link = fieldIndex(detailField_);
     if (link < 0) return true;  // field list without the link field: nothing to filter on
-    return r.value(link).toString() == masterValue().toString();
+    return r.value(link).toString().compare(masterValue().toString(), linkCase_) == 0;
 }
 
 void VirtualTable::refilter() {

@@ -71,7 +71,10 @@ public:
     QVariant valueAt(int visibleRow, int field) const;
 
     // Master-detail link
-    void setMaster(VirtualTable* master, const QString& masterField, const QString& detailField);
+    // linkCase: how the link field's texts are compared (as the database key
+    // that joins the two tables compares them).
+    void setMaster(VirtualTable* master, const QString& masterField, const QString& detailField,
+                   Qt::CaseSensitivity linkCase = Qt::CaseSensitive);
     VirtualTable* master() const { return master_; }
 
     // Events
@@ -101,6 +104,7 @@ private:
     bool linkChanged_ = false;  // the current row's link field changed and is not posted yet
     VirtualTable* master_ = nullptr;
     QString masterField_, detailField_;
+    Qt::CaseSensitivity linkCase_ = Qt::CaseSensitive;
     std::vector<VirtualTable*> details_;
     std::vector<std::function<void(Change)>> observers_;
 };
