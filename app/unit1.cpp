@@ -19,7 +19,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
@@ -30,6 +29,7 @@
 #include <QWindow>
 
 #include "app/vt_model.h"
+#include "app/zuvohr_history.h"
 #include "app/zuvohr_utils.h"
 #include "gateway/sql_text.h"
 #include "gateway/zuvo_sql_updel.h"
@@ -83,13 +83,12 @@ QLabel* label(QWidget* parent, const QString& name, const QString& caption) {
     return l;
 }
 
-QSpinBox* numberField(QWidget* parent, const QString& name, int width) {
-    auto* s = new QSpinBox(parent);
+// A number field shows the number as its digits (no separators), so the
+// text the user sees and edits is the number the save writes.
+zuvo::NumberEdit* numberField(QWidget* parent, const QString& name, int width) {
+    auto* s = new zuvo::NumberEdit(parent);
     s->setObjectName(name);
     s->setFixedWidth(width);
-    s->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-    s->setGroupSeparatorShown(true);  // ",0." : thousands separators, no decimals
-    s->setButtonSymbols(QAbstractSpinBox::NoButtons);
     s->setAlignment(Qt::AlignRight);
     return s;
 }
@@ -384,6 +383,10 @@ void TForm1::buildUi() {
         model->setContentStyle(kGridBackground, Qt::black, gulim13);
         view->setModel(model);
         for (int i = 0; i < model->columnCount(); ++i) view->setColumnWidth(i, model->column(i).width);
+        // 최종변경일시 shows the date and the time: never narrower than its text.
+        const int stamp = model->columnOf("p_day");
+        const int stampWidth = QFontMetrics(gulim13).horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16;
+        if (stamp >= 0 && view->columnWidth(stamp) < stampWidth) view->setColumnWidth(stamp, stampWidth);
         QTableView* v = view;
         connect(model, &VtModel::columnVisibilityChanged, v,
                 [v](int c, bool visible) { v->setColumnHidden(c, !visible); });
@@ -439,7 +442,9 @@ void TForm1::wireTables() {
                             {"hr_print", zuvo::FieldType::Text, 1},
                             {"hr_salary_ab", zuvo::FieldType::Text, 1}});
     vtSuStaff.open();
-    vtCdValue.setMaster(&vtCd, "hr_code_id", "hr_code_id");
+    // Group identifiers compare as the database key does: without letter case
+    // (the key's collation), so the grid shows every value the read returns.
+    vtCdValue.setMaster(&vtCd, "hr_code_id", "hr_code_id", Qt::CaseInsensitive);
     vtCd.afterOpen = [this](VirtualTable& t) { vtAfterOpen(t); };
     vtCdValue.afterOpen = [this](VirtualTable& t) { vtAfterOpen(t); };
     vtCd.afterScroll = [this](VirtualTable& t) { vtAfterScrollCd(t); };
@@ -677,7 +682,7 @@ void TForm1::hideEvent(QHideEvent* event) {
 
 void TForm1::btnInquiryClick() {
     vtCdValue.clear();
-    const QString search = edtSearch->text().trimmed();
+    const QString search = zuvo::trimBlanks(edtSearch->text());
     ashSQL = QStringLiteral(
         "SELECT hr_code_id, hr_code_id_name, hr_code_value_length, hr_code_value_ab, hr_admin_yn, hr_use_yn, "
         "hr_memo, (SELECT hr_m_name FROM hr_members WHERE hr_m_code = hr_common_code.mpst_code) mpst_name, "
@@ -707,6 +712,7 @@ void TForm1::loadCodeValues() {
              " WHERE hr_code_id = \"" + zuvo::sqlEscape(vtCd.text("hr_code_id")) + "\"" + " ORDER BY hr_sort_seq";
     logLine(Memo2, ashSQL);
     scrollLoadEnabled = false;
+    ++valueReads_;
     if (!zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCdValue).ok) {
         zuvo::ui::showMessage("오류가 발생하였습니다. [" + ashStr + "] (ERR : 473)");
         return;
@@ -734,6 +740,11 @@ void TForm1::vtAfterScrollCdv(VirtualTable&) {
 void TForm1::vtAfterOpen(VirtualTable&) { scrollLoadEnabled = false; }
 
 void TForm1::grdviCdCellClick() {
+    // A click on another row has read that row's values through the row
+    // change already; a click on the current row reads them here.
+    const bool readByRowChange = valueReadsAtPress_ >= 0 && valueReads_ != valueReadsAtPress_;
+    valueReadsAtPress_ = -1;
+    if (readByRowChange) return;
     if (vtCd.recordCount() > 0) loadCodeValues();
 }
 
@@ -750,6 +761,8 @@ void TForm1::dsCdDataChange() {}
 
 void TForm1::setPanelMode(int mode) {
     panelMode = mode;
+    if (mode >= GroupBrowse && mode <= GroupDelete) groupBoxMode_ = mode;
+    if (mode >= ValueBrowse && mode <= ValueDelete) valueBoxMode_ = mode;
     using zuvo::applyControlState;
     applyControlState(edtId, mode, ControlRole::Key);
     applyControlState(edtName, mode, ControlRole::Required);
@@ -771,7 +784,9 @@ void TForm1::setPanelMode(int mode) {
     showValueRow();
 }
 
-void TForm1::updatePanelButtons() {
+void TForm1::updatePanelButtons() { setBoxButtons(panelMode); }
+
+void TForm1::setBoxButtons(int mode) {
     const bool insertY = zuvo::insertRight == QLatin1String("Y");
     const bool editY = zuvo::editRight == QLatin1String("Y");
     auto browse = [&](QToolButton* ins, QToolButton* upd, QToolButton* sav, QToolButton* ini, QToolButton* del,
@@ -793,7 +808,7 @@ void TForm1::updatePanelButtons() {
         ini->setEnabled(true);
         del->setEnabled(false);
     };
-    switch (panelMode) {
+    switch (mode) {
     case GroupBrowse:
         browse(btnInsert, btnUpdate, btnSave, btnInit, btnDelete, insertY && zuvo::adminStaff);
         break;
@@ -815,24 +830,73 @@ void TForm1::updatePanelButtons() {
     }
 }
 
+TForm1::ShownRow TForm1::shownRowOf(const VirtualTable& table) {
+    ShownRow r;
+    r.valid = true;
+    r.stampNull = table.value("p_day").isNull();
+    r.stamp = table.text("p_day");
+    r.use = table.text("hr_use_yn");
+    return r;
+}
+
+QString TForm1::stampCondition(const ShownRow& row) {
+    if (!row.valid || row.stampNull) return QStringLiteral(" AND p_day IS NULL");
+    return " AND p_day = \"" + zuvo::sqlEscape(row.stamp) + "\"";
+}
+
+// The editor boxes show the grids' current rows and nothing else: with no
+// row to show, a box in browse or update mode is emptied. A box left in its
+// insert or update mode while the other box's mode is on keeps its input.
 void TForm1::showGroupRow() {
-    if (panelMode == GroupInsert || vtCd.recordCount() == 0) return;
+    if (panelMode == GroupInsert) return;
+    if (panelMode > GroupDelete && (groupBoxMode_ == GroupInsert || groupBoxMode_ == GroupUpdate)) return;
+    if (vtCd.recordCount() == 0) {
+        edtId->clear();
+        edtName->clear();
+        edtMemo1->clear();
+        edtLength->setValue(0);
+        cbValueAb->setCurrentIndex(0);
+        chkUseYn->setChecked(true);
+        chkStaff->setChecked(false);
+        groupShown_ = {};
+        return;
+    }
     edtId->setText(vtCd.text("hr_code_id"));
     edtName->setText(vtCd.text("hr_code_id_name"));
-    edtLength->setValue(int(vtCd.integer("hr_code_value_length")));
-    cbValueAb->setCurrentIndex(zuvo::indexOfCodeLetter(vtCd.text("hr_code_value_ab"), cbValueAb));
+    edtLength->setValue(vtCd.integer("hr_code_value_length"));
+    // A letter outside the list is shown as it is stored, so an update keeps it.
+    const QString letter = vtCd.text("hr_code_value_ab");
+    const int item = zuvo::indexOfCodeLetter(letter, cbValueAb);
+    if (zuvo::splitPiece(cbValueAb->itemText(item), 1, " ") == letter) {
+        cbValueAb->setCurrentIndex(item);
+    } else {
+        cbValueAb->setCurrentIndex(-1);
+        cbValueAb->setEditText(letter);
+    }
     edtMemo1->setText(vtCd.text("hr_memo"));
     chkUseYn->setChecked(zuvo::isYes(vtCd.text("hr_use_yn")));
     chkStaff->setChecked(zuvo::isYes(vtCd.text("hr_admin_yn")));
+    groupShown_ = shownRowOf(vtCd);
 }
 
 void TForm1::showValueRow() {
-    if (panelMode == ValueInsert || vtCdValue.recordCount() == 0) return;
+    if (panelMode == ValueInsert) return;
+    if (panelMode < ValueBrowse && (valueBoxMode_ == ValueInsert || valueBoxMode_ == ValueUpdate)) return;
+    if (vtCdValue.recordCount() == 0) {
+        edtValueId->clear();
+        edtValueName->clear();
+        edtMemo2->clear();
+        edtValueSortSeq->setValue(0);
+        chkValueUseYn->setChecked(true);
+        valueShown_ = {};
+        return;
+    }
     edtValueId->setText(vtCdValue.text("hr_code_value"));
     edtValueName->setText(vtCdValue.text("hr_code_value_name"));
-    edtValueSortSeq->setValue(int(vtCdValue.integer("hr_sort_seq")));
+    edtValueSortSeq->setValue(vtCdValue.integer("hr_sort_seq"));
     chkValueUseYn->setChecked(zuvo::isYes(vtCdValue.text("hr_use_yn")));
     edtMemo2->setText(vtCdValue.text("hr_memo"));
+    valueShown_ = shownRowOf(vtCdValue);
 }
 
 void TForm1::clearEditFields() {
@@ -844,7 +908,9 @@ void TForm1::clearEditFields() {
         cbValueAb->setCurrentIndex(0);
         chkUseYn->setChecked(true);
         chkStaff->setChecked(false);
+        groupShown_ = {};
     }
+    valueShown_ = {};
     edtValueId->clear();
     edtValueName->clear();
     edtMemo2->clear();
@@ -1043,6 +1109,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             grdviMouseWheel(sender, we->modifiers(), we->position().toPoint(), we->angleDelta().y(), handled);
             if (handled) return true;
         }
+        break;
+    case QEvent::MouseButtonPress:
+        // Before the press moves the group grid's current row.
+        if (watched == grdCd->viewport()) valueReadsAtPress_ = valueReads_;
         break;
     case QEvent::MouseButtonDblClick:
         if (watched == ToolBar1) {

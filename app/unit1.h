@@ -15,14 +15,13 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QSpinBox;
 class QSplitter;
 class QTableView;
 class QToolBar;
 class QToolButton;
 class QWidget;
 
-namespace zuvo { class TExcel; }
+namespace zuvo { class TExcel; class NumberEdit; }
 class VtModel;
 
 // One edit mode for both editor boxes (0-3 group box, 4-7 value box).
@@ -117,7 +116,7 @@ public:
     QLabel* Label3 = nullptr;             // 코드값형식
     QComboBox* cbValueAb = nullptr;
     QLabel* Label4 = nullptr;             // 코드값길이
-    QSpinBox* edtLength = nullptr;
+    zuvo::NumberEdit* edtLength = nullptr;
     QLabel* Label5 = nullptr;             // 사용여부
     QCheckBox* chkUseYn = nullptr;
     QLabel* Label6 = nullptr;             // 메모
@@ -138,7 +137,7 @@ public:
     QLabel* Label10 = nullptr;            // 코드값명
     QLineEdit* edtValueName = nullptr;
     QLabel* Label11 = nullptr;            // 정렬순서
-    QSpinBox* edtValueSortSeq = nullptr;
+    zuvo::NumberEdit* edtValueSortSeq = nullptr;
     QLabel* Label12 = nullptr;            // 사용여부
     QCheckBox* chkValueUseYn = nullptr;
     QLabel* Label13 = nullptr;            // 메모
@@ -216,6 +215,31 @@ private:
     void wireTables();
     void refuseStart(const QString& message);
     void syncViewToTable(QTableView* view, zuvo::VirtualTable& table);
+    void setBoxButtons(int mode);  // the buttons of the box that mode belongs to
+
+    // The row an editor box last showed, as read: the saves write an update
+    // or retire only while the row still carries this last-change stamp.
+    struct ShownRow {
+        bool valid = false;
+        bool stampNull = true;
+        QString stamp;  // p_day as read, "yyyy-MM-dd hh:mm:ss"
+        QString use;    // hr_use_yn as read
+    };
+    static ShownRow shownRowOf(const zuvo::VirtualTable& table);
+    // " AND p_day = \"...\"" (or IS NULL) for the row an editor box shows.
+    static QString stampCondition(const ShownRow& row);
+    ShownRow groupShown_;
+    ShownRow valueShown_;
+
+    // Each box's own last mode: a box left in an edit mode while the other
+    // box's mode began saves in that mode.
+    int groupBoxMode_ = GroupBrowse;
+    int valueBoxMode_ = ValueBrowse;
+
+    // Value reads so far; a click that already read the clicked group's
+    // values through its row change does not read them again.
+    int valueReads_ = 0;
+    int valueReadsAtPress_ = -1;
     bool handleKeyPress(QObject* watched, QKeyEvent* event);
 
     bool formClosed_ = false;

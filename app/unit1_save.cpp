@@ -9,7 +9,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QSpinBox>
 
 #include "app/unit1.h"
 #include "app/zuvohr_history.h"
@@ -19,6 +18,13 @@
 #include "platform/msgbox.h"
 
 namespace {
+
+// A gateway output text that is a decimal integer is a success.
+bool isDecimal(const QString& text) {
+    bool ok = false;
+    text.toLongLong(&ok, 10);
+    return ok;
+}
 
 QString saveFailedText(const QString& table, const QString& out) {
     return QStringLiteral("저장실패했습니다.[") + table + QStringLiteral("]\r'") + out
@@ -56,12 +62,15 @@ QString forServer(const QString& text) { return zuvo::sqlEscape(text); }
 QString staffText(Quote q) { return q(zuvo::staffCode); }
 QString slotText() { return QString::number(zuvo::svrConn); }
 
+// condition: what the row must still hold for an update or retire to be
+// written (its last-change stamp as read, for a value also its use flag);
+// part of the recorded statement as well, so the history entry says it.
 struct GroupInput {
-    QString id, name, length, letter, admin, use, memo;
+    QString id, name, length, letter, admin, use, memo, condition;
 };
 
 struct ValueInput {
-    QString group, value, vname, sort, use, memo;
+    QString group, value, vname, sort, use, memo, condition;
 };
 
 // entry is empty for the recorded statement, the history entry for the sent one.
@@ -81,14 +90,14 @@ QString groupUpdateSql(const GroupInput& g, Quote q, const QString& entry) {
            + ", hr_use_yn = \"" + g.use + "\"" + ", hr_memo = \"" + q(g.memo) + "\"" + ", mpst_code = \""
            + staffText(q) + "\"" + ", p_day = NOW()"
            + (entry.isEmpty() ? QString() : ", history = Concat(history, \"" + forServer(entry) + "\")")
-           + ", chk_svr = \"" + slotText() + "\" " + " WHERE hr_code_id = \"" + q(g.id) + "\"";
+           + ", chk_svr = \"" + slotText() + "\" " + " WHERE hr_code_id = \"" + q(g.id) + "\"" + g.condition;
 }
 
-QString groupRetireSql(const QString& id, Quote q, const QString& entry) {
+QString groupRetireSql(const QString& id, const QString& condition, Quote q, const QString& entry) {
     return "UPDATE hr_common_code SET hr_use_yn = \"N\", mpst_code = \"" + staffText(q) + "\"" + ", p_day = NOW()"
            + ", chk_svr = \"" + slotText() + "\""
            + (entry.isEmpty() ? QString() : ", history = concat(history, \"" + forServer(entry) + "\")")
-           + " WHERE hr_use_yn = \"Y\"" + " AND hr_code_id = \"" + q(id) + "\"";
+           + " WHERE hr_use_yn = \"Y\"" + " AND hr_code_id = \"" + q(id) + "\"" + condition;
 }
 
 QString valueInsertSql(const ValueInput& v, Quote q, const QString& entry) {
@@ -108,22 +117,45 @@ QString valueUpdateSql(const ValueInput& v, Quote q, const QString& entry) {
            + "\"" + ", p_day = NOW()"
            + (entry.isEmpty() ? QString() : ", history = Concat(history, \"" + forServer(entry) + "\")")
            + ", chk_svr = \"" + slotText() + "\" " + " WHERE hr_code_id = \"" + q(v.group) + "\""
-           + " AND hr_code_value = \"" + q(v.value) + "\"";
+           + " AND hr_code_value = \"" + q(v.value) + "\"" + v.condition;
 }
 
 // The retire of one code value: its own or as part of its group's retire.
-QString valueRetireSql(const QString& group, const QString& value, Quote q, const QString& entry) {
+QString valueRetireSql(const QString& group, const QString& value, const QString& condition, Quote q,
+                       const QString& entry) {
     return "UPDATE hr_common_code_value SET hr_use_yn = \"N\", hr_mpst_code = \"" + staffText(q) + "\""
            + ", hr_p_day = NOW()" + ", chk_svr = \"" + slotText() + "\""
            + (entry.isEmpty() ? QString() : ", history = concat(history, \"" + forServer(entry) + "\")")
            + " WHERE hr_use_yn = \"Y\"" + " AND hr_code_id = \"" + q(group) + "\"" + " AND hr_code_value = \""
-           + q(value) + "\"";
+           + q(value) + "\"" + condition;
 }
 
 bool isGroupEditMode(int mode) { return mode == GroupInsert || mode == GroupUpdate || mode == GroupDelete; }
 bool isValueEditMode(int mode) { return mode == ValueInsert || mode == ValueUpdate || mode == ValueDelete; }
 
 const QString kNotInEditMode = QStringLiteral("등록, 수정 또는 삭제를 누른 후 저장하세요.");
+// An update or retire that found the row no longer as it was read.
+const QString kGroupChanged =
+    QStringLiteral("다른 곳에서 먼저 변경된 코드입니다. 저장되지 않았습니다.\r다시 조회하여 현재 내용을 확인하세요.");
+const QString kValueChanged =
+    QStringLiteral("다른 곳에서 먼저 변경된 코드값입니다. 저장되지 않았습니다.\r다시 조회하여 현재 내용을 확인하세요.");
+const QString kGroupNotRetired =
+    QStringLiteral("삭제된 코드가 없습니다.\r이미 삭제되었거나 다른 곳에서 먼저 변경된 코드입니다.");
+const QString kValueNotRetired =
+    QStringLiteral("삭제된 코드값이 없습니다.\r이미 삭제되었거나 다른 곳에서 먼저 변경된 코드값입니다.");
+
+// Reads a number field for a save; refuses it with a message naming the field.
+bool readNumber(zuvo::NumberEdit* field, const QString& caption, QString& number) {
+    qint64 n = 0;
+    const zuvo::NumberInput result = zuvo::parseIntegerField(field->text(), n);
+    if (result != zuvo::NumberInput::Ok) {
+        zuvo::ui::showMessage(zuvo::numberRefusalText(caption, result));
+        field->setFocus();
+        return false;
+    }
+    number = QString::number(n);
+    return true;
+}
 
 }  // namespace
 
@@ -152,22 +184,31 @@ void TForm1::btnSaveClick() {
         edtName->setFocus();
         return;
     }
-    // A save left behind by a mode of the value box has nothing to send.
     if (!isGroupEditMode(panelMode)) {
-        zuvo::ui::showMessage(kNotInEditMode);
-        return;
+        if (!isGroupEditMode(groupBoxMode_)) {
+            // Nothing to save: the box goes back to browsing, its texts stay.
+            zuvo::ui::showMessage(kNotInEditMode);
+            setBoxButtons(GroupBrowse);
+            return;
+        }
+        // The box was left in its edit mode when a mode of the value box
+        // began: its 저장 saves in that mode, with its input as it stands.
+        panelMode = groupBoxMode_;
     }
-    g.length = QString::number(edtLength->value());
+    if (!readNumber(edtLength, QStringLiteral("코드값길이"), g.length)) return;
     g.letter = zuvo::codeLetterOf(cbValueAb);
     g.admin = zuvo::ynOf(chkStaff->isChecked());
     g.use = zuvo::ynOf(chkUseYn->isChecked());
     g.memo = zuvo::trimBlanks(edtMemo1->text());
+    g.condition = stampCondition(groupShown_);
 
     QStringList activeValues;
     switch (panelMode) {
     case GroupInsert: {
         ashSQL = "SELECT COUNT(*) cnt FROM hr_common_code WHERE hr_code_id =\"" + forServer(g.id) + "\"";
         logLine(Memo1, ashSQL);
+        // The check reopens vtCd: no row change may reach the editor boxes meanwhile.
+        scrollLoadEnabled = false;
         if (!zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCd).ok) {
             zuvo::ui::showMessage(readErrorText(ashStr, 714));
             return;
@@ -188,6 +229,7 @@ void TForm1::btnSaveClick() {
         ashSQL = "SELECT hr_code_id, hr_code_value FROM hr_common_code_value WHERE hr_code_id =\""
                  + forServer(g.id) + "\"" + " AND hr_use_yn = \"Y\"";
         logLine(Memo1, ashSQL);
+        scrollLoadEnabled = false;
         if (!zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCdValue).ok) {
             zuvo::ui::showMessage(readErrorText(ashStr, 1003));
             return;
@@ -202,8 +244,8 @@ void TForm1::btnSaveClick() {
             zuvo::ui::showMessage(QStringLiteral("취소되었습니다."));
             return;
         }
-        ashSQL_bak = groupRetireSql(g.id, asTyped, {});
-        ashSQL = groupRetireSql(g.id, forServer, zuvo::makeHistoryText(ashSQL_bak));
+        ashSQL_bak = groupRetireSql(g.id, g.condition, asTyped, {});
+        ashSQL = groupRetireSql(g.id, g.condition, forServer, zuvo::makeHistoryText(ashSQL_bak));
         break;
     }
     }
@@ -214,11 +256,25 @@ void TForm1::btnSaveClick() {
         zuvo::ui::showMessage(saveFailedText(QStringLiteral("hr_common_code"), out));
         return;
     }
+    const bool written = out.toLongLong() > 0;
 
+    if (panelMode == GroupUpdate && !written) {
+        // Changed elsewhere since it was read: nothing written, the input stays.
+        zuvo::ui::showMessage(kGroupChanged);
+        return;
+    }
     if (panelMode == GroupDelete) {
+        // A group that was active when read and is not retired now was
+        // changed elsewhere: its values are left alone. A group already
+        // retired when read retires its remaining active values.
+        if (!written && groupShown_.use == QLatin1String("Y")) {
+            zuvo::ui::showMessage(kGroupNotRetired);
+            btnInquiryClick();
+            return;
+        }
         for (const QString& v : activeValues) {
-            ashSQL_bak = valueRetireSql(g.id, v, asTyped, {});
-            ashSQL = valueRetireSql(g.id, v, forServer, zuvo::makeHistoryText(ashSQL_bak));
+            ashSQL_bak = valueRetireSql(g.id, v, {}, asTyped, {});
+            ashSQL = valueRetireSql(g.id, v, {}, forServer, zuvo::makeHistoryText(ashSQL_bak));
             logLine(Memo1, ashSQL);
             if (!zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, out).ok) {
                 zuvo::ui::showMessage(saveFailedText(QStringLiteral("hr_common_code_value"), out));
@@ -247,29 +303,38 @@ void TForm1::btnSaveValueClick() {
         edtValueName->setFocus();
         return;
     }
-    // A save left behind by a mode of the group box has nothing to send.
     if (!isValueEditMode(panelMode)) {
-        zuvo::ui::showMessage(kNotInEditMode);
-        return;
+        if (!isValueEditMode(valueBoxMode_)) {
+            zuvo::ui::showMessage(kNotInEditMode);
+            setBoxButtons(ValueBrowse);
+            return;
+        }
+        // Left in its edit mode when a mode of the group box began.
+        panelMode = valueBoxMode_;
     }
+    if (!readNumber(edtValueSortSeq, QStringLiteral("정렬순서"), v.sort)) return;
     // The value belongs to the group shown in the group box; that group must
     // be a saved one, or the value would hang under no group at all.
     if (v.group.isEmpty()) {
         zuvo::ui::showMessage(QStringLiteral("코드ID가 없습니다.\r코드를 조회하여 선택한 후 저장하세요."));
         return;
     }
-    ashSQL = "SELECT COUNT(*) cnt FROM hr_common_code WHERE hr_code_id =\"" + forServer(v.group) + "\"";
+    // The group is found as the database key compares (without letter case);
+    // the value is written under the group's identifier as stored, so the
+    // value grid of that group shows it.
+    ashSQL = "SELECT hr_code_id FROM hr_common_code WHERE hr_code_id =\"" + forServer(v.group) + "\"";
     logLine(Memo2, ashSQL);
     if (!zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtTemp).ok) {
         zuvo::ui::showMessage(readErrorText(ashStr, 714));
         return;
     }
-    if (firstRowInteger(vtTemp, QStringLiteral("cnt")) == 0) {
+    if (vtTemp.recordCount() == 0) {
         zuvo::ui::showMessage(QStringLiteral("저장되지 않은 코드ID입니다.[") + v.group
                               + QStringLiteral("]\r코드를 먼저 저장한 후 코드값을 저장하세요."));
         return;
     }
-    v.sort = QString::number(edtValueSortSeq->value());
+    vtTemp.first();
+    v.group = vtTemp.text(QStringLiteral("hr_code_id"));
     v.use = zuvo::ynOf(chkValueUseYn->isChecked());
     v.memo = zuvo::trimBlanks(edtMemo2->text());
 
@@ -278,6 +343,8 @@ void TForm1::btnSaveValueClick() {
         ashSQL = "SELECT COUNT(*) cnt FROM hr_common_code_value WHERE hr_code_value =\"" + forServer(v.value) + "\""
                  + " AND (hr_code_id =\"" + forServer(v.group) + "\")";
         logLine(Memo2, ashSQL);
+        // The check reopens vtCdValue: no row change may reach the value box meanwhile.
+        scrollLoadEnabled = false;
         if (!zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCdValue).ok) {
             zuvo::ui::showMessage(readErrorText(ashStr, 714));
             return;
@@ -292,12 +359,16 @@ void TForm1::btnSaveValueClick() {
         break;
     }
     case ValueUpdate:
+        // The row must still be as read: the same use flag (a retire elsewhere
+        // changes only that) and the same last-change stamp.
+        v.condition = " AND hr_use_yn = \"" + zuvo::sqlEscape(valueShown_.use) + "\"" + stampCondition(valueShown_);
         ashSQL_bak = valueUpdateSql(v, asTyped, {});
         ashSQL = valueUpdateSql(v, forServer, zuvo::makeHistoryText(ashSQL_bak));
         break;
     case ValueDelete:
-        ashSQL_bak = valueRetireSql(v.group, v.value, asTyped, {});
-        ashSQL = valueRetireSql(v.group, v.value, forServer, zuvo::makeHistoryText(ashSQL_bak));
+        v.condition = stampCondition(valueShown_);
+        ashSQL_bak = valueRetireSql(v.group, v.value, v.condition, asTyped, {});
+        ashSQL = valueRetireSql(v.group, v.value, v.condition, forServer, zuvo::makeHistoryText(ashSQL_bak));
         break;
     }
 
@@ -307,6 +378,12 @@ void TForm1::btnSaveValueClick() {
         zuvo::ui::showMessage(saveFailedText(QStringLiteral("hr_common_code_value"), out));
         return;
     }
-    if (panelMode == ValueDelete) zuvo::ui::showMessage(QStringLiteral("삭제되었습니다."));
+    const bool written = out.toLongLong() > 0;
+    if (panelMode == ValueUpdate && !written) {
+        // Changed elsewhere since it was read: nothing written, the input stays.
+        zuvo::ui::showMessage(kValueChanged);
+        return;
+    }
+    if (panelMode == ValueDelete) zuvo::ui::showMessage(written ? QStringLiteral("삭제되었습니다.") : kValueNotRetired);
     loadCodeValues();
 }

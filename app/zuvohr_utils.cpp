@@ -13,6 +13,9 @@
 #include <QToolBar>
 #include <QAction>
 
+#include <limits>
+
+#include "app/zuvohr_history.h"
 #include "gateway/zuvo_sql_updel.h"
 #include "platform/settings.h"
 
@@ -111,6 +114,27 @@ void applyControlState(QWidget* w, int state, ControlRole role) {
 }
 
 bool isYes(const QString& text) { return text == "Y" || text == "1"; }
+
+NumberInput parseIntegerField(const QString& text, qint64& value) {
+    const QString s = trimBlanks(text);
+    if (s.isEmpty()) return NumberInput::Empty;
+    const qsizetype digitsFrom = s.startsWith(QLatin1Char('-')) ? 1 : 0;
+    if (digitsFrom == s.size()) return NumberInput::Invalid;
+    for (qsizetype i = digitsFrom; i < s.size(); ++i)
+        if (s.at(i) < QLatin1Char('0') || s.at(i) > QLatin1Char('9')) return NumberInput::Invalid;
+    bool ok = false;
+    const qint64 n = s.toLongLong(&ok, 10);
+    if (!ok || n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
+        return NumberInput::Invalid;
+    value = n;
+    return NumberInput::Ok;
+}
+
+QString numberRefusalText(const QString& field, NumberInput result) {
+    if (result == NumberInput::Empty) return field + QStringLiteral("를 입력하세요!");
+    return field + QStringLiteral("는 숫자만 입력하세요!\r(") + QString::number(std::numeric_limits<qint32>::min())
+           + QStringLiteral(" ~ ") + QString::number(std::numeric_limits<qint32>::max()) + QLatin1Char(')');
+}
 
 QString splitPiece(const QString& text, int n, const QString& sep) {
     if (n < 1 || sep.isEmpty()) return {};

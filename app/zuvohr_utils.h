@@ -4,6 +4,7 @@
 // start-up's window geometry and caption.
 #include <QChar>
 #include <QDateTime>
+#include <QLineEdit>
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -40,6 +41,23 @@ enum class ControlRole { Key, Required, Ordinary };
 void applyControlState(QWidget* control, int state, ControlRole role);
 
 bool isYes(const QString& text);  // "Y" or "1"
+
+// A number field whose text is the number: it keeps exactly what is typed
+// or shown, and the save reads that text (parseIntegerField), so nothing is
+// rounded, cut short or joined behind the user's back.
+class NumberEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    void setValue(qint64 value) { setText(QString::number(value)); }
+};
+
+// Reading a number field for a save: the text without leading and trailing
+// blanks must be digits, with at most a leading minus, within the range of
+// the integer column it is written to (a signed 32-bit INT).
+enum class NumberInput { Ok, Empty, Invalid };
+NumberInput parseIntegerField(const QString& text, qint64& value);
+// The refusal for a number field named field ("코드값길이", "정렬순서").
+QString numberRefusalText(const QString& field, NumberInput result);
 // Index of the first item whose first word equals code; 0 when none does.
 int indexOfCodeLetter(const QString& code, const QComboBox* combo);
 // n-th piece (from 1) of text + sep split at sep; empty when there are fewer.

@@ -6,10 +6,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QSpinBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTest>
 #include <QToolButton>
 
+#include "app/vt_model.h"
 #include "gateway/sql_text.h"
 #include "platform/clock.h"
 #include "window_fixture.h"
@@ -20,6 +23,13 @@ const QString kStamp = QStringLiteral("2026-01-02 03:04:05");
 const QString kHead = QStringLiteral("김관리[2017000001]-(2026-01-02 03:04:05)\r\n");
 const QString kDuplicate = QStringLiteral("코드ID가 중복됩니다.");
 const QString kDeleted = QStringLiteral("삭제되었습니다.");
+const QString kOldStamp = QStringLiteral(" AND p_day = \"2020-01-01 00:00:00\"");  // rows written elsewhere
+const QString kGroupChanged =
+    QStringLiteral("다른 곳에서 먼저 변경된 코드입니다. 저장되지 않았습니다.\r다시 조회하여 현재 내용을 확인하세요.");
+const QString kValueChanged =
+    QStringLiteral("다른 곳에서 먼저 변경된 코드값입니다. 저장되지 않았습니다.\r다시 조회하여 현재 내용을 확인하세요.");
+const QString kValueNotRetired =
+    QStringLiteral("삭제된 코드값이 없습니다.\r이미 삭제되었거나 다른 곳에서 먼저 변경된 코드값입니다.");
 
 QString esc(const QString& s) { return zuvo::sqlEscape(s); }
 
@@ -83,8 +93,23 @@ class TestSaveWindow : public QObject {
     void typeValue(const QString& value, const QString& name, int sort = 0, const QString& memo = QString()) {
         form_->edtValueId->setText(value);
         form_->edtValueName->setText(name);
-        form_->edtValueSortSeq->setValue(sort);
+        form_->edtValueSortSeq->setText(QString::number(sort));
         form_->edtMemo2->setText(memo);
+    }
+
+    // A second window of the same program (its own launch token).
+    std::unique_ptr<TForm1> otherForm() {
+        wintest::registerSelf(*admin_);
+        auto f = wintest::newForm();
+        if (!zuvo::adminStaff) qFatal("the second window did not start as administrator");
+        return f;
+    }
+    // Types into a field as the keyboard does, after emptying it.
+    static void typeInto(QLineEdit* field, const QString& text) {
+        field->clear();
+        field->setFocus();
+        for (const QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
 
 private slots:
@@ -187,7 +212,7 @@ private slots:
                                "\", hr_sort_seq = \"5\", hr_use_yn  = \"Y\", hr_memo = \"" + memo +
                                "\", hr_mpst_code = \"2017000001\", hr_p_day = NOW(), mpst_code = \"2017000001\", "
                                "p_day = NOW(), chk_svr = \"1\"  WHERE hr_code_id = \"" + vid +
-                               "\" AND hr_code_value = \"K1\"";
+                               "\" AND hr_code_value = \"K1\" AND hr_use_yn = \"Y\"" + kOldStamp;
         if (stored) {
             QCOMPARE(msgs_->texts, QStringList());
             QCOMPARE(valueRow(vid, "K1", "hr_code_value_name, hr_memo, hr_sort_seq, mpst_code, chk_svr, history"),
@@ -201,6 +226,327 @@ private slots:
                      (QStringList{"값K1", "OTHER", ""}));
             QCOMPARE(form_->panelMode, int(ValueUpdate));
         }
+    }
+
+    // ---- number fields hold exactly what they show ----
+
+    void numberFields_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");  // empty: refused
+        QTest::addColumn<bool>("empty");      // refused as empty, else as not a number in range
+        QTest::newRow("empty") << "" << "" << true;
+        QTest::newRow("blanks only") << "   " << "" << true;
+        QTest::newRow("letters") << "abc" << "" << false;
+        QTest::newRow("decimal point") << "1.5" << "" << false;
+        QTest::newRow("exponent") << "3e2" << "" << false;
+        QTest::newRow("group separator") << "1,234" << "" << false;
+        QTest::newRow("plus sign") << "+5" << "" << false;
+        QTest::newRow("minus only") << "-" << "" << false;
+        QTest::newRow("inner blank") << "1 2" << "" << false;
+        QTest::newRow("full-width digits") << "１２" << "" << false;
+        QTest::newRow("eleven digits") << "99999999999" << "" << false;
+        QTest::newRow("one above the column") << "2147483648" << "" << false;
+        QTest::newRow("one below the column") << "-2147483649" << "" << false;
+        QTest::newRow("largest") << "2147483647" << "2147483647" << false;
+        QTest::newRow("smallest") << "-2147483648" << "-2147483648" << false;
+        QTest::newRow("zero") << "0" << "0" << false;
+        QTest::newRow("leading zeros") << "007" << "7" << false;
+        QTest::newRow("blanks around") << " 42 " << "42" << false;
+    }
+    void numberFields() {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        QFETCH(bool, empty);
+        addGroup("TSAVE_NUM");
+        addValue("TSAVE_NUM", "S1", 999999999);
+        showGroup("TSAVE_NUM");
+        for (const bool group : {true, false}) {
+            msgs_->clear();
+            const QString caption = group ? QStringLiteral("코드값길이") : QStringLiteral("정렬순서");
+            zuvo::NumberEdit* field = group ? form_->edtLength : form_->edtValueSortSeq;
+            if (group) form_->btnUpdateClick(); else form_->btnUpdateValueClick();
+            typeInto(field, typed);
+            QCOMPARE(field->text(), typed);  // the field keeps what was typed
+            if (group) form_->btnSaveClick(); else form_->btnSaveValueClick();
+            const QStringList row = group ? groupRow("TSAVE_NUM", "hr_code_value_length, history")
+                                          : valueRow("TSAVE_NUM", "S1", "hr_sort_seq, history");
+            if (stored.isEmpty()) {
+                const QString message = empty ? caption + "를 입력하세요!"
+                                              : caption + "는 숫자만 입력하세요!\r(-2147483648 ~ 2147483647)";
+                QCOMPARE(msgs_->texts, QStringList{message});
+                QCOMPARE(row, (QStringList{group ? "3" : "999999999", ""}));  // nothing written
+                QCOMPARE(form_->panelMode, int(group ? GroupUpdate : ValueUpdate));
+                QCOMPARE(field->text(), typed);  // the input stays
+                QCOMPARE(form_->focusWidget(), static_cast<QWidget*>(field));
+                if (group) form_->btnInitClick(); else form_->btnInitValueClick();
+            } else {
+                QCOMPARE(msgs_->texts, QStringList());
+                QCOMPARE(row.value(0), stored);
+                QVERIFY(row.value(1).contains((group ? "hr_code_value_length = " : "hr_sort_seq = ∬") + stored));
+                QCOMPARE(form_->panelMode, int(ValueBrowse));
+                showGroup("TSAVE_NUM");
+            }
+        }
+        // The insert reads the field the same way.
+        msgs_->clear();
+        form_->btnInsertValueClick();
+        typeValue("S2", "둘");
+        typeInto(form_->edtValueSortSeq, typed);
+        form_->btnSaveValueClick();
+        QCOMPARE(valueRow("TSAVE_NUM", "S2", "hr_sort_seq").value(0), stored);
+        QCOMPARE(msgs_->texts.isEmpty(), !stored.isEmpty());
+    }
+
+    // ---- the editor boxes show only rows the grids show ----
+
+    // A new group saved after another group's value was shown: the check
+    // that reopens the group table must not copy a value of another group
+    // into the value box, and value 삭제 then has nothing to retire.
+    void noForeignValueAfterGroupInsert() {
+        addGroup("TSAVE_SB");
+        addValue("TSAVE_SB", "F1", 1);
+        addValue("TSAVE_SB", "F2", 2);
+        addGroup("TSAVE_SC");
+        addValue("TSAVE_SC", "G1", 1);
+        form_->edtSearch->setText("TSAVE_S");
+        form_->btnInquiryClick();
+        form_->loadCodeValues();
+        QVERIFY(!form_->edtValueId->text().isEmpty());
+        form_->btnInsertClick();
+        typeGroup("TSAVE_SNEW", "새 그룹");
+        form_->btnSaveClick();
+        QCOMPARE(msgs_->texts, QStringList());
+        QCOMPARE(form_->vtCd.text("hr_code_id"), QStringLiteral("TSAVE_SNEW"));
+        QCOMPARE(form_->vtCdValue.recordCount(), 0);
+        QCOMPARE(form_->edtValueId->text(), QString());
+        QCOMPARE(form_->edtValueName->text(), QString());
+        form_->Memo2->clear();
+        form_->btnDeleteValueClick();
+        QCOMPARE(msgs_->texts, QStringList{QStringLiteral("코드값을  입력하세요!")});
+        QCOMPARE(form_->Memo2->toPlainText(), QString());
+        for (const QString v : {"F1", "F2"}) QCOMPARE(valueRow("TSAVE_SB", v, "hr_use_yn, history"), (QStringList{"Y", ""}));
+        QCOMPARE(valueRow("TSAVE_SC", "G1", "hr_use_yn, history"), (QStringList{"Y", ""}));
+    }
+
+    // A refused duplicate reopens the value table with its count: the value
+    // box keeps the input and shows no other row.
+    void duplicateCheckKeepsValueBox() {
+        addGroup("TSAVE_DV");
+        addValue("TSAVE_DV", "D1", 1);
+        addValue("TSAVE_DV", "D2", 2);
+        showGroup("TSAVE_DV");
+        form_->btnInsertValueClick();
+        typeValue("D2", "새 값", 5);
+        form_->btnSaveValueClick();
+        QCOMPARE(msgs_->texts, QStringList{kDuplicate});
+        QCOMPARE(form_->edtValueId->text(), QStringLiteral("D2"));
+        QCOMPARE(form_->edtValueName->text(), QStringLiteral("새 값"));
+        QCOMPARE(form_->edtValueSortSeq->text(), QStringLiteral("5"));
+    }
+
+    // ---- group identifiers compare as the key does (without letter case) ----
+
+    void groupIdLetterCase() {
+        addGroup("TSAVE_GRADE");
+        addValue("TSAVE_GRADE", "V1", 1);
+        // A row stored elsewhere under the lower-case spelling belongs to the group too.
+        addValue("tsave_grade", "LOW", 2);
+        showGroup("TSAVE_GRADE");
+        QCOMPARE(form_->vtCdValue.recordCount(), 2);
+        QCOMPARE(form_->grdviCdValue->rowCount(), 2);
+
+        // A new group in another letter case is the same key.
+        form_->btnInsertClick();
+        typeGroup("tsave_grade", "소문자");
+        form_->btnSaveClick();
+        QCOMPARE(msgs_->texts, QStringList{kDuplicate});
+        QCOMPARE(admin_->scalar("SELECT COUNT(*) FROM zuvohr.hr_common_code WHERE hr_code_id = 'TSAVE_GRADE'"),
+                 QStringLiteral("1"));
+
+        // A value typed under the lower-case identifier is written under the
+        // group as stored, where the grid shows it.
+        msgs_->clear();
+        form_->btnInsertValueClick();
+        typeValue("V2", "둘", 3);
+        form_->btnSaveValueClick();
+        QCOMPARE(msgs_->texts, QStringList());
+        QCOMPARE(admin_->scalar("SELECT hr_code_id FROM zuvohr.hr_common_code_value WHERE hr_code_value = 'V2' "
+                                "AND hr_code_id LIKE 'tsave\\_grade'"),
+                 QStringLiteral("TSAVE_GRADE"));
+        QVERIFY(form_->ashSQL_bak.contains("Values (\"TSAVE_GRADE\",\"V2\""));
+        showGroup("TSAVE_GRADE");
+        QStringList shown;
+        for (int i = 0; i < form_->grdviCdValue->rowCount(); ++i)
+            shown << form_->grdviCdValue->data(form_->grdviCdValue->index(i, 0)).toString();
+        QCOMPARE(shown, (QStringList{"V1", "LOW", "V2"}));
+
+        // A duplicate is one the user can see in the grid.
+        form_->btnInsertValueClick();
+        typeValue("low", "다시", 4);
+        form_->btnSaveValueClick();
+        QCOMPARE(msgs_->texts, QStringList{kDuplicate});
+    }
+
+    // ---- message boxes show plain text ----
+
+    void messageBoxIsPlainText() {
+        QVERIFY(!zuvo::ui::batchMode());
+        form_->edtSearch->setText("TSAVE_NOTHING");
+        form_->btnInquiryClick();
+        form_->btnInsertClick();
+        typeGroup("<u>NEWID</u>", "새 그룹");  // pasted: the key filter does not see it
+        form_->btnInsertValueClick();
+        typeValue("X1", "값", 1);
+        // The real message box this time.
+        msgs_.reset();
+        QString shownText;
+        Qt::TextFormat labelFormat = Qt::AutoText;
+        int boxes = 0;
+        std::function<void()> poll = [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ++boxes;
+                if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) {
+                    shownText = label->text();
+                    labelFormat = label->textFormat();
+                }
+                box->accept();
+                return;
+            }
+            QTimer::singleShot(10, poll);
+        };
+        QTimer::singleShot(0, poll);
+        form_->btnSaveValueClick();
+        msgs_ = std::make_unique<wintest::Messages>();  // before any check can end the test
+        QCOMPARE(boxes, 1);
+        QCOMPARE(labelFormat, Qt::PlainText);
+        QCOMPARE(shownText, QStringLiteral("저장되지 않은 코드ID입니다.[<u>NEWID</u>]\n코드를 먼저 저장한 후 코드값을 저장하세요."));
+    }
+
+    // ---- two windows on one group and one value ----
+
+    void twoWindowsOneGroup_data() {
+        QTest::addColumn<bool>("otherFirst");  // the other window saves first
+        QTest::newRow("this window is late") << true;
+        QTest::newRow("the other window is late") << false;
+    }
+    void twoWindowsOneGroup() {
+        QFETCH(bool, otherFirst);
+        addGroup("TSAVE_TW", "처음 이름");
+        auto other = otherForm();
+        TForm1* first = otherFirst ? other.get() : form_.get();
+        TForm1* late = otherFirst ? form_.get() : other.get();
+        for (TForm1* f : {first, late}) {
+            f->edtSearch->setText("TSAVE_TW");
+            f->btnInquiryClick();
+            f->btnUpdateClick();
+            QCOMPARE(f->panelMode, int(GroupUpdate));
+        }
+        first->edtMemo1->setText("먼저 쓴 메모");
+        first->btnSaveClick();
+        QCOMPARE(msgs_->texts, QStringList());
+        const QString firstRecorded = first->ashSQL_bak;
+        QVERIFY(firstRecorded.endsWith(kOldStamp));
+
+        late->edtName->setText("나중 이름");
+        late->Memo1->clear();
+        late->btnSaveClick();
+        QCOMPARE(msgs_->texts, QStringList{kGroupChanged});
+        // Nothing of the late window was written; row and history agree.
+        QCOMPARE(groupRow("TSAVE_TW", "hr_code_id_name, hr_memo, history"),
+                 (QStringList{"처음 이름", "먼저 쓴 메모", entryOf(firstRecorded)}));
+        QCOMPARE(late->panelMode, int(GroupUpdate));
+        QCOMPARE(late->edtName->text(), QStringLiteral("나중 이름"));
+        QCOMPARE(late->edtMemo1->text(), QStringLiteral("memo"));
+
+        // A re-read shows the row as it is now; a save from there is written.
+        msgs_->clear();
+        late->edtSearch->setText("TSAVE_TW");
+        late->btnInquiryClick();
+        QCOMPARE(late->edtMemo1->text(), QStringLiteral("먼저 쓴 메모"));
+        late->btnUpdateClick();
+        late->edtName->setText("나중 이름");
+        late->btnSaveClick();
+        QCOMPARE(msgs_->texts, QStringList());
+        QCOMPARE(groupRow("TSAVE_TW", "hr_code_id_name, hr_memo, history"),
+                 (QStringList{"나중 이름", "먼저 쓴 메모", entryOf(firstRecorded) + entryOf(late->ashSQL_bak)}));
+    }
+
+    void twoWindowsOneValue_data() {
+        QTest::addColumn<bool>("retireFirst");  // one window retires before the other's update
+        QTest::addColumn<bool>("otherFirst");   // the other window writes first
+        QTest::newRow("retire, then a stale update") << true << true;
+        QTest::newRow("update, then a stale retire") << false << true;
+        QTest::newRow("retire, then a stale update (other window late)") << true << false;
+        QTest::newRow("update, then a stale retire (other window late)") << false << false;
+    }
+    void twoWindowsOneValue() {
+        QFETCH(bool, retireFirst);
+        QFETCH(bool, otherFirst);
+        addGroup("TSAVE_TV");
+        addValue("TSAVE_TV", "W1", 1);
+        auto other = otherForm();
+        TForm1* first = otherFirst ? other.get() : form_.get();
+        TForm1* late = otherFirst ? form_.get() : other.get();
+        for (TForm1* f : {first, late}) {
+            f->edtSearch->setText("TSAVE_TV");
+            f->btnInquiryClick();
+            f->loadCodeValues();
+            QCOMPARE(f->edtValueId->text(), QStringLiteral("W1"));
+        }
+        if (retireFirst) {
+            first->btnDeleteValueClick();
+            QCOMPARE(msgs_->texts, QStringList{kDeleted});
+        } else {
+            first->btnUpdateValueClick();
+            first->edtValueName->setText("먼저 바꾼 이름");
+            first->btnSaveValueClick();
+            QCOMPARE(msgs_->texts, QStringList());
+        }
+        const QString firstRecorded = first->ashSQL_bak;
+        const QStringList afterFirst = valueRow("TSAVE_TV", "W1", "hr_code_value_name, hr_use_yn, history");
+        QCOMPARE(afterFirst.value(2), entryOf(firstRecorded));
+        QCOMPARE(afterFirst.value(1), QString(retireFirst ? "N" : "Y"));
+
+        msgs_->clear();
+        if (retireFirst) {
+            // The late window's open 수정 must not bring the value back.
+            late->btnUpdateValueClick();
+            late->edtValueName->setText("나중 이름");
+            late->btnSaveValueClick();
+            QCOMPARE(msgs_->texts, QStringList{kValueChanged});
+            QCOMPARE(late->panelMode, int(ValueUpdate));
+            QCOMPARE(late->edtValueName->text(), QStringLiteral("나중 이름"));
+        } else {
+            late->btnDeleteValueClick();
+            QCOMPARE(msgs_->texts, QStringList{kValueNotRetired});
+        }
+        QCOMPARE(valueRow("TSAVE_TV", "W1", "hr_code_value_name, hr_use_yn, history"), afterFirst);
+
+        // A re-read shows the value as it is now.
+        late->loadCodeValues();
+        QCOMPARE(late->edtValueName->text(), afterFirst.value(0));
+        QCOMPARE(late->chkValueUseYn->isChecked(), !retireFirst);
+    }
+
+    // ---- smaller points ----
+
+    // A format letter outside the list is shown and written back as stored.
+    void unknownFormatLetterKept() {
+        addGroup("TSAVE_FL");
+        admin_->exec("UPDATE zuvohr.hr_common_code SET hr_code_value_ab = 'D' WHERE hr_code_id = 'TSAVE_FL'");
+        showGroup("TSAVE_FL");
+        QCOMPARE(form_->cbValueAb->currentText(), QStringLiteral("D"));
+        form_->btnUpdateClick();
+        form_->edtName->setText("새 이름");
+        form_->btnSaveClick();
+        QCOMPARE(msgs_->texts, QStringList());
+        QCOMPARE(groupRow("TSAVE_FL", "hr_code_id_name, hr_code_value_ab"), (QStringList{"새 이름", "D"}));
+        // A listed letter still selects its item.
+        form_->btnUpdateClick();
+        form_->cbValueAb->setCurrentIndex(2);
+        form_->btnSaveClick();
+        QCOMPARE(groupRow("TSAVE_FL", "hr_code_value_ab").value(0), QStringLiteral("C"));
+        QCOMPARE(form_->cbValueAb->currentText(), QStringLiteral("C 기타"));
     }
 
     // ---- retire ----
@@ -232,7 +578,7 @@ private slots:
 
         const QString groupRetire =
             "UPDATE hr_common_code SET hr_use_yn = \"N\", mpst_code = \"2017000001\", p_day = NOW(), chk_svr = \"1\" "
-            "WHERE hr_use_yn = \"Y\" AND hr_code_id = \"TSAVE_RC\"";
+            "WHERE hr_use_yn = \"Y\" AND hr_code_id = \"TSAVE_RC\"" + kOldStamp;
         QCOMPARE(groupRow("TSAVE_RC", "hr_use_yn, mpst_code, chk_svr, history"),
                  (QStringList{"N", "2017000001", "1", entryOf(groupRetire)}));
         for (const QString v : {"V1", "V2", "V4"}) {
@@ -298,10 +644,11 @@ private slots:
         const QString history = valueRow("TSAVE_VR", "V1", "history").value(0);
         QCOMPARE(valueRow("TSAVE_VR", "V1", "hr_use_yn, hr_mpst_code, mpst_code"),
                  (QStringList{"N", "2017000001", "OTHER"}));
-        // A second retire changes no row, writes no entry and still reports the retire.
+        // A second retire changes no row, writes no entry and says so.
         msgs_->clear();
         form_->btnDeleteValueClick();
-        QCOMPARE(msgs_->texts, QStringList{kDeleted});
+        QCOMPARE(msgs_->texts, QStringList{kValueNotRetired});
+        QCOMPARE(form_->panelMode, int(ValueBrowse));  // read again: the grid shows the row as it is
         QCOMPARE(valueRow("TSAVE_VR", "V1", "history").value(0), history);
         QCOMPARE(history.count(kHead), 1);
     }
@@ -389,7 +736,7 @@ private slots:
         form_->btnUpdateClick();
         QCOMPARE(form_->panelMode, int(GroupUpdate));
         form_->edtName->setText("  바뀐 이름  ");
-        form_->edtLength->setValue(12);
+        form_->edtLength->setText("12");
         form_->cbValueAb->setCurrentIndex(1);
         form_->edtMemo1->setText("m");
         form_->Memo1->clear();
@@ -398,13 +745,13 @@ private slots:
         const QString groupRecorded =
             "UPDATE hr_common_code SET hr_code_id_name = \"바뀐 이름\", hr_code_value_length = 12, "
             "hr_code_value_ab = \"B\", hr_admin_yn  = \"N\", hr_use_yn = \"Y\", hr_memo = \"m\", "
-            "mpst_code = \"2017000001\", p_day = NOW(), chk_svr = \"1\"  WHERE hr_code_id = \"TSAVE_UP\"";
+            "mpst_code = \"2017000001\", p_day = NOW(), chk_svr = \"1\"  WHERE hr_code_id = \"TSAVE_UP\"" + kOldStamp;
         QCOMPARE(form_->ashSQL_bak, groupRecorded);
         const QString groupSent =
             "UPDATE hr_common_code SET hr_code_id_name = \"바뀐 이름\", hr_code_value_length = 12, "
             "hr_code_value_ab = \"B\", hr_admin_yn  = \"N\", hr_use_yn = \"Y\", hr_memo = \"m\", "
             "mpst_code = \"2017000001\", p_day = NOW(), history = Concat(history, \"" +
-            esc(entryOf(groupRecorded)) + "\"), chk_svr = \"1\"  WHERE hr_code_id = \"TSAVE_UP\"";
+            esc(entryOf(groupRecorded)) + "\"), chk_svr = \"1\"  WHERE hr_code_id = \"TSAVE_UP\"" + kOldStamp;
         QVERIFY2(lines(form_->Memo1).contains(groupSent), qPrintable(form_->Memo1->toPlainText()));
         // The row came from elsewhere with an empty history: it now holds exactly one entry.
         QCOMPARE(groupRow("TSAVE_UP", "hr_code_id_name, hr_code_value_length, hr_code_value_ab, hr_mpst_code, history"),
@@ -413,7 +760,7 @@ private slots:
 
         showGroup("TSAVE_UP");
         form_->btnUpdateValueClick();
-        form_->edtValueSortSeq->setValue(7);
+        form_->edtValueSortSeq->setText("7");
         form_->chkValueUseYn->setChecked(false);
         form_->Memo2->clear();
         form_->btnSaveValueClick();
@@ -421,13 +768,15 @@ private slots:
         const QString valueRecorded =
             "UPDATE hr_common_code_value SET hr_code_value_name = \"값U1\", hr_sort_seq = \"7\", hr_use_yn  = \"N\", "
             "hr_memo = \"\", hr_mpst_code = \"2017000001\", hr_p_day = NOW(), mpst_code = \"2017000001\", "
-            "p_day = NOW(), chk_svr = \"1\"  WHERE hr_code_id = \"TSAVE_UP\" AND hr_code_value = \"U1\"";
+            "p_day = NOW(), chk_svr = \"1\"  WHERE hr_code_id = \"TSAVE_UP\" AND hr_code_value = \"U1\""
+            " AND hr_use_yn = \"Y\"" + kOldStamp;
         QCOMPARE(form_->ashSQL_bak, valueRecorded);
         const QString valueSent =
             "UPDATE hr_common_code_value SET hr_code_value_name = \"값U1\", hr_sort_seq = \"7\", hr_use_yn  = \"N\", "
             "hr_memo = \"\", hr_mpst_code = \"2017000001\", hr_p_day = NOW(), mpst_code = \"2017000001\", "
             "p_day = NOW(), history = Concat(history, \"" + esc(entryOf(valueRecorded)) +
-            "\"), chk_svr = \"1\"  WHERE hr_code_id = \"TSAVE_UP\" AND hr_code_value = \"U1\"";
+            "\"), chk_svr = \"1\"  WHERE hr_code_id = \"TSAVE_UP\" AND hr_code_value = \"U1\""
+            " AND hr_use_yn = \"Y\"" + kOldStamp;
         QVERIFY2(lines(form_->Memo2).contains(valueSent), qPrintable(form_->Memo2->toPlainText()));
         QCOMPARE(valueRow("TSAVE_UP", "U1", "hr_sort_seq, hr_use_yn, history"),
                  (QStringList{"7", "N", entryOf(valueRecorded)}));
@@ -436,13 +785,13 @@ private slots:
     // ---- saves that send nothing ----
 
     // The 저장 button of a box left behind in an edit mode while the other
-    // box's mode is on.
-    void saveOutsideEditMode_data() {
+    // box's mode is on saves that box's input in its own mode.
+    void saveOfBoxLeftBehind_data() {
         QTest::addColumn<bool>("groupSave");
-        QTest::newRow("group save while a value mode is on") << true;
-        QTest::newRow("value save while a group mode is on") << false;
+        QTest::newRow("group insert while a value mode is on") << true;
+        QTest::newRow("value insert while a group mode is on") << false;
     }
-    void saveOutsideEditMode() {
+    void saveOfBoxLeftBehind() {
         QFETCH(bool, groupSave);
         addGroup("TSAVE_NE");
         addValue("TSAVE_NE", "N1", 1);
@@ -451,28 +800,51 @@ private slots:
             form_->btnInsertClick();
             typeGroup("TSAVE_NE2", "새 그룹");
             form_->btnUpdateValueClick();
-        } else {
-            form_->btnUpdateValueClick();
-            form_->edtValueName->setText("바뀜");
-            form_->btnUpdateClick();
-        }
-        form_->Memo1->clear();
-        form_->Memo2->clear();
-        const QString before = form_->ashSQL;
-        if (groupSave) {
+            QCOMPARE(form_->edtId->text(), QStringLiteral("TSAVE_NE2"));  // the typed group stays
             QVERIFY(form_->btnSave->isEnabled());
             form_->btnSaveClick();
+            QCOMPARE(msgs_->texts, QStringList());
+            QCOMPARE(groupRow("TSAVE_NE2", "hr_code_id_name"), QStringList{"새 그룹"});
         } else {
+            form_->btnInsertValueClick();
+            typeValue("N2", "새 값", 2);
+            form_->btnUpdateClick();
+            QCOMPARE(form_->edtValueId->text(), QStringLiteral("N2"));  // the typed value stays
             QVERIFY(form_->btnSaveValue->isEnabled());
             form_->btnSaveValueClick();
+            QCOMPARE(msgs_->texts, QStringList());
+            QCOMPARE(valueRow("TSAVE_NE", "N2", "hr_code_value_name, hr_sort_seq"), (QStringList{"새 값", "2"}));
         }
-        QCOMPARE(msgs_->texts, QStringList{QStringLiteral("등록, 수정 또는 삭제를 누른 후 저장하세요.")});
-        QCOMPARE(form_->Memo1->toPlainText(), QString());
-        QCOMPARE(form_->Memo2->toPlainText(), QString());
-        QCOMPARE(form_->ashSQL, before);
-        QVERIFY(groupRow("TSAVE_NE2", "hr_code_id").isEmpty());
+        QCOMPARE(form_->panelMode, int(ValueBrowse));
         QCOMPARE(groupRow("TSAVE_NE", "hr_code_id_name, history"), (QStringList{"그룹", ""}));
         QCOMPARE(valueRow("TSAVE_NE", "N1", "hr_code_value_name, history"), (QStringList{"값N1", ""}));
+    }
+
+    // A save with no edit mode of its box (the design state at start) sends
+    // nothing and leaves the box browsing with its texts, so 등록, 수정 and
+    // 삭제 are there to go on with.
+    void saveWithoutEditMode() {
+        auto fresh = otherForm();
+        fresh->edtId->setText("TSAVE_NX");
+        fresh->edtName->setText("이름");
+        fresh->btnSaveClick();
+        QCOMPARE(msgs_->texts, QStringList{QStringLiteral("등록, 수정 또는 삭제를 누른 후 저장하세요.")});
+        QVERIFY(!fresh->Memo1->toPlainText().contains("hr_common_code"));
+        QVERIFY(groupRow("TSAVE_NX", "hr_code_id").isEmpty());
+        QCOMPARE(fresh->edtName->text(), QStringLiteral("이름"));
+        QVERIFY(!fresh->btnSave->isEnabled());
+        QVERIFY(!fresh->btnInit->isEnabled());
+        QVERIFY(fresh->btnInsert->isEnabled());
+        QVERIFY(fresh->btnUpdate->isEnabled());
+        QVERIFY(fresh->btnDelete->isEnabled());
+        msgs_->clear();
+        fresh->edtValueId->setText("X");
+        fresh->edtValueName->setText("값");
+        fresh->btnSaveValueClick();
+        QCOMPARE(msgs_->texts, QStringList{QStringLiteral("등록, 수정 또는 삭제를 누른 후 저장하세요.")});
+        QVERIFY(!fresh->btnSaveValue->isEnabled());
+        QVERIFY(fresh->btnInsertValue->isEnabled());
+        QCOMPARE(fresh->edtValueName->text(), QStringLiteral("값"));
     }
 
     // A value needs a saved code group to belong to.

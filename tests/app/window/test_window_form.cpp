@@ -11,7 +11,6 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QSpinBox>
 #include <QTableView>
 #include <QTest>
 #include <QToolBar>
@@ -297,7 +296,7 @@ private slots:
         QCOMPARE(fixtureIds(idsOf(f->vtCd)), QStringList{"TWIN_AB1"});
         QCOMPARE(f->edtId->text(), QString("TWIN_AB1"));
         QCOMPARE(f->cbValueAb->currentText(), QString("B 알파벳"));
-        QCOMPARE(f->edtLength->value(), 2);
+        QCOMPARE(f->edtLength->text(), QString("2"));
         QVERIFY(f->edtSearch->text().isEmpty());
     }
 
@@ -342,16 +341,71 @@ private slots:
         QCOMPARE(f->grdviCd->data(f->grdviCd->index(ab1, 7)).toString(), QString("김관리"));
         f->vtCd.moveTo(ax9);  // a row change reads that group's values: none
         QCOMPARE(f->edtId->text(), QString("TWIN_AX9"));
-        QCOMPARE(f->cbValueAb->currentIndex(), 0);  // stored "" selects "A 숫자"
-        QCOMPARE(f->edtLength->value(), 12);
+        // A stored letter outside the list (here "") is shown as it is stored.
+        QCOMPARE(f->cbValueAb->currentText(), QString());
+        QCOMPARE(zuvo::codeLetterOf(f->cbValueAb), QString());
+        QCOMPARE(f->edtLength->text(), QString("12"));
         QCOMPARE(f->vtCdValue.recordCount(), 0);
-        QCOMPARE(f->edtValueId->text(), QString("V1"));  // texts of the value shown before stay
+        // No value row to show: the value box shows none of another group's.
+        QCOMPARE(f->edtValueId->text(), QString());
+        QCOMPARE(f->edtValueName->text(), QString());
         msgs->clear();
         searchAndRead(*f, "TWIN_Q");
         QVERIFY(f->chkUseYn->isChecked());
         QVERIFY(f->chkStaff->isChecked());
         searchAndRead(*f, "TWIN_APO");
         QVERIFY(!f->chkUseYn->isChecked());  // "y" is not yes
+    }
+
+    // The search text loses blanks at either end, nothing else.
+    void searchTrimsBlanksOnly() {
+        auto f = wintest::newForm();
+        searchAndRead(*f, " \tTWIN_AB1  ");
+        QCOMPARE(fixtureIds(idsOf(f->vtCd)), QStringList{"TWIN_AB1"});
+        const QString nbsp(QChar(0xA0));
+        searchAndRead(*f, nbsp + "TWIN_AB1");
+        QVERIFY2(f->ashSQL.contains("LIKE \"%" + nbsp + "TWIN_AB1%\""), qPrintable(f->ashSQL));
+        QCOMPARE(fixtureIds(idsOf(f->vtCd)), QStringList());
+    }
+
+    // 최종변경일시 is wide enough for the date and the time.
+    void stampColumnShowsTime() {
+        auto f = wintest::newForm();
+        f->show();
+        searchAndRead(*f, "TWIN_AB1");
+        f->loadCodeValues();
+        admin->exec("UPDATE zuvohr.hr_common_code_value SET p_day = '2018-12-28 23:58:59' WHERE hr_code_id = 'TWIN_AB1'");
+        f->loadCodeValues();
+        for (auto [view, model] : {std::pair{f->grdCd, f->grdviCd}, std::pair{f->grdCdValue, f->grdviCdValue}}) {
+            const int col = model->columnOf("p_day");
+            const QModelIndex cell = model->index(0, col);
+            const QString text = model->data(cell).toString();
+            QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$").match(text).hasMatch(),
+                     qPrintable(text));
+            const QFontMetrics fm(model->data(cell, Qt::FontRole).value<QFont>());
+            QVERIFY2(view->columnWidth(col) >= fm.horizontalAdvance(text) + 8,
+                     qPrintable(QString("%1 < %2").arg(view->columnWidth(col)).arg(fm.horizontalAdvance(text))));
+        }
+    }
+
+    // A click on another group row reads its values once; a click on the
+    // current row reads them again.
+    void clickReadsValuesOnce() {
+        auto f = wintest::newForm();
+        f->show();
+        searchAndRead(*f, "TWIN_A");
+        const int other = int(idsOf(f->vtCd).indexOf("TWIN_AB1")) == 0 ? 1 : int(idsOf(f->vtCd).indexOf("TWIN_AB1"));
+        auto reads = [&] { return int(f->Memo2->toPlainText().count("FROM hr_common_code_value")); };
+        auto click = [&](int row) {
+            const QModelIndex cell = f->grdviCd->index(row, 1);
+            QTest::mouseClick(f->grdCd->viewport(), Qt::LeftButton, {}, f->grdCd->visualRect(cell).center());
+        };
+        const int before = reads();
+        click(other);
+        QCOMPARE(f->vtCd.recNo(), other);
+        QCOMPARE(reads(), before + 1);
+        click(other);
+        QCOMPARE(reads(), before + 2);
     }
 
     void scrollInUpdateReturnsToBrowse() {
@@ -467,11 +521,11 @@ private slots:
         f->btnInsertValueClick();  // value 등록 leaves the group editors alone
         QCOMPARE(f->edtId->text(), QString("TWIN_AB1"));
         QVERIFY(f->edtValueId->text().isEmpty());
-        QCOMPARE(f->edtValueSortSeq->value(), 0);
+        QCOMPARE(f->edtValueSortSeq->text(), QString("0"));
         f->btnInsertClick();       // group 등록 empties both boxes
         QVERIFY(f->edtId->text().isEmpty());
         QVERIFY(f->edtName->text().isEmpty());
-        QCOMPARE(f->edtLength->value(), 0);
+        QCOMPARE(f->edtLength->text(), QString("0"));
         QCOMPARE(f->cbValueAb->currentIndex(), 0);
         QVERIFY(f->chkUseYn->isChecked());
         QVERIFY(!f->chkStaff->isChecked());
@@ -539,11 +593,13 @@ private slots:
         QVERIFY(!f->btnDelete->isEnabled());
         QVERIFY(!f->btnInsert->isEnabled());
         QVERIFY(f->btnUpdate->isEnabled());
-        // A search that finds nothing keeps the editors' texts; buttons set for browsing.
+        // A search that finds nothing empties the editors (they show no row
+        // the grid does not); buttons set for browsing.
         searchAndRead(*f, "없는코드😀");
         QVERIFY(msgs->texts.isEmpty());
         QCOMPARE(f->vtCd.recordCount(), 0);
-        QCOMPARE(f->edtId->text(), QString("TWIN_AB1"));
+        QCOMPARE(f->edtId->text(), QString());
+        QCOMPARE(f->edtName->text(), QString());
         QVERIFY(!f->btnSave->isEnabled());
         QVERIFY(f->btnUpdate->isEnabled());
     }
