@@ -19,13 +19,6 @@
 
 namespace {
 
-// A gateway output text that is a decimal integer is a success.
-bool isDecimal(const QString& text) {
-    bool ok = false;
-    text.toLongLong(&ok, 10);
-    return ok;
-}
-
 QString saveFailedText(const QString& table, const QString& out) {
     return QStringLiteral("저장실패했습니다.[") + table + QStringLiteral("]\r'") + out
            + QStringLiteral("' is not a valid integer value");
@@ -252,11 +245,12 @@ void TForm1::btnSaveClick() {
 
     QString out;
     logLine(Memo1, ashSQL);
-    if (!zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, out).ok) {
+    const zuvo::GatewayResult result = zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, out);
+    if (!result.ok) {
         zuvo::ui::showMessage(saveFailedText(QStringLiteral("hr_common_code"), out));
         return;
     }
-    const bool written = out.toLongLong() > 0;
+    const bool written = result.rows > 0;
 
     if (panelMode == GroupUpdate && !written) {
         // Changed elsewhere since it was read: nothing written, the input stays.
@@ -374,11 +368,12 @@ void TForm1::btnSaveValueClick() {
 
     QString out;
     logLine(Memo2, ashSQL);
-    if (!zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, out).ok) {
+    const zuvo::GatewayResult result = zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, out);
+    if (!result.ok) {
         zuvo::ui::showMessage(saveFailedText(QStringLiteral("hr_common_code_value"), out));
         return;
     }
-    const bool written = out.toLongLong() > 0;
+    const bool written = result.rows > 0;
     if (panelMode == ValueUpdate && !written) {
         // Changed elsewhere since it was read: nothing written, the input stays.
         zuvo::ui::showMessage(kValueChanged);
