@@ -471,6 +471,38 @@ private slots:
                  (QStringList{"나중 이름", "먼저 쓴 메모", entryOf(firstRecorded) + entryOf(late->ashSQL_bak)}));
     }
 
+    // A retire of a group that another window changed since it was read
+    // writes nothing: not the group, not its values.
+    void twoWindowsStaleGroupRetire() {
+        addGroup("TSAVE_TR");
+        addValue("TSAVE_TR", "R1", 1);
+        auto other = otherForm();
+        for (TForm1* f : {form_.get(), other.get()}) {
+            f->edtSearch->setText("TSAVE_TR");
+            f->btnInquiryClick();
+        }
+        other->btnUpdateClick();
+        other->edtMemo1->setText("바뀐 메모");
+        other->btnSaveClick();
+        QCOMPARE(msgs_->texts, QStringList());
+        const QStringList changed = groupRow("TSAVE_TR", "hr_use_yn, hr_memo, history");
+        QCOMPARE(changed.value(2), entryOf(other->ashSQL_bak));
+
+        form_->btnDeleteClick();
+        QCOMPARE(msgs_->texts, (QStringList{"코드 상세내역에 데이터가[1] 건  있습니다\r그래도 삭제하시겠습니까?",
+                                            "삭제된 코드가 없습니다.\r이미 삭제되었거나 다른 곳에서 먼저 변경된 코드입니다."}));
+        QCOMPARE(groupRow("TSAVE_TR", "hr_use_yn, hr_memo, history"), changed);
+        QCOMPARE(valueRow("TSAVE_TR", "R1", "hr_use_yn, history"), (QStringList{"Y", ""}));
+        // Read again (with the search text as left): the grid shows the row as it is now.
+        QCOMPARE(form_->panelMode, int(ValueBrowse));
+        zuvo::VirtualTable& t = form_->vtCd;
+        QStringList memos;
+        for (int i = 0; i < t.recordCount(); ++i)
+            if (t.valueAt(i, t.fieldIndex("hr_code_id")).toString() == "TSAVE_TR")
+                memos << t.valueAt(i, t.fieldIndex("hr_memo")).toString();
+        QCOMPARE(memos, QStringList{"바뀐 메모"});
+    }
+
     void twoWindowsOneValue_data() {
         QTest::addColumn<bool>("retireFirst");  // one window retires before the other's update
         QTest::addColumn<bool>("otherFirst");   // the other window writes first
