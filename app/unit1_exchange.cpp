@@ -118,10 +118,10 @@ void TForm1::btnApplyClick() {
     }
 
     // Rows done of rows total; the window keeps painting while it runs.
-    QProgressDialog progress(QStringLiteral("코드값 일괄반영 0 / %1").arg(total), QString(), 0, total, this);
+    QProgressDialog progress(QStringLiteral("코드값 일괄반영 0 / %1").arg(total), QStringLiteral("취소"), 0, total, this);
     progress.setWindowTitle(QStringLiteral("코드값일괄반영"));
     progress.setWindowModality(Qt::WindowModal);
-    progress.setCancelButton(nullptr);
+    // Cancel stops after the row being written; the rows before it stay written.
     progress.setMinimumDuration(300);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
@@ -152,6 +152,17 @@ void TForm1::btnApplyClick() {
     vtCdValue.first();
     // 4
     while (!vtCdValue.eof()) {
+        if (progress.wasCanceled()) {
+            const StagedValue next = stagedValueOf(vtCdValue);
+            groupLog << QStringLiteral("코드값일괄반영 중단: %1 / %2 행 처리 후 중단되었습니다 (다음 행 %3-%4 부터 반영되지 않았습니다)")
+                            .arg(done)
+                            .arg(total)
+                            .arg(next.codeId, next.codeValue);
+            flushLogs();
+            progress.close();
+            zuvo::ui::showMessage(failures.isEmpty() ? kApplyCancelled : kApplyCancelled + "\r" + kApplyFailedHead + failures);
+            return;
+        }
         const StagedValue v = stagedValueOf(vtCdValue);
         ashSQL = lookupSql(v);
         valueLog << ashSQL;
@@ -179,7 +190,7 @@ void TForm1::btnApplyClick() {
         }
         groupLog << ashSQL;
         QString written;
-        if (!zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, written).ok) failures += failureLine(v);
+        if (!zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, written).ok) failures += failureLine(v, written);
         vtCdValue.next();
         advance();
     }
@@ -209,8 +220,9 @@ void TForm1::btnExcelDownClick() {
     const ExportTable table = exportTableOf(vtCd, shown);
     const ExportTarget target = exportTarget(
         QCoreApplication::applicationDirPath(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    if (target.fallback)
-        logLine(Memo1, QStringLiteral("엑셀출력: 프로그램 폴더에 쓸 수 없어 %1 에 저장합니다.").arg(target.path));
+    const QString fallbackNote =
+        target.fallback ? QStringLiteral("엑셀출력: 프로그램 폴더에 쓸 수 없어 %1 에 저장했습니다.").arg(target.path) : QString();
+    if (target.fallback) logLine(Memo1, fallbackNote);
 
     // 4-7: written through the office, then a new workbook made from it, shown
     SpreadsheetApplication excel;  // the shared instance stays open for the user
@@ -230,4 +242,7 @@ void TForm1::btnExcelDownClick() {
         return;
     }
     // 8: the busy cursor ends with the handler
+    busy.restore();
+    // Where the file went when it could not go beside the program.
+    if (target.fallback) zuvo::ui::showMessage(fallbackNote);
 }

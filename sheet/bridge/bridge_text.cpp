@@ -151,10 +151,53 @@ QList<QStringList> parseCellData(const QString& data) {
     return rows;
 }
 
+QString quotedCell(const QString& cell) {
+    // A cell holding a tab or a line break, or beginning with a double quote,
+    // goes in double quotes with its own quotes doubled, so the row and cell
+    // structure of a block survives.
+    if (!cell.startsWith('"') && !cell.contains('\t') && !cell.contains('\n') && !cell.contains('\r')) return cell;
+    QString q = cell;
+    q.replace('"', QStringLiteral("\"\""));
+    return '"' + q + '"';
+}
+
 QString cellDataText(const QList<QStringList>& rows) {
     QString out;
-    for (const QStringList& r : rows) out += r.join('\t') + QStringLiteral("\r\n");
+    for (const QStringList& r : rows) {
+        QStringList cells;
+        cells.reserve(r.size());
+        for (const QString& c : r) cells.append(quotedCell(c));
+        out += cells.join('\t') + QStringLiteral("\r\n");
+    }
     return out;
+}
+
+QString macroCommandProblem(const MacroCommand& cmd) {
+    const QString& n = cmd.name;
+    const int argc = int(cmd.args.size());
+    auto arg = [&](int i) { return i < argc ? cmd.args.at(i).text : QString(); };
+    auto needs = [&](int min, int max) { return argc >= min && argc <= max; };
+    const QString bad = n + QStringLiteral(": malformed arguments");
+    if (n == QLatin1String("SELECT")) return needs(1, 1) && parseR1C1(arg(0)) ? QString() : bad;
+    if (n == QLatin1String("FORMULA"))
+        return needs(1, 2) && (argc < 2 || parseR1C1(arg(1))) ? QString() : bad;
+    if (n == QLatin1String("WORKBOOK.INSERT"))
+        return needs(0, 1) && (arg(0).isEmpty() || arg(0) == QLatin1String("1")) ? QString() : bad;
+    if (n == QLatin1String("OPEN")) {
+        // Further arguments (links, read-only, ...) are accepted and ignored.
+        if (argc < 1 || arg(0).isEmpty()) return bad;
+        if (!arg(0).startsWith('/')) return QStringLiteral("OPEN needs an absolute path");
+        return {};
+    }
+    if (n == QLatin1String("HIDE")) return needs(0, 0) ? QString() : bad;
+    if (n == QLatin1String("UNHIDE") || n == QLatin1String("ACTIVATE") || n == QLatin1String("WORKBOOK.ACTIVATE"))
+        return needs(1, 1) && !arg(0).isEmpty() ? QString() : bad;
+    if (n == QLatin1String("CLOSE")) return needs(0, 1) ? QString() : bad;
+    if (n == QLatin1String("RUN")) {
+        const int bang = arg(0).lastIndexOf('!');
+        return needs(1, 2) && bang > 0 && bang + 1 < arg(0).size() ? QString() : bad;
+    }
+    return QStringLiteral("unknown command %1").arg(n);
 }
 
 QString numberText(double value) {

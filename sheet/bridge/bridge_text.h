@@ -51,8 +51,14 @@ QString selectionText(const QString& book, const QString& sheet, const CellBlock
 
 // Poke data: lines ended by CR LF (or LF), cells separated by tabs.
 QList<QStringList> parseCellData(const QString& data);
-// Request reply: every row followed by CR LF, cells joined by tabs.
+// Request reply: every row followed by CR LF, cells joined by tabs; a cell
+// holding a tab or line break, or beginning with a double quote, is quoted.
 QString cellDataText(const QList<QStringList>& rows);
+QString quotedCell(const QString& cell);
+
+// What a macro command list needs before any of it runs: a known command
+// with arguments of the right form. Empty when it may run, else the reason.
+QString macroCommandProblem(const MacroCommand& cmd);
 
 // A number cell as text: integers without decimals, others with up to 15
 // significant digits.

@@ -2,6 +2,7 @@
 
 #include "platform/process_info.h"
 #include "sheet/link/dde_wire.h"
+#include "sheet/uno/quiet_load.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -192,6 +193,10 @@ void CalcBridge::activateBook(const Model& m) {
 
 QString CalcBridge::selectionKey(const Model& m, const QString& sheet) { return bookName(m) + '\n' + sheet; }
 
+bool CalcBridge::acceptsAtOnce(const QString& topic) {
+    return topic.compare(QLatin1String("System"), Qt::CaseInsensitive) == 0;
+}
+
 bool CalcBridge::acceptTopic(const QString& topic) {
     if (topic.compare(QLatin1String("System"), Qt::CaseInsensitive) == 0) return true;
     try {
@@ -203,6 +208,7 @@ bool CalcBridge::acceptTopic(const QString& topic) {
 }
 
 std::optional<QByteArray> CalcBridge::request(const QString& topic, const QByteArray& itemBytes) {
+    refusal_.clear();
     const QString item = dde::fromWire(itemBytes);
     try {
         if (topic.compare(QLatin1String("System"), Qt::CaseInsensitive) == 0) {
@@ -256,11 +262,13 @@ std::optional<QByteArray> CalcBridge::request(const QString& topic, const QByteA
         }
         return dde::toWire(cellDataText(rows));
     } catch (const Exception&) {
+        refusal_ = uno::plainOfficeFailure(QStringLiteral("the office could not answer"));
         return std::nullopt;
     }
 }
 
 bool CalcBridge::poke(const QString& topic, const QByteArray& itemBytes, const QByteArray& data) {
+    refusal_.clear();
     try {
         const auto t = parseSheetTopic(topic);
         const auto block = parseR1C1(dde::fromWire(itemBytes));
@@ -289,14 +297,24 @@ bool CalcBridge::poke(const QString& topic, const QByteArray& itemBytes, const Q
 }
 
 bool CalcBridge::execute(const QString&, const QByteArray& command) {
+    refusal_.clear();
     const auto cmds = parseMacroCommands(dde::fromWire(command));
-    if (!cmds) return false;
+    if (!cmds) return refuse(QStringLiteral("malformed command"));
+    // The whole list is checked before any of it runs: a refused list has no effect.
+    for (const MacroCommand& c : *cmds) {
+        const QString problem = macroCommandProblem(c);
+        if (!problem.isEmpty()) return refuse(problem);
+    }
     try {
-        for (const MacroCommand& c : *cmds)
-            if (!run(c)) return false;
+        for (const MacroCommand& c : *cmds) {
+            if (!run(c)) {
+                if (refusal_.isEmpty()) refusal_ = c.name + QStringLiteral(" could not be carried out");
+                return false;
+            }
+        }
         return true;
     } catch (const Exception&) {
-        return false;
+        return refuse(uno::plainOfficeFailure(QStringLiteral("the office could not carry out the command")));
     }
 }
 
@@ -368,7 +386,8 @@ bool CalcBridge::cmdInsert(const MacroCommand& cmd) {
 
 bool CalcBridge::cmdOpen(const MacroCommand& cmd) {
     const QString path = argText(cmd, 0);
-    if (path.isEmpty() || !QFileInfo(path).isFile()) return false;
+    // Only absolute paths: a relative one would name a file of the bridge's own folder.
+    if (path.isEmpty() || QFileInfo(path).isRelative()) return refuse(QStringLiteral("OPEN needs an absolute path"));
     const OUString url = uno::fileUrl(path);
     // A workbook already open is only activated.
     for (const Book& b : books()) {
@@ -378,17 +397,19 @@ bool CalcBridge::cmdOpen(const MacroCommand& cmd) {
             return true;
         }
     }
-    Sequence<css::beans::PropertyValue> props(1);
-    props.getArray()[0].Name = "MacroExecutionMode";
-    props.getArray()[0].Value <<= css::document::MacroExecMode::ALWAYS_EXECUTE_NO_WARN;
-    Reference<css::frame::XComponentLoader> loader(session_.desktop(), UNO_QUERY_THROW);
-    Model m(loader->loadComponentFromURL(url, "_blank", 0, props), UNO_QUERY);
-    Reference<css::sheet::XSpreadsheetDocument> isSheet(m, UNO_QUERY);
-    if (!isSheet.is()) {
-        Reference<css::util::XCloseable> other(m, UNO_QUERY);
-        if (other.is()) other->close(true);
-        return false;
+    // The type is detected first and only spreadsheets are loaded; no dialog
+    // can appear, and macros follow the office's own security settings.
+    uno::QuietLoadOptions o;
+    o.hidden = false;
+    o.readOnly = false;
+    o.noMacros = false;
+    Model m;
+    try {
+        m.set(uno::loadSpreadsheetQuietly(session_, path, o), UNO_QUERY);
+    } catch (const uno::QuietLoadError& e) {
+        return refuse(QString::fromUtf8(e.what()));
     }
+    if (!m.is()) return refuse(QStringLiteral("OPEN failed"));
     activateBook(m);
     return true;
 }
@@ -452,7 +473,13 @@ bool CalcBridge::cmdRun(const MacroCommand& cmd) {
     const int bang = ref.lastIndexOf('!');
     if (bang <= 0 || bang + 1 >= ref.size()) return false;
     const Model m = findBook(ref.left(bang));
-    if (!m.is()) return false;
+    if (!m.is()) return refuse(QStringLiteral("RUN: no open workbook %1").arg(ref.left(bang)));
+    // Only what the office's macro security let load may run.
+    Reference<css::document::XEmbeddedScripts> allowed(m, UNO_QUERY);
+    if (!allowed.is() || !allowed->getAllowMacroExecution())
+        return refuse(QStringLiteral("RUN refused: the macro security of the spreadsheet application did not allow "
+                                     "the macros of %1")
+                          .arg(ref.left(bang)));
     QString macro = ref.mid(bang + 1);
     static const QRegularExpression nameRx(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*){0,2}$"));
     if (!nameRx.match(macro).hasMatch()) return false;

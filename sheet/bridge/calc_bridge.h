@@ -35,6 +35,8 @@ public:
     std::optional<QByteArray> request(const QString& topic, const QByteArray& item) override;
     bool poke(const QString& topic, const QByteArray& item, const QByteArray& data) override;
     bool execute(const QString& topic, const QByteArray& command) override;
+    QString refusalReason() override { return refusal_; }
+    bool acceptsAtOnce(const QString& topic) override;
 
 private:
     using Model = css::uno::Reference<css::frame::XModel>;
@@ -70,6 +72,11 @@ private:
     QHash<QString, QString> activeSheetNames_;  // book -> sheet, where the book has no view
     QHash<QString, CellBlock> selections_;      // book + sheet -> selection
     QSet<QString> hidden_;
+    QString refusal_;  // why the last call was refused
+    bool refuse(const QString& why) {
+        refusal_ = why;
+        return false;
+    }
 };
 
 }  // namespace zuvo::sheet

@@ -8,6 +8,7 @@
 #include "sheet/link/dde_server.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -56,6 +57,9 @@ int main(int argc, char** argv) {
 
     // The name first: a second bridge ends here, before it starts an office.
     zuvo::dde::DdeServer server(QStringLiteral("Excel"), &bridge);
+    // The office is driven on a worker thread of the server, so this thread
+    // keeps answering: no client waits long on another client's command.
+    server.useWorker();
     QString error;
     if (!server.start(&error)) {
         std::fprintf(stderr, "zuvo-sheet: %s\n", qPrintable(error));
@@ -71,23 +75,31 @@ int main(int argc, char** argv) {
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
 
-    try {
-        bridge.start();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "zuvo-sheet: %s\n", e.what());
-        server.stop();
-        return 2;
-    }
-
-    // When Calc goes away (the user closed it), the conversations end with it.
+    // When Calc goes away (the user closed it), the conversations end with
+    // it; when the session bus goes away, nobody can reach the bridge any more.
     QTimer watch;
+    bool started = false;
     QObject::connect(&watch, &QTimer::timeout, &app, [&] {
-        if (!bridge.officeAlive()) QCoreApplication::quit();
+        if (!QDBusConnection::sessionBus().isConnected() || (started && !bridge.officeAlive()))
+            QCoreApplication::quit();
     });
     watch.start(500);
 
-    const int rc = app.exec();
+    int rc = 0;
+    server.post([&] { bridge.start(); },
+                [&](bool ok, const QString& why) {
+                    if (ok) {
+                        started = true;
+                        return;
+                    }
+                    std::fprintf(stderr, "zuvo-sheet: %s\n", qPrintable(why));
+                    rc = 2;
+                    QCoreApplication::quit();
+                });
+
+    const int loopRc = app.exec();
     server.stop();
+    server.stopWorker();
     bridge.stop();
-    return rc;
+    return rc ? rc : loopRc;
 }

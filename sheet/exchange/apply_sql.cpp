@@ -98,4 +98,8 @@ QString updateSentSql(const StagedValue& v, const QString& staffCode, int svrCon
 
 QString failureLine(const StagedValue& v) { return v.codeId + "-" + v.codeValue + "\r"; }
 
+QString failureLine(const StagedValue& v, const QString& reason) {
+    return v.codeId + "-" + v.codeValue + " (" + reason.simplified() + ")\r";
+}
+
 }  // namespace zuvo::exchange

@@ -34,5 +34,8 @@ QString updateSentSql(const StagedValue& v, const QString& staffCode, int svrCon
 
 // Line of the failure list: code id + "-" + code value + "\r".
 QString failureLine(const StagedValue& v);
+// The same with why it failed (the gateway's output text, line breaks
+// flattened): code id + "-" + code value + " (" + reason + ")\r".
+QString failureLine(const StagedValue& v, const QString& reason);
 
 }  // namespace zuvo::exchange

@@ -34,8 +34,21 @@ QDateTime parseDateTime(const QString& text) {
 
 }  // namespace
 
+IntegerRange integerRangeOf(const FieldDef& field) {
+    // The sort order goes into hr_sort_seq, an INT column: the server refuses
+    // what lies outside its range.
+    if (field.name == QLatin1String("hr_sort_seq")) return {-2147483648LL, 2147483647LL};
+    return {};
+}
+
 bool toFieldValue(const FieldDef& field, const QString& text, QVariant& value, QString& problem) {
     problem.clear();
+    // A replacement character means the text was read in the wrong encoding
+    // somewhere before us; such text is never staged.
+    if (text.contains(QChar(QChar::ReplacementCharacter))) {
+        problem = QStringLiteral("깨진 문자(U+FFFD)가 있습니다(파일의 문자 인코딩을 확인하세요)");
+        return false;
+    }
     if (text.isEmpty()) {
         // An empty cell stages an empty value (the apply sends an empty sort order as 0).
         value = field.type == FieldType::Text ? QVariant(QString()) : QVariant();
@@ -47,6 +60,11 @@ bool toFieldValue(const FieldDef& field, const QString& text, QVariant& value, Q
         const qint64 n = text.toLongLong(&ok);
         if (!ok) {
             problem = QStringLiteral("\"%1\"은(는) 정수가 아닙니다").arg(text);
+            return false;
+        }
+        const IntegerRange range = integerRangeOf(field);
+        if (n < range.min || n > range.max) {
+            problem = QStringLiteral("%1은(는) 허용 범위(%2 ~ %3)를 벗어납니다").arg(text).arg(range.min).arg(range.max);
             return false;
         }
         value = n;

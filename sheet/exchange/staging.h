@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <limits>
 
 #include "gateway/virtual_table.h"
 
@@ -37,6 +38,14 @@ using SkipQuestion = std::function<bool(BlankCell)>;
 // staged before it and nothing of its own row.
 StagingOutcome stageUpload(VirtualTable& table, int rows, int columns, const CellReader& cell,
                            const SkipQuestion& skip);
+
+// The whole numbers a field takes: those of its database column where the
+// apply writes one (hr_sort_seq is an INT), else any 64-bit number.
+struct IntegerRange {
+    qint64 min = std::numeric_limits<qint64>::min();
+    qint64 max = std::numeric_limits<qint64>::max();
+};
+IntegerRange integerRangeOf(const FieldDef& field);
 
 // Converts a cell text into a value of the field: text within the field's
 // width, a whole number, a date and time, or empty (null). On refusal returns

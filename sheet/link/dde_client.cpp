@@ -8,6 +8,9 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
@@ -47,11 +50,40 @@ bool DdeClientConv::serverPresent() {
     return reply.isValid() && reply.value();
 }
 
+QString DdeClientConv::ownerOfService() {
+    if (!bus_.isConnected() || busName_.isEmpty()) return {};
+    auto reply = bus_.interface()->serviceOwner(busName_);
+    return reply.isValid() ? reply.value() : QString();
+}
+
+QDBusMessage DdeClientConv::callServingEvents(const QDBusMessage& msg, int timeoutMs) {
+    QDBusPendingCall pending = bus_.asyncCall(msg, timeoutMs);
+    if (!pending.isFinished()) {
+        QEventLoop loop;
+        QDBusPendingCallWatcher watch(pending);
+        connect(&watch, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+        // A bound of its own as well: the loop also ends when the
+        // application quits (the window was closed meanwhile).
+        QTimer::singleShot(timeoutMs + 500, &loop, &QEventLoop::quit);
+        if (!pending.isFinished()) loop.exec();
+    }
+    if (!pending.isFinished()) return QDBusMessage::createError(QDBusError::NoReply, QStringLiteral("no reply"));
+    return pending.reply();
+}
+
 bool DdeClientConv::tryOpen() {
     if (!serverPresent()) return false;
     QDBusMessage msg = call(QStringLiteral("OpenConversation"));
     msg << toWire(topic_);
-    const QDBusMessage reply = bus_.call(msg, QDBus::Block, OpenTimeoutMs);
+    const QString owner = ownerOfService();
+    const bool stalled = !owner.isEmpty() && owner == stalledOwner_;
+    QPointer<DdeClientConv> self(this);
+    const QDBusMessage reply = callServingEvents(msg, stalled ? StalledOpenTimeoutMs : OpenTimeoutMs);
+    if (!self) return false;
+    if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply"))
+        stalledOwner_ = owner;
+    else if (reply.type() == QDBusMessage::ReplyMessage)
+        stalledOwner_.clear();
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
     const int id = reply.arguments().first().toInt();
     if (id == 0) return false;
@@ -133,7 +165,9 @@ std::optional<QByteArray> DdeClientConv::RequestData(const QByteArray& item) {
     if (conv_ == 0 || waitStat_) return std::nullopt;
     QDBusMessage msg = call(QStringLiteral("Request"));
     msg << conv_ << item;
-    const QDBusMessage reply = bus_.call(msg, QDBus::Block, RequestTimeoutMs);
+    QPointer<DdeClientConv> self(this);
+    const QDBusMessage reply = callServingEvents(msg, RequestTimeoutMs);
+    if (!self) return std::nullopt;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
     return reply.arguments().first().toByteArray();
 }

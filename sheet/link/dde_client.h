@@ -21,7 +21,12 @@ public:
     using Event = std::function<void()>;
 
     static constexpr int RequestTimeoutMs = 10000;   // synchronous request
-    static constexpr int OpenTimeoutMs = 30000;      // a just-started server may still be starting its application
+    // A server answers an open at once (it starts its application in the
+    // background); one that has not answered in this time is not answering.
+    static constexpr int OpenTimeoutMs = 7000;
+    // Once a server let an open time out, further opens to that same server
+    // wait only this long, so the three tries of a connect stay within 10 s.
+    static constexpr int StalledOpenTimeoutMs = 500;
     static constexpr int TransactionTimeoutMs = 600000;  // poke and execute completions
     static constexpr int StartWaitMs = 5000;         // wait for a started application to appear on the bus
 
@@ -46,8 +51,9 @@ public:
     bool OpenLink();
     // Closes the conversation (OnClose when one was open), forgets service and topic.
     void CloseLink();
-    // Synchronous request with a 10 s time-out. No value: no conversation,
-    // time-out, refusal, or a waited command still pending.
+    // Request with a 10 s time-out; while it waits, the caller's thread keeps
+    // serving its events (the window repaints and can be closed). No value:
+    // no conversation, time-out, refusal, or a waited command still pending.
     std::optional<QByteArray> RequestData(const QByteArray& item);
     // Each line followed by CR LF, as one asynchronous poke. False without a
     // conversation or while a waited command is pending.
@@ -70,6 +76,9 @@ private:
     bool startApplication();
     void dropConversation(bool fireClose);
     QDBusMessage call(const QString& method) const;
+    // Sends a call and waits for its reply with the event loop running.
+    QDBusMessage callServingEvents(const QDBusMessage& msg, int timeoutMs);
+    QString ownerOfService();
     void track(const QDBusMessage& msg, bool waited);
 
     QDBusConnection bus_;
@@ -80,6 +89,7 @@ private:
     bool waitStat_ = false;
     qint64 startedPid_ = 0;
     QDBusServiceWatcher* watcher_ = nullptr;
+    QString stalledOwner_;  // unique name of a server that let an open time out
 };
 
 }  // namespace zuvo::dde

@@ -26,20 +26,46 @@ QByteArray commandBytes(const QString& cmd) {
 }
 
 QStringList textLines(const QString& text) {
+    // Rows end at line breaks outside quoted cells; a cell that begins with a
+    // double quote runs to its closing quote ("" inside stands for one) and
+    // may hold tabs and line breaks. Quoted cells are given back unquoted.
     QStringList out;
-    int start = 0;
     const int n = text.size();
     int i = 0;
     while (i < n) {
-        const QChar c = text.at(i);
-        if (c == '\r' || c == '\n') {
-            out.append(text.mid(start, i - start));
-            if (c == '\r' && i + 1 < n && text.at(i + 1) == '\n') ++i;
-            start = i + 1;
+        QStringList cells;
+        bool lineDone = false;
+        while (!lineDone) {
+            QString cell;
+            if (i < n && text.at(i) == '"') {
+                ++i;
+                while (i < n) {
+                    if (text.at(i) == '"') {
+                        if (i + 1 < n && text.at(i + 1) == '"') {
+                            cell += '"';
+                            i += 2;
+                            continue;
+                        }
+                        ++i;
+                        break;
+                    }
+                    cell += text.at(i++);
+                }
+            }
+            while (i < n && text.at(i) != '\t' && text.at(i) != '\r' && text.at(i) != '\n') cell += text.at(i++);
+            cells.append(cell);
+            if (i < n && text.at(i) == '\t') {
+                ++i;
+                continue;
+            }
+            if (i < n) {
+                if (text.at(i) == '\r' && i + 1 < n && text.at(i + 1) == '\n') ++i;
+                ++i;
+            }
+            lineDone = true;
         }
-        ++i;
+        out.append(cells.join('\t'));
     }
-    if (start < n) out.append(text.mid(start));
     return out;
 }
 

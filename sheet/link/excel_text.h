@@ -30,8 +30,9 @@ QString formulaCommand(const QString& s, int row, int col);
 // The command as single-byte text; refuses one longer than the command buffer.
 QByteArray commandBytes(const QString& cmd);
 
-// Splits text into lines the way a string list takes a text: at CR LF, CR or
-// LF; a final line break adds no empty line.
+// Splits a block reply into one line per sheet row: at CR LF, CR or LF outside
+// quoted cells; a final line break adds no empty line. A cell in double quotes
+// (holding tabs or line breaks) comes back unquoted; cells stay joined by tabs.
 QStringList textLines(const QString& text);
 
 // Appends the workbook names of a "Topics" reply not yet in `books`.

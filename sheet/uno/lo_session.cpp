@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -76,6 +77,53 @@ void reapDetached() {
     }
 }
 
+constexpr char kOwnerFile[] = "zuvo-owner";
+
+// Profile folders of offices that have ended: ours are named zuvo-lo-* and
+// name their office's process ids in zuvo-owner. A folder without that file
+// is one whose start failed half-way; it goes once it is an hour old.
+void sweepStaleProfiles(const QString& tmp) {
+    const QFileInfoList dirs =
+        QDir(tmp).entryInfoList({QStringLiteral("zuvo-lo-*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo& d : dirs) {
+        if (d.ownerId() != ::getuid()) continue;
+        QFile owner(QDir(d.filePath()).filePath(QLatin1String(kOwnerFile)));
+        bool gone = false;
+        if (owner.open(QIODevice::ReadOnly)) {
+            gone = true;
+            for (const QByteArray& word : owner.readAll().split(' ')) {
+                const qint64 pid = word.trimmed().toLongLong();
+                if (pid > 0 && !processGone(pid)) gone = false;
+            }
+        } else {
+            gone = d.lastModified().secsTo(QDateTime::currentDateTime()) > 3600;
+        }
+        if (gone) QDir(d.filePath()).removeRecursively();
+    }
+}
+
+// A small detached watcher removes the profile once the office ended.
+void removeProfileWhenGone(pid_t office, const QString& dir) {
+    const QByteArray script =
+        "while kill -0 \"$1\" 2>/dev/null; do sleep 2; done; rm -rf -- \"$2\"";
+    QByteArray pidText = QByteArray::number(office);
+    QByteArray dirBytes = dir.toLocal8Bit();
+    QByteArray sh("/bin/sh"), c("-c"), name("zuvo-lo-cleanup"), body(script);
+    char* argv[] = {sh.data(), c.data(), body.data(), name.data(), pidText.data(), dirBytes.data(), nullptr};
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &fa, &attr, argv, environ) == 0) detachedLaunchers().push_back(pid);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+}
+
 }  // namespace
 
 OUString fileUrl(const QString& path) {
@@ -125,6 +173,7 @@ void LoSession::start() {
     // profile would not work, so that is a failure to start.
     const QString tmp = QDir::tempPath();
     if (tmp.isEmpty() || !QFileInfo(tmp).isDir()) throw LoError("no folder for temporary files");
+    sweepStaleProfiles(tmp);
     QByteArray tmpl = QDir(tmp).filePath(QStringLiteral("zuvo-lo-XXXXXX")).toLocal8Bit();
     if (!mkdtemp(tmpl.data())) throw LoError("cannot create a profile folder for the office");
     profileDir_ = QString::fromLocal8Bit(tmpl);
@@ -218,6 +267,10 @@ void LoSession::connect(const QString& pipeName) {
         throw LoError(("LibreOffice bridge failed: " + toQ(e.Message)).toStdString());
     }
     officePid_ = findOfficeChild(launcherPid_);
+    // Whose profile this is, for the sweep of a later start.
+    QFile owner(QDir(profileDir_).filePath(QLatin1String(kOwnerFile)));
+    if (owner.open(QIODevice::WriteOnly))
+        owner.write(QByteArray::number(launcherPid_) + ' ' + QByteArray::number(officePid_));
 }
 
 void LoSession::terminate() {
@@ -251,6 +304,9 @@ void LoSession::dropConnection() {
 
 void LoSession::detach() {
     dropConnection();
+    // The office runs on under the user; its profile goes when it ends.
+    const pid_t watched = officePid_ > 0 ? officePid_ : launcherPid_;
+    if (watched > 0 && !profileDir_.isEmpty()) removeProfileWhenGone(watched, profileDir_);
     if (launcherPid_ > 0) detachedLaunchers().push_back(launcherPid_);
     launcherPid_ = 0;
     officePid_ = 0;

@@ -1,5 +1,7 @@
 #include "sheet/uno/spreadsheet_application.h"
 
+#include "sheet/uno/quiet_load.h"
+
 #include <com/sun/star/awt/XTopWindow.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -20,6 +22,8 @@
 #include <com/sun/star/sheet/XSheetCellRanges.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/sheet/XSpreadsheetView.hpp>
+#include <com/sun/star/sheet/XSpreadsheets.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/sheet/XUniqueCellFormatRangesSupplier.hpp>
 #include <com/sun/star/sheet/XUsedAreaCursor.hpp>
 #include <com/sun/star/table/CellContentType.hpp>
@@ -60,10 +64,9 @@ Sequence<PropertyValue> props(std::initializer_list<PropertyValue> list) {
     return s;
 }
 
-QString unoMessage(const Exception& e) {
-    const QString m = toQ(e.Message).trimmed();
-    return m.isEmpty() ? QStringLiteral("LibreOffice") : m;
-}
+// What the user reads about an office failure being handled: a plain reason,
+// never the office's internal message.
+QString failureText() { return plainOfficeFailure(QStringLiteral("스프레드시트 프로그램이 요청을 처리하지 못했습니다")); }
 
 // Blocks read per remote call; keeps each answer a few megabytes at most.
 constexpr int kBlockRows = 20000;
@@ -159,33 +162,14 @@ void SpreadsheetApplication::open(const QString& path) {
     requireSession();
     closeDocument();
     const QString name = QFileInfo(path).fileName();
-    if (!QFileInfo(path).isFile())
-        throw LoError(QStringLiteral("파일을 찾을 수 없습니다: %1").arg(path).toStdString());
-    std::vector<PropertyValue> list = {
-        prop("Hidden", Any(true)),
-        prop("ReadOnly", Any(true)),
-        prop("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
-        prop("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)),
-    };
-    if (path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) {
-        // Comma separated, double-quoted, UTF-8, from line 1, every column as
-        // text: a CSV has no types, and "0012" or "=..." must arrive as written.
-        QString columns;
-        for (int c = 1; c <= 64; ++c) columns += QStringLiteral("%1%2/2").arg(c > 1 ? "/" : "").arg(c);
-        list.push_back(prop("FilterName", Any(OUString("Text - txt - csv (StarCalc)"))));
-        list.push_back(prop("FilterOptions",
-                            Any(toOU(QStringLiteral("44,34,76,1,%1,0,true,false,,,false,,false").arg(columns)))));
-    }
-    Sequence<PropertyValue> args(sal_Int32(list.size()));
-    std::copy(list.begin(), list.end(), args.getArray());
-    try {
-        Reference<css::frame::XComponentLoader> loader(session_->desktop(), UNO_QUERY_THROW);
-        doc_ = loader->loadComponentFromURL(fileUrl(path), "_blank", 0, args);
-    } catch (const Exception& e) {
-        throw LoError(QStringLiteral("파일을 열 수 없습니다: %1 (%2)").arg(name, unoMessage(e)).toStdString());
-    }
-    if (!doc_.is())
-        throw LoError(QStringLiteral("파일을 열 수 없습니다: %1").arg(name).toStdString());
+    QuietLoadOptions o;
+    // Only a document with a view of its own takes the active sheet its file
+    // names (a hidden load always starts on the first sheet); our own office
+    // is headless, so nothing is shown either way.
+    o.hidden = session_->visible();
+    o.readOnly = true;
+    o.noMacros = true;
+    doc_ = loadSpreadsheetQuietly(*session_, QFileInfo(path).absoluteFilePath(), o);
     Reference<css::sheet::XSpreadsheetDocument> sdoc(doc_, UNO_QUERY);
     if (!sdoc.is()) {
         closeDocument();
@@ -205,9 +189,10 @@ void SpreadsheetApplication::open(const QString& path) {
         fs->getNumberFormatSettings()->getPropertyValue("NullDate") >>= nd;
         nullDate_ = QDate(nd.Year, nd.Month, nd.Day);
         if (!nullDate_.isValid()) nullDate_ = QDate(1899, 12, 30);
-    } catch (const Exception& e) {
+    } catch (const Exception&) {
+        const QString why = failureText();
         closeDocument();
-        throw LoError(QStringLiteral("파일을 읽을 수 없습니다: %1 (%2)").arg(name, unoMessage(e)).toStdString());
+        throw LoError(QStringLiteral("파일을 읽을 수 없습니다: %1 (%2)").arg(name, why).toStdString());
     }
 }
 
@@ -223,8 +208,8 @@ QSize SpreadsheetApplication::usedExtent() {
         cur->gotoEndOfUsedArea(true);
         const auto a = Reference<css::sheet::XCellRangeAddressable>(cur, UNO_QUERY_THROW)->getRangeAddress();
         return QSize(a.EndColumn - a.StartColumn + 1, a.EndRow - a.StartRow + 1);
-    } catch (const Exception& e) {
-        throw LoError(unoMessage(e).toStdString());
+    } catch (const Exception&) {
+        throw LoError(failureText().toStdString());
     }
 }
 
@@ -298,8 +283,8 @@ QString SpreadsheetApplication::cellText(int row, int column) {
         default:
             return {};
         }
-    } catch (const Exception& e) {
-        throw LoError(unoMessage(e).toStdString());
+    } catch (const Exception&) {
+        throw LoError(failureText().toStdString());
     }
 }
 
@@ -352,8 +337,8 @@ QList<QStringList> SpreadsheetApplication::readBlock(int rows, int columns) {
                 out << texts;
             }
         }
-    } catch (const Exception& e) {
-        throw LoError(unoMessage(e).toStdString());
+    } catch (const Exception&) {
+        throw LoError(failureText().toStdString());
     }
     return out;
 }
@@ -389,90 +374,124 @@ void SpreadsheetApplication::exportXls(const QString& path, const QStringList& c
     writeWorkbook(path, QStringLiteral("MS Excel 97"), all);
 }
 
+namespace {
+
+// Rows written from A1 of the sheet: numbers stay numbers, date-times become
+// date cells, the rest text; columns as wide as their contents.
+void fillSheet(const Reference<css::lang::XComponent>& doc, const Reference<css::sheet::XSpreadsheet>& sheet,
+               const QList<QList<QVariant>>& rows) {
+    int cols = 0;
+    for (const auto& r : rows) cols = std::max(cols, int(r.size()));
+    if (cols > 0) {
+        const QDate nullDate(1899, 12, 30);  // a new document's null date
+        std::vector<std::vector<char>> isDate(size_t(rows.size()), std::vector<char>(size_t(cols), 0));
+        Sequence<Sequence<Any>> data(sal_Int32(rows.size()));
+        Sequence<Any>* lines = data.getArray();
+        for (int r = 0; r < rows.size(); ++r) {
+            Sequence<Any>& line = lines[r];
+            line.realloc(cols);
+            Any* cells = line.getArray();
+            for (int c = 0; c < cols; ++c) {
+                const QVariant v = c < rows[r].size() ? rows[r][c] : QVariant();
+                switch (v.typeId()) {
+                case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong:
+                case QMetaType::ULongLong: case QMetaType::Double: case QMetaType::Float:
+                    cells[c] <<= v.toDouble();
+                    break;
+                case QMetaType::QDateTime: case QMetaType::QDate: {
+                    const QDateTime dt = v.toDateTime();
+                    if (!dt.isValid()) {
+                        cells[c] <<= OUString();
+                        break;
+                    }
+                    cells[c] <<= double(nullDate.daysTo(dt.date())) +
+                                     dt.time().msecsSinceStartOfDay() / 86400000.0;
+                    isDate[size_t(r)][size_t(c)] = 1;
+                    break;
+                }
+                default:
+                    cells[c] <<= toOU(v.isNull() ? QString() : v.toString());
+                }
+            }
+        }
+        Reference<css::table::XCellRange> all =
+            sheet->getCellRangeByPosition(0, 0, cols - 1, sal_Int32(rows.size()) - 1);
+        Reference<css::sheet::XCellRangeData>(all, UNO_QUERY_THROW)->setDataArray(data);
+        // Date-times get a date format, cell by cell (few in practice).
+        sal_Int32 key = -1;
+        for (int r = 0; r < rows.size(); ++r) {
+            for (int c = 0; c < cols; ++c) {
+                if (!isDate[size_t(r)][size_t(c)]) continue;
+                if (key < 0) {
+                    Reference<css::util::XNumberFormats> formats =
+                        Reference<css::util::XNumberFormatsSupplier>(doc, UNO_QUERY_THROW)->getNumberFormats();
+                    const OUString code("YYYY-MM-DD HH:MM:SS");
+                    const css::lang::Locale locale;
+                    key = formats->queryKey(code, locale, false);
+                    if (key < 0) key = formats->addNew(code, locale);
+                }
+                Reference<css::beans::XPropertySet>(sheet->getCellByPosition(c, r), UNO_QUERY_THROW)
+                    ->setPropertyValue("NumberFormat", Any(key));
+            }
+        }
+    }
+    if (cols > 0) {
+        // Columns as wide as their contents, so no value shows as "###".
+        Reference<css::container::XIndexAccess> columns(
+            Reference<css::table::XColumnRowRange>(sheet, UNO_QUERY_THROW)->getColumns(), UNO_QUERY_THROW);
+        for (int c = 0; c < cols; ++c)
+            Reference<css::beans::XPropertySet>(columns->getByIndex(c), UNO_QUERY_THROW)
+                ->setPropertyValue("OptimalWidth", Any(true));
+    }
+}
+
+}  // namespace
+
 void SpreadsheetApplication::writeWorkbook(const QString& path, const QString& filterName,
                                            const QList<QList<QVariant>>& rows) {
+    writeWorkbook(path, filterName, rows, {}, 0);
+}
+
+void SpreadsheetApplication::writeWorkbook(const QString& path, const QString& filterName,
+                                           const QList<QList<QVariant>>& rows, const QList<NamedSheet>& moreSheets,
+                                           int activeSheet, const QString& password) {
     requireSession();
     Reference<css::lang::XComponent> doc;
     try {
         Reference<css::frame::XComponentLoader> loader(session_->desktop(), UNO_QUERY_THROW);
+        // A headless office shows nothing either way; there a document with a
+        // view of its own (not hidden) stores which sheet is active.
+        const bool hidden = session_->visible() || activeSheet == 0;
         doc = loader->loadComponentFromURL("private:factory/scalc", "_blank", 0,
-                                           props({prop("Hidden", Any(true))}));
+                                           props({prop("Hidden", Any(hidden))}));
         Reference<css::sheet::XSpreadsheetDocument> sdoc(doc, UNO_QUERY_THROW);
         Reference<css::container::XIndexAccess> sheets(sdoc->getSheets(), UNO_QUERY_THROW);
-        Reference<css::sheet::XSpreadsheet> sheet(sheets->getByIndex(0), UNO_QUERY_THROW);
-        int cols = 0;
-        for (const auto& r : rows) cols = std::max(cols, int(r.size()));
-        if (cols > 0) {
-            const QDate nullDate(1899, 12, 30);  // a new document's null date
-            std::vector<std::vector<char>> isDate(size_t(rows.size()), std::vector<char>(size_t(cols), 0));
-            Sequence<Sequence<Any>> data(sal_Int32(rows.size()));
-            Sequence<Any>* lines = data.getArray();
-            for (int r = 0; r < rows.size(); ++r) {
-                Sequence<Any>& line = lines[r];
-                line.realloc(cols);
-                Any* cells = line.getArray();
-                for (int c = 0; c < cols; ++c) {
-                    const QVariant v = c < rows[r].size() ? rows[r][c] : QVariant();
-                    switch (v.typeId()) {
-                    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong:
-                    case QMetaType::ULongLong: case QMetaType::Double: case QMetaType::Float:
-                        cells[c] <<= v.toDouble();
-                        break;
-                    case QMetaType::QDateTime: case QMetaType::QDate: {
-                        const QDateTime dt = v.toDateTime();
-                        if (!dt.isValid()) {
-                            cells[c] <<= OUString();
-                            break;
-                        }
-                        cells[c] <<= double(nullDate.daysTo(dt.date())) +
-                                         dt.time().msecsSinceStartOfDay() / 86400000.0;
-                        isDate[size_t(r)][size_t(c)] = 1;
-                        break;
-                    }
-                    default:
-                        cells[c] <<= toOU(v.isNull() ? QString() : v.toString());
-                    }
-                }
-            }
-            Reference<css::table::XCellRange> all =
-                sheet->getCellRangeByPosition(0, 0, cols - 1, sal_Int32(rows.size()) - 1);
-            Reference<css::sheet::XCellRangeData>(all, UNO_QUERY_THROW)->setDataArray(data);
-            // Date-times get a date format, cell by cell (few in practice).
-            sal_Int32 key = -1;
-            for (int r = 0; r < rows.size(); ++r) {
-                for (int c = 0; c < cols; ++c) {
-                    if (!isDate[size_t(r)][size_t(c)]) continue;
-                    if (key < 0) {
-                        Reference<css::util::XNumberFormats> formats =
-                            Reference<css::util::XNumberFormatsSupplier>(doc, UNO_QUERY_THROW)->getNumberFormats();
-                        const OUString code("YYYY-MM-DD HH:MM:SS");
-                        const css::lang::Locale locale;
-                        key = formats->queryKey(code, locale, false);
-                        if (key < 0) key = formats->addNew(code, locale);
-                    }
-                    Reference<css::beans::XPropertySet>(sheet->getCellByPosition(c, r), UNO_QUERY_THROW)
-                        ->setPropertyValue("NumberFormat", Any(key));
-                }
-            }
+        fillSheet(doc, Reference<css::sheet::XSpreadsheet>(sheets->getByIndex(0), UNO_QUERY_THROW), rows);
+        for (int i = 0; i < moreSheets.size(); ++i) {
+            sdoc->getSheets()->insertNewByName(toOU(moreSheets[i].first), sal_Int16(i + 1));
+            fillSheet(doc, Reference<css::sheet::XSpreadsheet>(sheets->getByIndex(i + 1), UNO_QUERY_THROW),
+                      moreSheets[i].second);
         }
-        if (cols > 0) {
-            // Columns as wide as their contents, so no value shows as "###".
-            Reference<css::container::XIndexAccess> columns(
-                Reference<css::table::XColumnRowRange>(sheet, UNO_QUERY_THROW)->getColumns(), UNO_QUERY_THROW);
-            for (int c = 0; c < cols; ++c)
-                Reference<css::beans::XPropertySet>(columns->getByIndex(c), UNO_QUERY_THROW)
-                    ->setPropertyValue("OptimalWidth", Any(true));
+        if (activeSheet > 0) {
+            Reference<css::frame::XModel> model(doc, UNO_QUERY_THROW);
+            Reference<css::sheet::XSpreadsheetView>(model->getCurrentController(), UNO_QUERY_THROW)
+                ->setActiveSheet(Reference<css::sheet::XSpreadsheet>(sheets->getByIndex(activeSheet), UNO_QUERY_THROW));
         }
-        Reference<css::frame::XStorable>(doc, UNO_QUERY_THROW)
-            ->storeToURL(fileUrl(path), storeArgs(filterName));
-    } catch (const Exception& e) {
+        Sequence<PropertyValue> args = storeArgs(filterName);
+        if (!password.isEmpty()) {
+            args.realloc(args.getLength() + 1);
+            args.getArray()[args.getLength() - 1] = prop("Password", Any(toOU(password)));
+        }
+        Reference<css::frame::XStorable>(doc, UNO_QUERY_THROW)->storeToURL(fileUrl(path), args);
+    } catch (const Exception&) {
+        const QString why = failureText();
         if (doc.is()) {
             try {
                 Reference<css::util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
             } catch (const Exception&) {
             }
         }
-        throw LoError(QStringLiteral("파일을 저장할 수 없습니다: %1 (%2)").arg(path, unoMessage(e)).toStdString());
+        throw LoError(QStringLiteral("파일을 저장할 수 없습니다: %1 (%2)").arg(path, why).toStdString());
     }
     try {
         Reference<css::util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
@@ -490,8 +509,8 @@ Reference<css::lang::XComponent> SpreadsheetApplication::addFromTemplate(const Q
             props({prop("AsTemplate", Any(true)), prop("Hidden", Any(false)),
                    prop("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
                    prop("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE))}));
-    } catch (const Exception& e) {
-        throw LoError(QStringLiteral("파일을 열 수 없습니다: %1 (%2)").arg(path, unoMessage(e)).toStdString());
+    } catch (const Exception&) {
+        throw LoError(QStringLiteral("파일을 열 수 없습니다: %1 (%2)").arg(path, failureText()).toStdString());
     }
     if (!doc.is()) throw LoError(QStringLiteral("파일을 열 수 없습니다: %1").arg(path).toStdString());
     if (session_->visible()) {

@@ -64,6 +64,12 @@ public:
     // "Text - txt - csv (StarCalc)" as UTF-8 with commas). Texts stay texts,
     // never formulas.
     void writeWorkbook(const QString& path, const QString& filterName, const QList<QList<QVariant>>& rows);
+    // The same with more sheets after the first (name and rows), stored with
+    // sheet `activeSheet` (0-based) as the workbook's active one, and
+    // encrypted with `password` when one is given.
+    using NamedSheet = std::pair<QString, QList<QList<QVariant>>>;
+    void writeWorkbook(const QString& path, const QString& filterName, const QList<QList<QVariant>>& rows,
+                       const QList<NamedSheet>& moreSheets, int activeSheet, const QString& password = {});
     // A new untitled workbook made from the file used as a template, with
     // macros and events off, shown. Returns the new document.
     css::uno::Reference<css::lang::XComponent> addFromTemplate(const QString& path);

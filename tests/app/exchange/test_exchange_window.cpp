@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QProgressDialog>
+#include <QTimer>
+#include <iconv.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -121,6 +124,12 @@ private slots:
     void exportShownColumnsAndNewWorkbook();
     void exportReplacesFileAndNeedsGroups();
     void noOfficeCanBeStarted();
+    void uploadReadsTextInItsEncoding_data();
+    void uploadReadsTextInItsEncoding();
+    void uploadReadsTheWorkbooksActiveSheet_data();
+    void uploadReadsTheWorkbooksActiveSheet();
+    void uploadRunsNoMacro();
+    void applyCanBeCancelled();
 
 private:
     QString workbook(const QString& name, const Sheet& rows, const QString& filter = "Calc MS Excel 2007 XML");
@@ -297,6 +306,10 @@ void TestExchangeWindow::uploadRefusals_data() {
     QTest::newRow("name longer than its field") << "long" << "3행 C열" << QStringList{"01"};
     QTest::newRow("sort order not whole") << "sort" << "3행 D열" << QStringList{"01"};
     QTest::newRow("nine columns") << "nine" << "2행 I열" << QStringList{};
+    QTest::newRow("sort order beyond the column") << "bigsort" << "3행 D열" << QStringList{"01"};
+    QTest::newRow("password-protected") << "password" << "password-protected" << QStringList{};
+    QTest::newRow("truncated zip") << "truncated" << "truncated.xlsx" << QStringList{};
+    QTest::newRow("text in no known encoding") << "garbled" << "3행" << QStringList{};
 }
 
 void TestExchangeWindow::uploadRefusals() {
@@ -304,7 +317,24 @@ void TestExchangeWindow::uploadRefusals() {
     QFETCH(QString, needle);
     QFETCH(QStringList, staged);
     QString path;
-    if (kind == "corrupt" || kind == "text") {
+    if (kind == "password") {
+        path = dir_.filePath("locked.xlsx");
+        writer_.writeWorkbook(path, "Calc MS Excel 2007 XML", {kHeads.mid(0, 2), {"TUNO_A", "01"}}, {}, 0, "pw");
+    } else if (kind == "truncated") {
+        path = workbook("truncated.xlsx", {kHeads.mid(0, 2), {"TUNO_A", "01"}});
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.resize(f.size() / 2));
+    } else if (kind == "garbled") {
+        // Line 2 is CP949 ("한글"), line 3 breaks both readings.
+        path = dir_.filePath("garbled.csv");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("A,B,C\nTUNO_A,01,\xC7\xD1\xB1\xDB\nTUNO_A,02,\xFF\xFE\n"));
+    } else if (kind == "bigsort") {
+        path = workbook("bigsort.xlsx", {kHeads.mid(0, 6), {"TUNO_A", "01", "하나", 1, "Y", ""},
+                                         {"TUNO_A", "02", "둘", 99999999999.0, "Y", ""}});
+    } else if (kind == "corrupt" || kind == "text") {
         path = dir_.filePath(kind == "corrupt" ? "broken.xlsx" : "letter.txt");
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -326,6 +356,8 @@ void TestExchangeWindow::uploadRefusals() {
     form->btnExcelUpClick();
     QCOMPARE(msgs.texts.size(), 1);
     QVERIFY2(msgs.texts.first().contains(needle), qPrintable(msgs.texts.first()));
+    for (const char* internal : {"URP", "uno", "com.sun.star", "Exception"})
+        QVERIFY2(!msgs.texts.first().contains(QLatin1String(internal)), qPrintable(msgs.texts.first()));
     QCOMPARE(column(form->vtCdValue, "hr_code_value"), staged);
     QCOMPARE(officeChildren(), offices);
     QVERIFY(!QApplication::overrideCursor());
@@ -340,13 +372,22 @@ void TestExchangeWindow::applyOutcomes() {
     stageDirect(*form, {{"A", "B", "C", "D", "E", "F"},
                         {"TUNO_A", "01", "하나", "1", "Y", "memo"},           // unchanged
                         {"TUNO_A", "02", "둘", "2", "Y", "Memo"},             // memo differs in case only
-                        {"TUNO_A", "03", "셋", "99999999999", "Y", ""},      // the server refuses it
+                        {"TUNO_A", "03", "셋", "3", "Y", ""},                // the server refuses it
                         {"TUNO_A", "04", "넷", "4", "Y", ""},                 // new
                         {"TUNO_A", "05", "다섯", "", "Y", ""}});              // empty sort 0 vs stored empty
+    admin_->exec("CREATE TRIGGER zuvohr.tuno_refuse BEFORE INSERT ON zuvohr.hr_common_code_value FOR EACH ROW "
+                 "IF NEW.hr_code_id = 'TUNO_A' AND NEW.hr_code_value = '03' THEN "
+                 "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'TUNO 03 거부'; END IF");
     wintest::Messages msgs;
     form->Memo1->clear();
     form->btnApplyClick();
-    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, "일괄반영실패\rTUNO_A-03\r"}));
+    admin_->exec("DROP TRIGGER zuvohr.tuno_refuse");
+    QCOMPARE(msgs.texts.size(), 2);
+    QCOMPARE(msgs.texts.first(), kApplyQuestion);
+    // The failure names the row and says why, in the server's words.
+    QVERIFY2(msgs.texts[1].startsWith("일괄반영실패\rTUNO_A-03 (X:") && msgs.texts[1].contains("TUNO 03 거부") &&
+                 msgs.texts[1].endsWith(")\r") && msgs.texts[1].count('\r') == 2,
+             qPrintable(msgs.texts[1]));
     QVERIFY(form->Memo1->toPlainText().split('\n').contains("01  Continue"));
     QVERIFY(form->ashSQL_bak.startsWith("UPDATE hr_common_code_value SET hr_code_value_name = \"다섯\", hr_sort_seq = 0,"));
     const auto rows = admin_->rows("SELECT hr_code_value, hr_sort_seq, hr_memo, history = '' FROM "
@@ -493,6 +534,158 @@ void TestExchangeWindow::noOfficeCanBeStarted() {
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(!QFile::exists(exportFile()));
     QVERIFY(!SpreadsheetApplication::sharedSession());
+}
+
+namespace {
+QByteArray cp949(const QString& text) {
+    iconv_t cd = iconv_open("CP949", "UTF-8");
+    QByteArray in = text.toUtf8(), out(in.size() * 2 + 8, '\0');
+    char* ip = in.data();
+    char* op = out.data();
+    size_t il = size_t(in.size()), ol = size_t(out.size());
+    iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    out.truncate(out.size() - qsizetype(ol));
+    return out;
+}
+}  // namespace
+
+void TestExchangeWindow::uploadReadsTextInItsEncoding_data() {
+    QTest::addColumn<QString>("encoding");
+    QTest::newRow("UTF-8") << "utf-8";
+    QTest::newRow("UTF-8 with byte-order mark") << "bom";
+    QTest::newRow("CP949") << "cp949";
+}
+
+void TestExchangeWindow::uploadReadsTextInItsEncoding() {
+    QFETCH(QString, encoding);
+    const QString text = QStringLiteral("코드ID,코드값,코드값명,정렬순서,사용여부,메모\nTUNO_A,01,한글 이름,1,Y,메모 ①\n");
+    const QByteArray bytes = encoding == "cp949" ? cp949(text)
+                             : encoding == "bom" ? QByteArray("\xEF\xBB\xBF") + text.toUtf8()
+                                                 : text.toUtf8();
+    const QString path = dir_.filePath(encoding + ".csv");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    auto form = formOnGroup("TUNO_A");
+    wintest::Messages msgs;
+    form->uploadFileOverride = path;
+    form->btnExcelUpClick();
+    QVERIFY2(msgs.texts.isEmpty(), qPrintable(msgs.texts.join(" | ")));
+    QCOMPARE(column(form->vtCdValue, "hr_code_value_name"), QStringList{"한글 이름"});
+    form->btnApplyClick();
+    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone}));
+    // On the server, byte for byte: no replacement characters (EF BF BD).
+    QCOMPARE(admin_->scalar("SELECT HEX(CONCAT(hr_code_value_name, '|', hr_memo)) FROM zuvohr.hr_common_code_value "
+                            "WHERE hr_code_id = 'TUNO_A' AND hr_code_value = '01'"),
+             QString::fromLatin1(QStringLiteral("한글 이름|메모 ①").toUtf8().toHex().toUpper()));
+}
+
+void TestExchangeWindow::uploadReadsTheWorkbooksActiveSheet_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("filter");
+    QTest::newRow("xls") << "active.xls" << "MS Excel 97";
+    QTest::newRow("xlsx") << "active.xlsx" << "Calc MS Excel 2007 XML";
+    QTest::newRow("ods") << "active.ods" << "calc8";
+}
+
+void TestExchangeWindow::uploadReadsTheWorkbooksActiveSheet() {
+    QFETCH(QString, file);
+    QFETCH(QString, filter);
+    // Made by the office itself: three sheets, the third one active.
+    const QString path = dir_.filePath(file);
+    writer_.writeWorkbook(path, filter, {kHeads.mid(0, 3), {"TUNO_A", "01", "첫째 시트"}},
+                          {{"둘째", {kHeads.mid(0, 3), {"TUNO_A", "02", "둘째 시트"}}},
+                           {"셋째", {kHeads.mid(0, 3), {"TUNO_A", "03", "셋째 시트"}, {"TUNO_A", "04", "셋째 시트"}}}},
+                          2);
+    auto form = formOnGroup("TUNO_A");
+    wintest::Messages msgs;
+    form->uploadFileOverride = path;
+    form->btnExcelUpClick();
+    QVERIFY2(msgs.texts.isEmpty(), qPrintable(msgs.texts.join(" | ")));
+    QCOMPARE(column(form->vtCdValue, "hr_code_value"), (QStringList{"03", "04"}));
+    form->btnApplyClick();
+    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone}));
+    const auto rows = admin_->rows("SELECT hr_code_value, hr_code_value_name FROM zuvohr.hr_common_code_value "
+                                   "WHERE hr_code_id = 'TUNO_A' ORDER BY hr_code_value");
+    QCOMPARE(int(rows.size()), 2);
+    QCOMPARE(rows[0], (QStringList{"03", "셋째 시트"}));
+}
+
+void TestExchangeWindow::uploadRunsNoMacro() {
+    // A flat ODS whose opening would write a marker file from Basic.
+    const QString marker = dir_.filePath("macro-ran.txt");
+    const QString path = dir_.filePath("onload.fods");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    const QString basic = QStringLiteral("Sub OnLoad\n  Dim n As Integer\n  n = FreeFile\n  Open \"%1\" For Output As #n\n"
+                                         "  Print #n, \"ran\"\n  Close #n\nEnd Sub\n").arg(marker);
+    f.write(QStringLiteral(
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
+                "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+                "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+                "xmlns:script=\"urn:oasis:names:tc:opendocument:xmlns:script:1.0\" "
+                "xmlns:xlink=\"http://www.w3.org/1999/xlink\" xmlns:ooo=\"http://openoffice.org/2004/office\" "
+                "office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">"
+                "<office:scripts><office:script script:language=\"ooo:Basic\"><ooo:libraries>"
+                "<ooo:library-embedded ooo:name=\"Standard\"><ooo:module ooo:name=\"Module1\">"
+                "<ooo:source-code>%1</ooo:source-code></ooo:module></ooo:library-embedded></ooo:libraries>"
+                "</office:script><office:event-listeners><script:event-listener script:language=\"ooo:script\" "
+                "script:event-name=\"office:load\" "
+                "xlink:href=\"vnd.sun.star.script:Standard.Module1.OnLoad?language=Basic&amp;location=document\" "
+                "xlink:type=\"simple\"/></office:event-listeners></office:scripts><office:body><office:spreadsheet>"
+                "<table:table table:name=\"S\"><table:table-row>"
+                "<table:table-cell office:value-type=\"string\"><text:p>코드ID</text:p></table:table-cell>"
+                "<table:table-cell office:value-type=\"string\"><text:p>코드값</text:p></table:table-cell>"
+                "</table:table-row><table:table-row>"
+                "<table:table-cell office:value-type=\"string\"><text:p>TUNO_A</text:p></table:table-cell>"
+                "<table:table-cell office:value-type=\"string\"><text:p>09</text:p></table:table-cell>"
+                "</table:table-row></table:table></office:spreadsheet></office:body></office:document>\n")
+                .arg(basic.toHtmlEscaped())
+                .toUtf8());
+    f.close();
+    auto form = formOnGroup("TUNO_A");
+    wintest::Messages msgs;
+    form->uploadFileOverride = path;
+    form->btnExcelUpClick();
+    QVERIFY2(msgs.texts.isEmpty(), qPrintable(msgs.texts.join(" | ")));
+    QVERIFY(!QFile::exists(marker));
+    form->btnApplyClick();
+    QCOMPARE(admin_->scalar("SELECT COUNT(*) FROM zuvohr.hr_common_code_value WHERE hr_code_id = 'TUNO_A' "
+                            "AND hr_code_value = '09'"),
+             QStringLiteral("1"));
+    QVERIFY(!QFile::exists(marker));
+}
+
+void TestExchangeWindow::applyCanBeCancelled() {
+    auto form = formOnGroup("TUNO_A");
+    form->vtCdValue.clear();
+    QList<QStringList> sheet{{"A", "B", "C"}};
+    const int n = 2000;
+    for (int i = 1; i <= n; ++i) sheet << QStringList{"TUNO_A", QStringLiteral("%1").arg(i, 4, 10, QChar('0')), "값"};
+    stageDirect(*form, sheet);
+    wintest::Messages msgs;
+    form->Memo1->clear();
+    // Cancel as soon as the progress dialog is there.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<QProgressDialog*>(w)) p->cancel();
+    });
+    poll.start(20);
+    form->btnApplyClick();
+    poll.stop();
+    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyCancelled}));
+    const int written = admin_->scalar("SELECT COUNT(*) FROM zuvohr.hr_common_code_value WHERE hr_code_id = 'TUNO_A'").toInt();
+    QVERIFY2(written > 0 && written < n, qPrintable(QString::number(written)));
+    // The rows before the stop are written, in order; the log says where it stopped.
+    QCOMPARE(admin_->scalar("SELECT MAX(hr_code_value) FROM zuvohr.hr_common_code_value WHERE hr_code_id = 'TUNO_A'"),
+             QStringLiteral("%1").arg(written, 4, 10, QChar('0')));
+    const QString next = QStringLiteral("TUNO_A-%1").arg(written + 1, 4, 10, QChar('0'));
+    QVERIFY2(form->Memo1->toPlainText().contains("중단") && form->Memo1->toPlainText().contains(next),
+             qPrintable(form->Memo1->toPlainText().right(300)));
 }
 
 QTEST_MAIN(TestExchangeWindow)

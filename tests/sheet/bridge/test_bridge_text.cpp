@@ -101,6 +101,35 @@ private slots:
         QCOMPARE(parseCellData(text), rows);
         QCOMPARE(parseCellData("x\ny"), (QList<QStringList>{{"x"}, {"y"}}));
         QVERIFY(parseCellData("").isEmpty());
+        // Line breaks, tabs and a leading quote are quoted, quotes doubled.
+        QCOMPARE(cellDataText({{"a\nb", "c\td", "\"q\"", "x\"y"}}),
+                 QStringLiteral("\"a\nb\"\t\"c\td\"\t\"\"\"q\"\"\"\tx\"y\r\n"));
+    }
+
+    void commandChecks_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("select") << "[SELECT(\"R1C1\")]" << true;
+        QTest::newRow("select bad reference") << "[SELECT(\"R0C1\")]" << false;
+        QTest::newRow("formula at a cell") << "[FORMULA(\"y\",\"R6C1\")]" << true;
+        QTest::newRow("formula bad cell") << "[FORMULA(\"y\",\"A1\")]" << false;
+        QTest::newRow("insert worksheet") << "[WORKBOOK.INSERT(1)]" << true;
+        QTest::newRow("insert chart") << "[WORKBOOK.INSERT(4)]" << false;
+        QTest::newRow("open absolute") << "[OPEN(\"/tmp/a.ods\")]" << true;
+        QTest::newRow("open relative") << "[OPEN(\"a.ods\")]" << false;
+        QTest::newRow("open parent folder") << "[OPEN(\"../a.ods\")]" << false;
+        QTest::newRow("hide with an argument") << "[HIDE(\"x\")]" << false;
+        QTest::newRow("activate") << "[ACTIVATE(\"Book1\")]" << true;
+        QTest::newRow("run") << "[RUN(\"Book1!Main\";FALSE)]" << true;
+        QTest::newRow("run without workbook") << "[RUN(\"Main\")]" << false;
+        QTest::newRow("unknown") << "[BOGUS()]" << false;
+    }
+    void commandChecks() {
+        QFETCH(QString, command);
+        QFETCH(bool, accepted);
+        const auto cmds = parseMacroCommands(command);
+        QVERIFY(cmds && cmds->size() == 1);
+        QCOMPARE(macroCommandProblem(cmds->first()).isEmpty(), accepted);
     }
 
     void numbers_data() {

@@ -8,6 +8,7 @@
 #include "sheet/link/dde_wire.h"
 #include "sheet/link/excels.h"
 #include "sheet/link/upload_template.h"
+#include "sheet/uno/spreadsheet_application.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QtTest>
 #include <csignal>
 
@@ -52,11 +54,75 @@ void writeWorkbook(const QString& path, const QString& sheet, const QString& a1,
                 .toUtf8());
 }
 
+// One execute on a conversation of its own, straight on the bus: the error
+// text of a refusal, or "" when carried out.
+QString executeRaw(const QString& command, QDBusConnection bus = QDBusConnection::sessionBus()) {
+    const QString service = dde::busNameOf("Excel");
+    QDBusMessage open = QDBusMessage::createMethodCall(service, dde::ObjectPath, dde::Interface, "OpenConversation");
+    open << dde::toWire("System");
+    const QDBusMessage opened = bus.call(open, QDBus::Block, 30000);
+    if (opened.type() != QDBusMessage::ReplyMessage) return "no conversation: " + opened.errorMessage();
+    const int id = opened.arguments().value(0).toInt();
+    QDBusMessage exec = QDBusMessage::createMethodCall(service, dde::ObjectPath, dde::Interface, "Execute");
+    exec << id << dde::toWire(command);
+    const QDBusMessage reply = bus.call(exec, QDBus::Block, 60000);
+    QDBusMessage close = QDBusMessage::createMethodCall(service, dde::ObjectPath, dde::Interface, "CloseConversation");
+    close << id;
+    bus.send(close);
+    return reply.type() == QDBusMessage::ReplyMessage ? QString() : reply.errorMessage();
+}
+
+// A flat workbook whose opening runs a Basic macro that writes a marker file.
+void writeOnLoadMacroWorkbook(const QString& path, const QString& marker) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    const QString basic = QStringLiteral(
+                              "Sub OnLoad\n  Dim n As Integer\n  n = FreeFile\n  Open \"%1\" For Output As #n\n"
+                              "  Print #n, \"ran\"\n  Close #n\nEnd Sub\n")
+                              .arg(marker);
+    f.write(QStringLiteral(
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+                "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+                "xmlns:script=\"urn:oasis:names:tc:opendocument:xmlns:script:1.0\" "
+                "xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                "xmlns:ooo=\"http://openoffice.org/2004/office\" "
+                "office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">"
+                "<office:scripts><office:script script:language=\"ooo:Basic\"><ooo:libraries>"
+                "<ooo:library-embedded ooo:name=\"Standard\"><ooo:module ooo:name=\"Module1\">"
+                "<ooo:source-code>%1</ooo:source-code></ooo:module></ooo:library-embedded>"
+                "</ooo:libraries></office:script>"
+                "<office:event-listeners><script:event-listener script:language=\"ooo:script\" "
+                "script:event-name=\"office:load\" "
+                "xlink:href=\"vnd.sun.star.script:Standard.Module1.OnLoad?language=Basic&amp;location=document\" "
+                "xlink:type=\"simple\"/></office:event-listeners></office:scripts>"
+                "<office:body><office:spreadsheet><table:table table:name=\"S\"><table:table-row>"
+                "<table:table-cell office:value-type=\"string\"><text:p>loaded</text:p></table:table-cell>"
+                "</table:table-row></table:table></office:spreadsheet></office:body></office:document>\n")
+                .arg(basic.toHtmlEscaped())
+                .toUtf8());
+}
+
 }  // namespace
 
 class TestSheetBridge : public QObject {
     Q_OBJECT
     QTemporaryDir home;
+
+    // Through the office the bridge runs: the file stored again with a
+    // password, or as .xlsx cut off in the middle.
+    bool savePasswordProtected(const QString& to) {
+        maker.writeWorkbook(to, "calc8", {{"secret"}}, {}, 0, QStringLiteral("pw"));
+        return QFile::exists(to);
+    }
+    bool saveTruncatedXlsx(const QString& to) {
+        maker.writeWorkbook(to, "Calc MS Excel 2007 XML", {{"a", "b"}, {"c", "d"}});
+        QFile f(to);
+        if (!f.open(QIODevice::ReadWrite)) return false;
+        return f.resize(f.size() / 2);
+    }
+    uno::SpreadsheetApplication maker;  // an office of the test's own for such files
     TExcel* excel = nullptr;
     qint64 bridgePid = 0;
 
@@ -86,9 +152,11 @@ private slots:
         const testdb::RunResult reg = testdb::run("zuvo-sheet", {"--register"});
         QCOMPARE(reg.exitCode, 0);
         excel = new TExcel;
+        maker.create();
     }
 
     void cleanupTestCase() {
+        maker.quit();
         delete excel;
         if (bridgePid > 0 && !processGone(bridgePid)) {
             ::kill(pid_t(bridgePid), SIGTERM);
@@ -237,7 +305,10 @@ private slots:
         QCOMPARE(books.size(), 1);
     }
 
-    void macroWorkbookRuns() {
+    // Macros follow the office's own security (strictest, no trusted
+    // place): a workbook's macros are not loaded, so RUN is refused with a
+    // reason and nothing runs; a macro on opening does not run either.
+    void macrosFollowTheOfficeSecurity() {
         const QString path = home.filePath("Macros.fods");
         writeWorkbook(path, "Tools", "",
                       "Sub Main\n  ThisComponent.Sheets.getByIndex(0).getCellByPosition(1, 0).setString(\"ran\")\nEnd Sub\n");
@@ -246,16 +317,117 @@ private slots:
         QStringList books;
         excel->GetBooks(books);
         QVERIFY(books.contains("Macros.fods"));
-        // Hidden: the work book is active again.
-        QCOMPARE(activeBook(), work);
+        QCOMPARE(activeBook(), work);  // hidden: the work book is active again
         excel->Run("Main");
+        const QString why = executeRaw("[RUN(\"Macros.fods!Main\";FALSE)]");
+        QVERIFY2(why.contains("RUN refused") && why.contains("Macros.fods"), qPrintable(why));
         excel->Exec("[UNHIDE(\"Macros.fods\")]");
         QCOMPARE(activeBook(), QStringLiteral("Macros.fods"));
-        QCOMPARE(excel->GetCell(1, 2), QStringLiteral("ran"));
+        QCOMPARE(excel->GetCell(1, 2), QString());  // Main did not run
         excel->CloseMacroFile();
-        books.clear();
-        excel->GetBooks(books);
-        QVERIFY(!books.contains("Macros.fods"));
+
+        const QString marker = home.filePath("onload-ran.txt");
+        const QString onLoad = home.filePath("OnLoad.fods");
+        writeOnLoadMacroWorkbook(onLoad, marker);
+        QCOMPARE(executeRaw(QStringLiteral("[OPEN(\"%1\")]").arg(onLoad)), QString());
+        QCOMPARE(activeBook(), QStringLiteral("OnLoad.fods"));
+        QCOMPARE(excel->GetCell(1, 1), QStringLiteral("loaded"));
+        QVERIFY(!QFile::exists(marker));
+        excel->Exec("[CLOSE(FALSE)]");
+    }
+
+    // OPEN never raises a dialog: what is not a spreadsheet, a relative path,
+    // a locked or damaged file is refused with a plain reason, and the bridge
+    // answers the next request at once.
+    void openRefusals_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("plain text file") << "text" << "스프레드시트 문서가 아닙니다";
+        QTest::newRow("system text file") << "system" << "스프레드시트 문서가 아닙니다";
+        QTest::newRow("relative path") << "relative" << "absolute path";
+        QTest::newRow("password-protected") << "password" << "password-protected";
+        QTest::newRow("truncated zip") << "truncated" << "truncated.xlsx";
+    }
+    void openRefusals() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QString path;
+        if (kind == "text") {
+            path = home.filePath("notes.txt");
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("just, some\ntext; here\n");
+        } else if (kind == "system") {
+            path = "/etc/passwd";
+        } else if (kind == "relative") {
+            path = "Book1";
+        } else if (kind == "password") {
+            path = home.filePath("locked.ods");
+            QVERIFY(savePasswordProtected(path));
+        } else {
+            path = home.filePath("truncated.xlsx");
+            QVERIFY(saveTruncatedXlsx(path));
+        }
+        QStringList before;
+        excel->GetBooks(before);
+        const QString why = executeRaw(QStringLiteral("[OPEN(\"%1\")]").arg(path));
+        QVERIFY2(why.contains(reason), qPrintable(why));
+        for (const char* internal : {"URP", "uno", "com.sun.star", "Exception"})
+            QVERIFY2(!why.contains(QLatin1String(internal)), qPrintable(why));
+        QVERIFY(excel->Ready());
+        QStringList after;
+        excel->GetBooks(after);
+        QCOMPARE(after, before);
+    }
+
+    // A command list is checked whole before any of it runs.
+    void refusedListHasNoEffect() {
+        excel->PutStr(6, 1, "before");
+        const QString why = executeRaw("[FORMULA(\"y\",\"R6C1\")][BOGUS()]");
+        QVERIFY2(why.contains("BOGUS"), qPrintable(why));
+        QCOMPARE(excel->GetCell(6, 1), QStringLiteral("before"));
+    }
+
+    // Cells holding line breaks keep the rows of a block read apart.
+    void lineBreaksSurviveABlockRead() {
+        excel->Exec("[WORKBOOK.INSERT(1)]");
+        excel->PutStr(1, 1, "one\ntwo");
+        excel->PutStr(1, 2, "plain");
+        excel->PutStr(2, 1, "\"quoted\"");
+        QStringList lines;
+        excel->GetRange(QRect(QPoint(1, 1), QPoint(2, 3)), lines);
+        QCOMPARE(lines, (QStringList{"one\ntwo\tplain", "\"quoted\"\t", "\t"}));
+        QCOMPARE(excel->GetCell(1, 1), QStringLiteral("one\ntwo"));
+    }
+
+    // Another client's command that hangs in the office (here: the office is
+    // stopped) keeps a request waiting a few seconds at most: it is refused.
+    void requestsDoNotWaitOnAnotherClient() {
+        qint64 office = 0;
+        for (const auto& launcher : childProcesses(bridgePid))
+            for (const auto& child : childProcesses(launcher.pid))
+                if (child.name == "soffice.bin") office = child.pid;
+        QVERIFY(office > 0);
+        QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "other-client");
+        QVERIFY(other.isConnected());
+        {
+            dde::DdeClientConv second(nullptr, other);
+            second.SetLink("Excel", "System");
+            QVERIFY(second.OpenLink());
+            QVERIFY(::kill(pid_t(office), SIGSTOP) == 0);
+            excel->Exec("[WORKBOOK.INSERT(1)]");  // hangs in the stopped office
+            QElapsedTimer t;
+            t.start();
+            const auto reply = second.RequestData("Status");
+            const qint64 waited = t.elapsed();
+            ::kill(pid_t(office), SIGCONT);
+            qInfo("a request behind another client's hanging command was answered after %lld ms", waited);
+            QVERIFY(!reply);  // refused: busy
+            QVERIFY(waited < dde::DdeClientConv::RequestTimeoutMs);
+            second.CloseLink();
+        }
+        QDBusConnection::disconnectFromBus("other-client");
+        QVERIFY(excel->Ready());
     }
 
     // The bridge ending ends the conversation: the component sees the close.

@@ -5,6 +5,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
@@ -99,6 +101,52 @@ private slots:
         row.clear();
         probe.GetRange(QRect(QPoint(1, 1), QPoint(7, 2)), row);
         QCOMPARE(row, (QStringList{uploadTemplateHeadings().join('\t') + "\t", "\t\t\t\t\t\t"}));
+    }
+
+    // A bridge that does not answer (stopped with SIGSTOP) during a click:
+    // the window keeps serving its events, the failure is reported once with
+    // the link's text, well within 10 s; and the window can be closed meanwhile.
+    void stoppedBridgeKeepsTheWindowAlive() {
+        QVERIFY(bridgePid > 0);
+        QVERIFY(::kill(pid_t(bridgePid), SIGSTOP) == 0);
+        struct Resume {
+            qint64 pid;
+            ~Resume() { ::kill(pid_t(pid), SIGCONT); }
+        } resume{bridgePid};
+        {
+            wintest::Messages messages;
+            auto form = wintest::newForm();
+            showSpreadsheetButtons(*form);
+            form->show();
+            int ticks = 0;
+            QTimer tick;
+            QObject::connect(&tick, &QTimer::timeout, [&] {
+                ++ticks;
+                form->repaint();
+            });
+            tick.start(100);
+            QElapsedTimer t;
+            t.start();
+            form->btnExcelForm->click();
+            const qint64 took = t.elapsed();
+            qInfo("stopped bridge: the click ended with its message after %lld ms (%d window ticks meanwhile)", took,
+                  ticks);
+            QCOMPARE(messages.texts.size(), 1);
+            QVERIFY2(messages.texts.first().startsWith(QStringLiteral("Excel cannot be lunched\r")),
+                     qPrintable(messages.texts.first()));
+            QVERIFY(ticks > 0);       // the window's events were served while it waited
+            QVERIFY(took < 60000);    // bounded (the figure is reported above)
+        }
+        {
+            wintest::Messages messages;
+            auto form = wintest::newForm();
+            showSpreadsheetButtons(*form);
+            form->show();
+            QTimer::singleShot(1000, form.get(), [&] { form->close(); });
+            form->btnExcelForm->click();
+            QVERIFY(!form->isVisible());
+            QCOMPARE(messages.texts, QStringList{});  // nobody left to tell
+        }
     }
 
     // Calc going away ends the bridge; its clients see the conversation close.

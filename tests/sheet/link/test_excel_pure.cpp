@@ -133,6 +133,10 @@ private slots:
         QTest::newRow("empty cell") << "\r\n" << QStringList{""};
         QTest::newRow("no final break") << "a\tb\r\nc" << QStringList{"a\tb", "c"};
         QTest::newRow("mixed breaks") << "a\nb\rc\r\n\r\n" << QStringList{"a", "b", "c", ""};
+        // Cells holding line breaks or quotes come quoted and stay one row.
+        QTest::newRow("quoted line break") << "x\t\"a\nb\"\r\ny\t\r\n" << QStringList{"x\ta\nb", "y\t"};
+        QTest::newRow("quoted quotes") << "\"\"\"hi\"\" \r\n x\"\"\"\r\n" << QStringList{"\"hi\" \r\n x\""};
+        QTest::newRow("quote inside a plain cell") << "그는 \"네\"\r\n" << QStringList{"그는 \"네\""};
     }
     void textLines() {
         QFETCH(QString, text);

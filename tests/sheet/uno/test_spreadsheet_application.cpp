@@ -36,6 +36,8 @@ private slots:
     void exportXlsAndNewWorkbookFromIt();
     void numberAndDateForms_data();
     void numberAndDateForms();
+    void activeSheetIsTheWorkbooksOwn_data();
+    void activeSheetIsTheWorkbooksOwn();
 
 private:
     QString path(const QString& name) const { return dir_.filePath(name); }
@@ -266,6 +268,24 @@ void TestSpreadsheetApplication::numberAndDateForms() {
     QCOMPARE(date ? SpreadsheetApplication::dateText(value, QDate(1899, 12, 30))
                   : SpreadsheetApplication::numberText(value),
              text);
+}
+
+void TestSpreadsheetApplication::activeSheetIsTheWorkbooksOwn_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("filter");
+    QTest::newRow("xls") << "third-active.xls" << "MS Excel 97";
+    QTest::newRow("xlsx") << "third-active.xlsx" << "Calc MS Excel 2007 XML";
+    QTest::newRow("ods") << "third-active.ods" << "calc8";
+}
+
+void TestSpreadsheetApplication::activeSheetIsTheWorkbooksOwn() {
+    QFETCH(QString, file);
+    QFETCH(QString, filter);
+    // Three sheets, the third one active when the workbook is stored.
+    app_.writeWorkbook(path(file), filter, {{"first"}}, {{"second", {{"second"}}}, {"third", {{"third"}, {"x"}}}}, 2);
+    app_.open(path(file));
+    QCOMPARE(app_.cellText(1, 1), QStringLiteral("third"));
+    QCOMPARE(app_.usedRowCount(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestSpreadsheetApplication)
