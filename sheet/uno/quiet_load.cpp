@@ -148,13 +148,16 @@ Reference<css::lang::XComponent> loadSpreadsheetQuietly(LoSession& session, cons
     };
     try {
         bool password = false;
-        const QString type = detectedType(ctx, path, &password);
+        // A .csv is comma-separated text for Calc whatever its content looks
+        // like to the detection (which may take plain text for a text document).
+        const bool csv = path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
+        const QString type = csv ? QString() : detectedType(ctx, path, &password);
         if (password)
             throw QuietLoadError(LoadRefusal::Password,
                                  QStringLiteral("파일을 열 수 없습니다: %1 - 암호로 보호된 파일입니다(password-protected).").arg(name));
-        if (!isSpreadsheetType(ctx, type))
+        if (!csv && !isSpreadsheetType(ctx, type))
             throw QuietLoadError(LoadRefusal::NotSpreadsheet, QStringLiteral("스프레드시트 문서가 아닙니다: %1").arg(name));
-        const QString filter = preferredFilter(ctx, type);
+        const QString filter = csv ? kCsvFilter : preferredFilter(ctx, type);
         args.push_back(prop("FilterName", Any(toOU(filter))));
         if (filter == kCsvFilter) {
             // The text is read in the encoding it carries.

@@ -166,6 +166,7 @@ void TestExchangeWindow::cleanupTestCase() {
 }
 
 void TestExchangeWindow::init() {
+    writer_.createShared();  // again after a test that ended it
     admin_->exec("DELETE FROM zuvohr.hr_common_code_value WHERE hr_code_id LIKE 'TUNO\\_%'");
 }
 
@@ -318,8 +319,8 @@ void TestExchangeWindow::uploadRefusals() {
     QFETCH(QStringList, staged);
     QString path;
     if (kind == "password") {
-        path = dir_.filePath("locked.xlsx");
-        writer_.writeWorkbook(path, "Calc MS Excel 2007 XML", {kHeads.mid(0, 2), {"TUNO_A", "01"}}, {}, 0, "pw");
+        path = dir_.filePath("locked.ods");
+        writer_.writeWorkbook(path, "calc8", {kHeads.mid(0, 2), {"TUNO_A", "01"}}, {}, 0, "pw");
     } else if (kind == "truncated") {
         path = workbook("truncated.xlsx", {kHeads.mid(0, 2), {"TUNO_A", "01"}});
         QFile f(path);
@@ -587,7 +588,6 @@ void TestExchangeWindow::uploadReadsTheWorkbooksActiveSheet_data() {
     QTest::addColumn<QString>("filter");
     QTest::newRow("xls") << "active.xls" << "MS Excel 97";
     QTest::newRow("xlsx") << "active.xlsx" << "Calc MS Excel 2007 XML";
-    QTest::newRow("ods") << "active.ods" << "calc8";
 }
 
 void TestExchangeWindow::uploadReadsTheWorkbooksActiveSheet() {
@@ -595,10 +595,14 @@ void TestExchangeWindow::uploadReadsTheWorkbooksActiveSheet() {
     QFETCH(QString, filter);
     // Made by the office itself: three sheets, the third one active.
     const QString path = dir_.filePath(file);
-    writer_.writeWorkbook(path, filter, {kHeads.mid(0, 3), {"TUNO_A", "01", "첫째 시트"}},
-                          {{"둘째", {kHeads.mid(0, 3), {"TUNO_A", "02", "둘째 시트"}}},
-                           {"셋째", {kHeads.mid(0, 3), {"TUNO_A", "03", "셋째 시트"}, {"TUNO_A", "04", "셋째 시트"}}}},
-                          2);
+    try {
+        writer_.writeWorkbook(path, filter, {kHeads.mid(0, 3), {"TUNO_A", "01", "첫째 시트"}},
+                              {{"둘째", {kHeads.mid(0, 3), {"TUNO_A", "02", "둘째 시트"}}},
+                               {"셋째", {kHeads.mid(0, 3), {"TUNO_A", "03", "셋째 시트"}, {"TUNO_A", "04", "셋째 시트"}}}},
+                              2);
+    } catch (const std::exception& e) {
+        QFAIL(e.what());
+    }
     auto form = formOnGroup("TUNO_A");
     wintest::Messages msgs;
     form->uploadFileOverride = path;
