@@ -31,6 +31,7 @@
 #include "app/vt_model.h"
 #include "app/zuvohr_history.h"
 #include "app/zuvohr_utils.h"
+#include "gateway/replica_wait.h"
 #include "gateway/sql_text.h"
 #include "gateway/zuvo_sql_updel.h"
 #include "platform/app_control.h"
@@ -104,6 +105,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     buildUi();
     wireTables();
     zuvo::setMainFormCloser([this] { close(); });
+    // A read sent to the write host because a replica lagged is noted in the group log.
+    zuvo::setReplicaNotice([this](const QString& line) { logLine(Memo1, line); });
     qApp->installEventFilter(this);
     FormCreate();
 }
@@ -111,6 +114,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 TForm1::~TForm1() {
     qApp->removeEventFilter(this);
     zuvo::setMainFormCloser({});
+    zuvo::setReplicaNotice({});
     // The tables go before the child widgets: no view may reach them from here on.
     QObject::disconnect(qApp, nullptr, this, nullptr);
     for (QObject* o : {static_cast<QObject*>(grdviCd), static_cast<QObject*>(grdviCdValue),

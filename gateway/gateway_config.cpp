@@ -41,6 +41,9 @@ std::unique_ptr<GatewayConfig> load() {
         throw SettingsError(("Settings file " + s.path() + ": gateway/check_alphabet needs 26 letters.").toStdString());
     c->mrpPrivateAddress = s.text("gateway/mrp_private_address");
     c->mrpPublicAddress = s.text("gateway/mrp_public_address");
+    c->replicaWaitMs = s.integer("gateway/replica_wait_ms");
+    if (c->replicaWaitMs < 0)
+        throw SettingsError(("Settings file " + s.path() + ": gateway/replica_wait_ms is negative.").toStdString());
 
     c->baseLoginLetters = credentialLetters(s, "credentials/base_login", shape::BaseLogin);
     c->basePasswordLetters = credentialLetters(s, "credentials/base_password", shape::BasePassword);

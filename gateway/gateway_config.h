@@ -55,6 +55,7 @@ struct GatewayConfig {
     QString scmPdaLoginLetters, scmPdaPasswordLetters;
     QString mrpPrivateAddress, mrpPublicAddress;
     int dayKeyDigit = 0;
+    int replicaWaitMs = 0;  // bound of a read's wait for the program's last write on a replica
     CipherConstants cipher;
     // select and write rules
     QString writeKeepers;

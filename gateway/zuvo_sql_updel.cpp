@@ -15,6 +15,7 @@
 #include "gateway/cipher.h"
 #include "gateway/gateway_config.h"
 #include "gateway/guard.h"
+#include "gateway/replica_wait.h"
 #include "gateway/sql_text.h"
 #include "gateway/statement.h"
 #include "platform/app_control.h"
@@ -691,6 +692,7 @@ GatewayResult MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, Q
             runStatement(call, conn, host, [&] {
                 qry.close();
                 qry.sql = QStringList{tagged};
+                awaitOwnWrite(*call.priv);  // a replica first applies the program's last write
                 qry.open();
                 target.close();
                 target.clear();
@@ -770,6 +772,7 @@ GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QS
                 }
             }
         }
+        noteOwnWrite(*call.priv);  // later reads on a replica wait for it
         call.restore();
     } catch (const std::exception& e) {
         call.restore();

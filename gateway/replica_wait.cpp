@@ -1,0 +1,123 @@
+#include "gateway/replica_wait.h"
+
+#include <mysql.h>
+
+#include <QRegularExpression>
+#include <cstdio>
+
+#include "gateway/gateway_config.h"
+
+namespace zuvo {
+namespace {
+
+std::function<void(const QString&)>& noticeSink() {
+    static std::function<void(const QString&)> sink;
+    return sink;
+}
+
+void notice(const QString& line) {
+    if (noticeSink()) noticeSink()(line);
+    else std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+}
+
+// One-value query on the raw handle, so the caller's query component and its
+// statement list stay as they are. Throws DbError; a lost link drops the handle.
+QString scalar(ZConnection& c, const QString& sql) {
+    MYSQL* m = c.handle();
+    const QByteArray q = sql.toUtf8();
+    if (mysql_real_query(m, q.constData(), static_cast<unsigned long>(q.size())) != 0) {
+        const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
+        if (err.code == 2006 || err.code == 2013) c.disconnect();
+        throw err;
+    }
+    MYSQL_RES* r = mysql_store_result(m);
+    if (!r) return {};
+    QString v;
+    if (MYSQL_ROW row = mysql_fetch_row(r)) {
+        if (row[0]) v = QString::fromUtf8(row[0], qsizetype(mysql_fetch_lengths(r)[0]));
+        else v = QStringLiteral("NULL");
+    }
+    mysql_free_result(r);
+    return v;
+}
+
+}  // namespace
+
+OwnWrite& ownWrite() {
+    static OwnWrite w;
+    return w;
+}
+
+void setReplicaNotice(std::function<void(const QString&)> sink) { noticeSink() = std::move(sink); }
+
+bool readMustWait(const OwnWrite& w, const QString& readHost) {
+    return !w.gtid.isEmpty() && readHost.trimmed() != w.writeHost.trimmed() && !w.appliedOn.contains(readHost.trimmed());
+}
+
+bool isGtidList(const QString& text) {
+    // Anchored on the whole text ("$" alone would let a final line break through).
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\d+-\\d+-\\d+(,\\d+-\\d+-\\d+)*")));
+    return re.match(text).hasMatch();
+}
+
+ReplicaWaitResult replicaWaitResultOf(const QString& answer) {
+    const QString a = answer.trimmed();
+    if (a == QLatin1String("0")) return ReplicaWaitResult::Applied;
+    if (a == QLatin1String("-1")) return ReplicaWaitResult::TimedOut;
+    return ReplicaWaitResult::Failed;
+}
+
+QString replicaWaitStatement(const QString& gtid, int waitMs) {
+    return QStringLiteral("SELECT MASTER_GTID_WAIT('%1', %2.%3)")
+        .arg(gtid)
+        .arg(waitMs / 1000)
+        .arg(waitMs % 1000, 3, 10, QLatin1Char('0'));
+}
+
+QString replicaFallbackNotice(const QString& readHost, const QString& writeHost, const QString& gtid, int waitMs) {
+    return QStringLiteral("복제서버[%1]가 %2ms 안에 방금 쓴 내용(%3)을 반영하지 못하여 쓰기서버[%4]에서 조회합니다.")
+        .arg(readHost)
+        .arg(waitMs)
+        .arg(gtid, writeHost);
+}
+
+void noteOwnWrite(ZConnection& priv) {
+    if (!priv.connected()) return;
+    try {
+        const QString gtid = scalar(priv, QStringLiteral("SELECT @@last_gtid")).trimmed();
+        if (!isGtidList(gtid)) return;  // nothing binlogged: nothing to wait for
+        OwnWrite& w = ownWrite();
+        w.gtid = gtid;
+        w.writeHost = priv.hostName.trimmed();
+        w.appliedOn.clear();
+    } catch (...) {
+    }
+}
+
+void awaitOwnWrite(ZConnection& priv) {
+    OwnWrite& w = ownWrite();
+    const QString readHost = priv.hostName.trimmed();
+    if (!readMustWait(w, readHost) || !isGtidList(w.gtid)) return;
+    try {
+        priv.connect();
+    } catch (...) {
+        return;  // the read's own attempt meets the same failure and handles it
+    }
+    const int waitMs = gatewayConfig().replicaWaitMs;
+    ReplicaWaitResult result = ReplicaWaitResult::Failed;
+    try {
+        result = replicaWaitResultOf(scalar(priv, replicaWaitStatement(w.gtid, waitMs)));
+    } catch (...) {
+        if (!priv.connected()) return;  // link lost: as a failed connect
+    }
+    if (result == ReplicaWaitResult::Applied) {
+        w.appliedOn << readHost;
+        return;
+    }
+    priv.disconnect();
+    priv.hostName = w.writeHost;
+    notice(replicaFallbackNotice(readHost, w.writeHost, w.gtid, waitMs));
+}
+
+}  // namespace zuvo
