@@ -10,9 +10,10 @@
 
 namespace testdb {
 
-Admin::Admin() {
+Admin::Admin() : Admin(qgetenv("ZUVO_DB_SOCKET")) {}
+
+Admin::Admin(const QByteArray& sock) {
     m_ = mysql_init(nullptr);
-    const QByteArray sock = qgetenv("ZUVO_DB_SOCKET");
     const QByteArray user = geteuid() == 0 ? QByteArray("root") : qgetenv("USER");
     mysql_options(m_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     if (!mysql_real_connect(m_, "localhost", user.constData(), nullptr, nullptr, 0, sock.constData(),

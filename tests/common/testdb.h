@@ -14,6 +14,7 @@ namespace testdb {
 class Admin {
 public:
     Admin();                       // connects through ZUVO_DB_SOCKET; aborts the test program on failure
+    explicit Admin(const QByteArray& socket);  // another instance of the run (replicated topology)
     ~Admin();
     void exec(const QString& sql); // QFAIL-free: throws std::runtime_error with the server's message
     std::vector<QStringList> rows(const QString& sql);  // NULL reads as an empty text
