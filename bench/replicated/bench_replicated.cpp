@@ -58,7 +58,7 @@ void guardedRead(benchmark::State& st, std::vector<double>& samples) {
 
 // The read right after a write on the primary: it waits for the write.
 void BM_ReadAfterWrite(benchmark::State& st) {
-    int n = 0;
+    static int n = 0;  // every write changes the row, across the runs of this function too
     for (auto _ : st) {
         QString out;
         zuvo::MySQL_UpDel(form->db_zuvohr, form->qrysql,
