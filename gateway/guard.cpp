@@ -9,7 +9,36 @@ Verdict refuse(Refusal code, const QString& text) { return {code, text}; }
 
 int number(Operation op, int assign, int updel) { return op == Operation::Assign ? assign : updel; }
 
+QString qualified(const TableReference& r) { return r.db.isEmpty() ? r.name : r.db + "." + r.name; }
+
 }  // namespace
+
+Verdict unreadableVerdict(const StatementReferences& refs) {
+    if (refs.multiTableWrite)
+        return refuse(Refusal::MultiTableWrite, "X:여러 테이블을 한 문장으로 수정/삭제할 수 없습니다(" + V + ": 2431)!");
+    if (!refs.unreadable.isEmpty())
+        return refuse(Refusal::StatementUnreadable,
+                      "X:문장을 확실히 읽을 수 없습니다[" + refs.unreadable + "](" + V + ": 2085)!");
+    return Verdict::pass();
+}
+
+Verdict referenceVerdict(const StatementReferences& refs, WriteKind kind, const QString& perm, const QString& db) {
+    const QString op = kind == WriteKind::Insert ? "ins" : kind == WriteKind::Update ? "upd" : "del";
+    for (const TableReference& r : refs.tables) {
+        const QString refDb = r.db.isEmpty() ? db : r.db;
+        const QString generic = genericTableName(r.name);
+        const QString want = r.target ? op : QStringLiteral("sel");
+        if (perm.contains("[" + want + "(" + refDb + "-" + r.name + ")]") ||
+            perm.contains("[" + want + "(" + refDb + "-" + generic + ")]"))
+            continue;
+        const QString name = qualified(r);
+        if (!r.target) return refuse(Refusal::TableNotSelectable, "X:[" + name + "](은)는 [Select] 불가합니다(" + V + ": 2080)!");
+        return kind == WriteKind::Insert   ? refuse(Refusal::InsertNotAllowed, "X:[" + name + "](은)는 [Insert] 불가합니다(" + V + ": 2483)!")
+               : kind == WriteKind::Update ? refuse(Refusal::UpdateNotAllowed, "X:[" + name + "](은)는 [Update] 불가합니다(" + V + ": 2513)!")
+                                           : refuse(Refusal::DeleteNotAllowed, "X:[" + name + "](은)는 [Delete] 불가합니다(" + V + ": 2543)!");
+    }
+    return Verdict::pass();
+}
 
 Verdict accessVerdict(const AccessInput& in, Operation op) {
     if (!in.registeredDbs.contains("[" + in.db + "]")) {
@@ -73,7 +102,10 @@ Verdict selectVerdict(const SelectInput& in) {
                     "]" + "\r\n" + "[allowed_tbl=" + in.perm + "]";
         return refuse(Refusal::TableNotSelectable, text);
     }
-    return Verdict::pass();
+    const StatementReferences refs = statementReferences(in.statement);
+    const Verdict readable = unreadableVerdict(refs);
+    if (!readable.passed()) return readable;
+    return referenceVerdict(refs, WriteKind::None, in.perm, in.db);
 }
 
 WritePlan writeVerdict(const WriteInput& in) {
@@ -106,12 +138,18 @@ WritePlan writeVerdict(const WriteInput& in) {
                            : plan.kind == WriteKind::Update
                                ? refuse(Refusal::NoUpdateTable, "X:수정가능한 테이블이 없습니다(" + V + ": 2499)!")
                                : refuse(Refusal::NoDeleteTable, "X:삭제가능한 테이블이 없습니다(" + V + ": 2529)!");
+            return plan;
         }
+        plan.verdict = unreadableVerdict(statementReferences(stmt));
         return plan;
     }
     if (in.perm.contains("[" + op + "(" + in.db + "-" + plan.table + ")]") ||
-        in.perm.contains("[" + op + "(" + in.db + "-" + generic + ")]") || !refusing)
+        in.perm.contains("[" + op + "(" + in.db + "-" + generic + ")]") || !refusing) {
+        const StatementReferences refs = statementReferences(stmt);
+        plan.verdict = unreadableVerdict(refs);
+        if (plan.verdict.passed() && refusing) plan.verdict = referenceVerdict(refs, plan.kind, in.perm, in.db);
         return plan;
+    }
     plan.verdict = plan.kind == WriteKind::Insert
                        ? refuse(Refusal::InsertNotAllowed, "X:[" + plan.table + "](은)는 [Insert] 불가합니다(" + V + ": 2483)!")
                    : plan.kind == WriteKind::Update

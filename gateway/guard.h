@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gateway/gateway_config.h"
+#include "gateway/sql_tokens.h"
 #include "gateway/statement.h"
 
 namespace zuvo {
@@ -32,8 +33,8 @@ enum class Refusal {
     InsertNotAllowed,      // 2483
     UpdateNotAllowed,      // 2513
     DeleteNotAllowed,      // 2543
-    StatementUnreadable,   // 2085
-    MultiTableWrite,       // 2431
+    StatementUnreadable,   // 2085: the tokenizer cannot read the statement with certainty
+    MultiTableWrite,       // 2431: an update or delete of more than one table
 };
 
 struct Verdict {
@@ -71,7 +72,8 @@ bool diagnosticDue(const QString& staff, const QDate& today, const QString& diag
 Verdict noReadableTableVerdict(const QString& perm, const QString& allowed, const QString& db, bool registered,
                                bool diagnostic);
 
-// Select: statement kind and the table check of the described extraction.
+// Select: statement kind, the table check of the described extraction, then
+// the check of every table reference the tokenizer finds.
 struct SelectInput {
     QString statement;  // trimmed
     QString perm, db;
@@ -81,7 +83,9 @@ struct SelectInput {
 };
 Verdict selectVerdict(const SelectInput& in);
 
-// Write: condition clause, statement kind, target table and its token.
+// Write: condition clause, statement kind, target table and its token; then,
+// for everybody, one plain target table and a readable statement; then every
+// table reference: the target needs the write token, tables read sel tokens.
 struct WriteInput {
     QString statement;  // trimmed
     QString perm, db;
@@ -94,6 +98,13 @@ struct WritePlan {
     QString table;  // target of an insert, update or delete
 };
 WritePlan writeVerdict(const WriteInput& in);
+
+// Refusals of the tokenizer's reading: a multi-table write, an unreadable statement.
+Verdict unreadableVerdict(const StatementReferences& refs);
+// Every reference needs its token: the target of a write (kind) its write
+// token, every other table a sel token; a name without a database stands
+// in the connection's database db.
+Verdict referenceVerdict(const StatementReferences& refs, WriteKind kind, const QString& perm, const QString& db);
 
 // Host of the temporary connection at this time of day: the primary server up
 // to 09:00:00, else a secondary server by the parity of the second.

@@ -115,7 +115,7 @@ private slots:
         QTest::newRow("unregistered database") << "select * from secret" << false << false << Refusal::None << "";
         QTest::newRow("exemption code") << "select * from secret" << true << true << Refusal::None << "";
         QTest::newRow("procedure call") << "call p(1)" << true << false << Refusal::None << "";
-        QTest::newRow("parenthesised select") << "(select * from t where 1)" << true << false << Refusal::None << "";
+        QTest::newRow("parenthesised select") << "(select * from t)" << true << false << Refusal::None << "";
         QTest::newRow("not a select") << "show tables" << true << false << Refusal::NotSelectKind
                                       << "X:[Select] Query만 가능합니다(20170424b: 1962[show t])!";
         QTest::newRow("kind comes first") << "delete from secret" << false << true << Refusal::NotSelectKind
@@ -181,6 +181,27 @@ private slots:
         QTest::newRow("test_ program on a public host") << "update t set a=1 where k=1" << "[ins()][upd()][del()]" << true << false
                                                         << Refusal::UpdateNotAllowed << WriteKind::Update << "t"
                                                         << "X:[t](은)는 [Update] 불가합니다(20170424b: 2513)!";
+        // the second check on the tokenizer
+        const QString multi = "X:여러 테이블을 한 문장으로 수정/삭제할 수 없습니다(20170424b: 2431)!";
+        const QString bypass = "update t v, zuvobase.update_engine u set u.upd_tbl=\"x\" where u.exe_name=\"zuvo-sql.exe\"";
+        QTest::newRow("multi-table update") << bypass << p << true << false << Refusal::MultiTableWrite << WriteKind::Update << "t" << multi;
+        QTest::newRow("multi-table update, exemption code") << bypass << p << true << true << Refusal::MultiTableWrite
+                                                            << WriteKind::Update << "t" << multi;
+        QTest::newRow("multi-table update, unregistered database") << bypass << p << false << false << Refusal::MultiTableWrite
+                                                                   << WriteKind::Update << "t" << multi;
+        QTest::newRow("multi-table delete") << "delete from t using t, u where t.k=u.k" << p << true << false
+                                            << Refusal::MultiTableWrite << WriteKind::Delete << "t" << multi;
+        QTest::newRow("insert select of a table without sel token") << "insert into t select * from secret where 1" << p << true << false
+                                                                    << Refusal::TableNotSelectable << WriteKind::Insert << "t"
+                                                                    << "X:[secret](은)는 [Select] 불가합니다(20170424b: 2080)!";
+        QTest::newRow("subquery in set") << "update t set a=(select a from secret) where k=1" << p << true << false
+                                         << Refusal::TableNotSelectable << WriteKind::Update << "t"
+                                         << "X:[secret](은)는 [Select] 불가합니다(20170424b: 2080)!";
+        QTest::newRow("granted read in a write") << "update t set a=(select max(a) from u) where k=1" << p << true << false
+                                                 << Refusal::None << WriteKind::Update << "t" << "";
+        QTest::newRow("unreadable write") << "update t set a=1 where k=1 /*! , secret */" << p << true << false
+                                          << Refusal::StatementUnreadable << WriteKind::Update << "t"
+                                          << "X:문장을 확실히 읽을 수 없습니다[실행 주석](20170424b: 2085)!";
     }
     void writes() {
         QFETCH(QString, sql);

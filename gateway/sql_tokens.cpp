@@ -1,0 +1,630 @@
+#include "gateway/sql_tokens.h"
+
+#include <QSet>
+
+namespace zuvo {
+namespace {
+
+// The server's whitespace: blank, tab, line feed, vertical tab, form feed, carriage return.
+bool isSpace(char16_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+// Identifier characters; everything beyond ASCII belongs to identifiers, as on the server.
+bool isWordChar(char16_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' || c >= 0x80;
+}
+bool isDigit(char16_t c) { return c >= '0' && c <= '9'; }
+
+bool looksNumeric(const QString& w) {
+    // digits, digits with an exponent, hex and binary literals
+    if (w.isEmpty() || !isDigit(w[0].unicode())) return false;
+    if (w.size() > 2 && w[0] == u'0' && (w[1] == u'x' || w[1] == u'b')) return true;
+    qsizetype i = 0;
+    while (i < w.size() && isDigit(w[i].unicode())) ++i;
+    if (i == w.size()) return true;
+    if (w[i] == u'e' || w[i] == u'E') {
+        ++i;
+        if (i == w.size()) return true;  // "1e" followed by a sign
+        while (i < w.size() && isDigit(w[i].unicode())) ++i;
+        return i == w.size();
+    }
+    return false;
+}
+
+}  // namespace
+
+SqlTokens tokenizeSql(const QString& sql) {
+    SqlTokens out;
+    auto& toks = out.tokens;
+    const qsizetype n = sql.size();
+    auto at = [&](qsizetype i) -> char16_t { return i < n ? sql[i].unicode() : 0; };
+    qsizetype i = 0;
+    qsizetype lastEnd = -1;  // where the last token ended
+    size_t counted = 0;
+    while (i < n) {
+        if (toks.size() != counted) {
+            counted = toks.size();
+            lastEnd = i;
+        }
+        const char16_t c = at(i);
+        if (isSpace(c)) { ++i; continue; }
+        if (c == '#') {
+            while (i < n && at(i) != '\n') ++i;
+            continue;
+        }
+        if (c == '-' && at(i + 1) == '-' && (i + 2 >= n || isSpace(at(i + 2)) || at(i + 2) < 0x20)) {
+            while (i < n && at(i) != '\n') ++i;
+            continue;
+        }
+        if (c == '/' && at(i + 1) == '*') {
+            if (at(i + 2) == '!' || (at(i + 2) == 'M' && at(i + 3) == '!')) {
+                out.unreadable = QStringLiteral("실행 주석");
+                return out;
+            }
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            if (end < 0) {
+                out.unreadable = QStringLiteral("닫히지 않은 주석");
+                return out;
+            }
+            i = end + 2;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            QString text;
+            qsizetype j = i + 1;
+            bool closed = false;
+            while (j < n) {
+                const char16_t d = at(j);
+                if (d == '\\' && j + 1 < n) { text += sql[j + 1]; j += 2; continue; }
+                if (d == c) {
+                    if (at(j + 1) == c) { text += sql[j]; j += 2; continue; }
+                    closed = true;
+                    ++j;
+                    break;
+                }
+                text += sql[j];
+                ++j;
+            }
+            if (!closed) {
+                out.unreadable = QStringLiteral("닫히지 않은 따옴표");
+                return out;
+            }
+            toks.push_back({SqlToken::String, text});
+            i = j;
+            continue;
+        }
+        if (c == '`') {
+            QString text;
+            qsizetype j = i + 1;
+            bool closed = false;
+            while (j < n) {
+                if (at(j) == '`') {
+                    if (at(j + 1) == '`') { text += u'`'; j += 2; continue; }
+                    closed = true;
+                    ++j;
+                    break;
+                }
+                text += sql[j];
+                ++j;
+            }
+            if (!closed) {
+                out.unreadable = QStringLiteral("닫히지 않은 따옴표");
+                return out;
+            }
+            toks.push_back({SqlToken::QuotedName, text});
+            i = j;
+            continue;
+        }
+        // A dot right after a name separates a qualified name; elsewhere a
+        // dot before a digit starts a number.
+        const bool afterName = !toks.empty() && lastEnd == i &&
+                               (toks.back().kind == SqlToken::Word || toks.back().kind == SqlToken::QuotedName);
+        if (isWordChar(c) || (c == '.' && isDigit(at(i + 1)) && !afterName)) {
+            qsizetype j = i;
+            while (j < n && isWordChar(at(j))) ++j;
+            // decimal fraction of a number
+            if (at(j) == '.' && (j == i || looksNumeric(sql.mid(i, j - i))) && isDigit(at(j + 1)) && !(j > i && !isDigit(at(i)))) {
+                ++j;
+                while (j < n && isWordChar(at(j))) ++j;
+                toks.push_back({SqlToken::Number, sql.mid(i, j - i)});
+                i = j;
+                continue;
+            }
+            const QString w = sql.mid(i, j - i);
+            toks.push_back({looksNumeric(w) ? SqlToken::Number : SqlToken::Word, w.toLower()});
+            i = j;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            out.unreadable = QStringLiteral("제어 문자");
+            return out;
+        }
+        toks.push_back({SqlToken::Punct, QString(QChar(c))});
+        ++i;
+    }
+    return out;
+}
+
+namespace {
+
+const QSet<QString>& reservedAfterTable() {
+    // Reserved words that can never be a table alias; anything else in the
+    // alias slot is taken as the alias.
+    static const QSet<QString> s{
+        "where", "group", "having", "order", "limit", "union", "intersect", "except", "for", "lock", "into",
+        "procedure", "set", "select", "values", "from", "with", "as", "on", "using", "join", "inner", "cross",
+        "left", "right", "natural", "straight_join", "outer", "partition", "use", "force", "ignore", "and", "or",
+        "not", "xor", "is", "like", "in", "between", "case", "when", "then", "else", "end", "by"};
+    return s;
+}
+
+// Words that may end a table list once its last table has an alias.
+const QSet<QString>& listEnders() {
+    static const QSet<QString> s{"where", "group", "having", "order", "limit", "union", "intersect", "except",
+                                 "lock", "into", "procedure", "set", "window", "returning", "offset", "fetch"};
+    return s;
+}
+
+// Functions whose arguments may hold FROM without reading a table.
+const QSet<QString>& fromFunctions() {
+    static const QSet<QString> s{"extract", "trim", "substring", "substr", "mid", "overlay"};
+    return s;
+}
+
+class ReferenceReader {
+public:
+    ReferenceReader(const std::vector<SqlToken>& t, StatementReferences& out) : t_(t), out_(out) {}
+
+    void statement() {
+        if (t_.empty()) return fail(QStringLiteral("빈 문장"));
+        scopes_.emplace_back();
+        const QString first = word(0);
+        if (first == QLatin1String("insert") || first == QLatin1String("replace")) insertHead();
+        else if (first == QLatin1String("update")) updateHead();
+        else if (first == QLatin1String("delete")) deleteHead();
+        if (failed()) return;
+        level(false);
+        if (failed()) return;
+        if (i_ < t_.size()) fail(QStringLiteral("짝이 맞지 않는 괄호"));
+    }
+
+private:
+    const std::vector<SqlToken>& t_;
+    StatementReferences& out_;
+    size_t i_ = 0;
+    std::vector<QStringList> scopes_;  // names of WITH per parenthesis level
+    bool inTarget_ = false;           // reading the table list of an update
+    int targetTables_ = 0;
+    bool targetNotPlain_ = false;
+
+    bool failed() const { return !out_.unreadable.isEmpty(); }
+    void fail(const QString& why) {
+        if (out_.unreadable.isEmpty()) out_.unreadable = why;
+        i_ = t_.size();
+    }
+    QString word(size_t k) const { return k < t_.size() && t_[k].kind == SqlToken::Word ? t_[k].text : QString(); }
+    bool isPunct(size_t k, char16_t c) const {
+        return k < t_.size() && t_[k].kind == SqlToken::Punct && t_[k].text.size() == 1 && t_[k].text[0] == c;
+    }
+    bool isName(size_t k) const {
+        return k < t_.size() && (t_[k].kind == SqlToken::QuotedName ||
+                                 (t_[k].kind == SqlToken::Word && !reservedAfterTable().contains(t_[k].text)));
+    }
+    bool isCte(const QString& name) const {
+        for (const QStringList& s : scopes_)
+            if (s.contains(name)) return true;
+        return false;
+    }
+    void add(QString db, QString name, bool target) {
+        name = name.toLower();
+        for (const TableReference& r : out_.tables)
+            if (r.db == db && r.name == name && r.target == target) return;
+        out_.tables.push_back({db, name, target});
+    }
+    void skip(std::initializer_list<const char*> words) {
+        for (;;) {
+            bool any = false;
+            for (const char* w : words)
+                if (word(i_) == QLatin1String(w)) { ++i_; any = true; }
+            if (!any) return;
+        }
+    }
+
+    // Reads "name", "db.name" or ".name" at the cursor; false when none stands there.
+    bool tableName(QString& db, QString& name) {
+        db.clear();
+        if (isPunct(i_, '.') && isName(i_ + 1)) {
+            name = t_[i_ + 1].text;
+            i_ += 2;
+            return true;
+        }
+        if (!isName(i_)) return false;
+        name = t_[i_].text;
+        ++i_;
+        if (isPunct(i_, '.')) {
+            if (i_ + 1 < t_.size() && (t_[i_ + 1].kind == SqlToken::Word || t_[i_ + 1].kind == SqlToken::QuotedName)) {
+                db = name;
+                name = t_[i_ + 1].text;
+                i_ += 2;
+            } else {
+                fail(QStringLiteral("표 이름"));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // ---- statement heads ---------------------------------------------------
+    void insertHead() {
+        ++i_;
+        skip({"low_priority", "delayed", "high_priority", "ignore"});
+        if (word(i_) == QLatin1String("into")) ++i_;
+        QString db, name;
+        if (!tableName(db, name)) return fail(QStringLiteral("입력 대상"));
+        add(db, name, true);
+        if (word(i_) == QLatin1String("partition")) {
+            ++i_;
+            if (!isPunct(i_, '(')) return fail(QStringLiteral("파티션"));
+            ++i_;
+            level(false);
+            if (!isPunct(i_, ')')) return fail(QStringLiteral("짝이 맞지 않는 괄호"));
+            ++i_;
+        }
+    }
+
+    void updateHead() {
+        ++i_;
+        skip({"low_priority", "ignore"});
+        inTarget_ = true;
+        tableList();
+        inTarget_ = false;
+        if (failed()) return;
+        if (targetTables_ != 1 || targetNotPlain_) out_.multiTableWrite = true;
+        if (word(i_) != QLatin1String("set")) fail(QStringLiteral("수정 대상"));
+    }
+
+    void deleteHead() {
+        ++i_;
+        skip({"low_priority", "quick", "ignore"});
+        if (word(i_) != QLatin1String("from")) {
+            // "delete t1 from t1 join t2 ...": the multi-table form
+            out_.multiTableWrite = true;
+            return fail(QStringLiteral("여러 테이블 삭제"));
+        }
+        ++i_;
+        QString db, name;
+        if (!tableName(db, name)) return fail(QStringLiteral("삭제 대상"));
+        add(db, name, true);
+        afterTable();
+        if (failed()) return;
+        if (isPunct(i_, ',') || word(i_) == QLatin1String("using") || joinStarts(i_)) {
+            out_.multiTableWrite = true;
+            fail(QStringLiteral("여러 테이블 삭제"));
+        }
+    }
+
+    // ---- table lists ---------------------------------------------------------
+    bool joinStarts(size_t k) const {
+        const QString w = word(k);
+        return w == QLatin1String("join") || w == QLatin1String("straight_join") || w == QLatin1String("inner") ||
+               w == QLatin1String("cross") || w == QLatin1String("left") || w == QLatin1String("right") ||
+               w == QLatin1String("natural");
+    }
+
+    // A FROM list (or an update's table list) from the cursor to its end.
+    void tableList() {
+        for (;;) {
+            tableFactor();
+            if (failed()) return;
+            for (;;) {
+                if (isPunct(i_, ',')) {
+                    if (inTarget_) targetNotPlain_ = true;
+                    ++i_;
+                    break;  // next table
+                }
+                if (joinStarts(i_)) {
+                    if (inTarget_) targetNotPlain_ = true;
+                    skip({"natural", "inner", "cross", "left", "right", "outer"});
+                    if (word(i_) != QLatin1String("join") && word(i_) != QLatin1String("straight_join"))
+                        return fail(QStringLiteral("조인"));
+                    ++i_;
+                    break;  // next table
+                }
+                if (word(i_) == QLatin1String("on")) {
+                    ++i_;
+                    condition();
+                    if (failed()) return;
+                    continue;
+                }
+                if (word(i_) == QLatin1String("using")) {
+                    ++i_;
+                    if (!isPunct(i_, '(')) return fail(QStringLiteral("조인 조건"));
+                    continue;  // the column list is read as an expression
+                }
+                if (isPunct(i_, '(')) {
+                    // only the column list of USING stands here
+                    if (i_ == 0 || word(i_ - 1) != QLatin1String("using")) return fail(QStringLiteral("표 목록"));
+                    ++i_;
+                    level(false);
+                    if (!isPunct(i_, ')')) return fail(QStringLiteral("짝이 맞지 않는 괄호"));
+                    ++i_;
+                    continue;
+                }
+                return;  // the end of the list; afterTable made sure of what follows
+            }
+        }
+    }
+
+    // A table, a parenthesised table list or a derived table, with what may follow it.
+    void tableFactor() {
+        if (isPunct(i_, '(')) {
+            if (inTarget_) targetNotPlain_ = true;
+            ++i_;
+            const QString w = word(i_);
+            scopes_.emplace_back();
+            if (w == QLatin1String("select") || w == QLatin1String("with") || w == QLatin1String("values")) {
+                level(false);
+            } else {
+                tableList();
+            }
+            scopes_.pop_back();
+            if (failed()) return;
+            if (!isPunct(i_, ')')) return fail(QStringLiteral("짝이 맞지 않는 괄호"));
+            ++i_;
+            afterTable();
+            return;
+        }
+        if (word(i_) == QLatin1String("dual")) {
+            ++i_;
+            afterTable();
+            return;
+        }
+        QString db, name;
+        if (!tableName(db, name)) return fail(QStringLiteral("표 이름"));
+        if (isPunct(i_, '(')) {
+            // a table function: its name counts as a table, its arguments as an expression
+            add(db, name, false);
+            ++i_;
+            level(false);
+            if (!isPunct(i_, ')')) return fail(QStringLiteral("짝이 맞지 않는 괄호"));
+            ++i_;
+        } else if (db.isEmpty() && isCte(name.toLower())) {
+            // a name of WITH
+        } else {
+            add(db, name, inTarget_);
+            if (inTarget_) ++targetTables_;
+        }
+        afterTable();
+    }
+
+    // Partition, alias and index hints after a table, then one of the tokens
+    // that may follow a table in a list; anything else is unreadable.
+    void afterTable() {
+        bool alias = false;
+        for (;;) {
+            const QString w = word(i_);
+            if (w == QLatin1String("partition")) {
+                ++i_;
+                if (!isPunct(i_, '(')) return fail(QStringLiteral("파티션"));
+                ++i_;
+                level(false);
+                if (!isPunct(i_, ')')) return fail(QStringLiteral("짝이 맞지 않는 괄호"));
+                ++i_;
+                continue;
+            }
+            if (w == QLatin1String("for")) {
+                const QString next = word(i_ + 1);
+                if (next == QLatin1String("system_time") || next == QLatin1String("portion"))
+                    return fail(QStringLiteral("기간 조건"));
+                return;  // FOR UPDATE and the like end the list
+            }
+            if (!alias && w == QLatin1String("as")) {
+                ++i_;
+                if (!(i_ < t_.size() && (t_[i_].kind == SqlToken::Word || t_[i_].kind == SqlToken::QuotedName)))
+                    return fail(QStringLiteral("별칭"));
+                ++i_;
+                alias = true;
+                continue;
+            }
+            if (!alias && isName(i_)) {
+                ++i_;
+                alias = true;
+                continue;
+            }
+            if (w == QLatin1String("use") || w == QLatin1String("force") || w == QLatin1String("ignore")) {
+                ++i_;
+                if (word(i_) != QLatin1String("index") && word(i_) != QLatin1String("key"))
+                    return fail(QStringLiteral("인덱스 힌트"));
+                ++i_;
+                if (word(i_) == QLatin1String("for")) {
+                    ++i_;
+                    if (word(i_) == QLatin1String("join")) ++i_;
+                    else if ((word(i_) == QLatin1String("order") || word(i_) == QLatin1String("group")) && word(i_ + 1) == QLatin1String("by")) i_ += 2;
+                    else return fail(QStringLiteral("인덱스 힌트"));
+                }
+                if (!isPunct(i_, '(')) return fail(QStringLiteral("인덱스 힌트"));
+                ++i_;
+                level(false);
+                if (!isPunct(i_, ')')) return fail(QStringLiteral("짝이 맞지 않는 괄호"));
+                ++i_;
+                alias = true;  // no alias after a hint
+                continue;
+            }
+            break;
+        }
+        if (i_ >= t_.size() || isPunct(i_, ',') || isPunct(i_, ')') || isPunct(i_, ';') || joinStarts(i_)) return;
+        const QString w = word(i_);
+        if (w == QLatin1String("on") || w == QLatin1String("using") || w == QLatin1String("select") ||
+            w == QLatin1String("values") || listEnders().contains(w))
+            return;
+        fail(QStringLiteral("표 뒤의 [") + t_[i_].text + "]");
+    }
+
+    // A join condition: up to a comma, a join, ON, USING or the end of the list.
+    void condition() {
+        while (i_ < t_.size()) {
+            if (isPunct(i_, ',') || isPunct(i_, ')') || isPunct(i_, ';') || joinStarts(i_)) return;
+            const QString w = word(i_);
+            if (w == QLatin1String("on") || w == QLatin1String("using") || w == QLatin1String("for") ||
+                listEnders().contains(w))
+                return;
+            if (!step(false)) return;
+        }
+    }
+
+    // ---- expressions and query blocks --------------------------------------
+    // Reads tokens up to the ")" that closes this level (not consumed) or the end.
+    void level(bool functionArgs) {
+        while (i_ < t_.size() && !failed()) {
+            if (isPunct(i_, ')')) return;
+            if (!step(functionArgs)) return;
+        }
+    }
+
+    // One token (or construct) inside a level; false to stop the level.
+    bool step(bool functionArgs) {
+        const SqlToken& tok = t_[i_];
+        if (tok.kind == SqlToken::Punct) {
+            const QChar c = tok.text[0];
+            if (c == u'(') {
+                const bool fn = i_ > 0 && t_[i_ - 1].kind == SqlToken::Word && fromFunctions().contains(t_[i_ - 1].text) &&
+                                !(i_ > 1 && isPunct(i_ - 2, '.'));
+                ++i_;
+                scopes_.emplace_back();
+                level(fn);
+                scopes_.pop_back();
+                if (failed()) return false;
+                if (!isPunct(i_, ')')) {
+                    fail(QStringLiteral("짝이 맞지 않는 괄호"));
+                    return false;
+                }
+                ++i_;
+                return true;
+            }
+            if (c == u'.') {
+                ++i_;
+                // a name after a dot is a name, never a keyword
+                if (i_ < t_.size() && (t_[i_].kind == SqlToken::Word || t_[i_].kind == SqlToken::QuotedName)) ++i_;
+                return true;
+            }
+            if (c == u';') {
+                if (i_ + 1 < t_.size()) {
+                    fail(QStringLiteral("여러 문장"));
+                    return false;
+                }
+                ++i_;
+                return true;
+            }
+            ++i_;
+            return true;
+        }
+        if (tok.kind != SqlToken::Word) {
+            ++i_;
+            return true;
+        }
+        const QString& w = tok.text;
+        if (functionArgs && (w == QLatin1String("select") || w == QLatin1String("with"))) {
+            fail(QStringLiteral("함수 인자 속 조회"));
+            return false;
+        }
+        if (w == QLatin1String("from")) {
+            ++i_;
+            if (functionArgs) return true;  // extract(year from d), trim(x from s)
+            tableList();
+            return !failed();
+        }
+        if (w == QLatin1String("straight_join") && i_ > 0 &&
+            QStringList{"select", "all", "distinct", "distinctrow", "high_priority"}.contains(word(i_ - 1))) {
+            ++i_;  // the select option, not a join
+            return true;
+        }
+        if (w == QLatin1String("join") || w == QLatin1String("straight_join")) {
+            // a join outside a table list: its table is still a table
+            ++i_;
+            tableList();
+            return !failed();
+        }
+        if (w == QLatin1String("with")) {
+            ++i_;
+            if (word(i_) == QLatin1String("rollup")) {
+                ++i_;
+                return true;
+            }
+            withClause();
+            return !failed();
+        }
+        if ((w == QLatin1String("nextval") || w == QLatin1String("lastval") || w == QLatin1String("setval")) &&
+            isPunct(i_ + 1, '(')) {
+            i_ += 2;
+            QString db, name;
+            if (!tableName(db, name)) {
+                fail(QStringLiteral("시퀀스"));
+                return false;
+            }
+            add(db, name, false);
+            level(false);
+            if (!isPunct(i_, ')')) {
+                fail(QStringLiteral("짝이 맞지 않는 괄호"));
+                return false;
+            }
+            ++i_;
+            return true;
+        }
+        if ((w == QLatin1String("next") || w == QLatin1String("previous")) && word(i_ + 1) == QLatin1String("value") &&
+            word(i_ + 2) == QLatin1String("for")) {
+            i_ += 3;
+            QString db, name;
+            if (!tableName(db, name)) {
+                fail(QStringLiteral("시퀀스"));
+                return false;
+            }
+            add(db, name, false);
+            return true;
+        }
+        ++i_;
+        return true;
+    }
+
+    // WITH [RECURSIVE] name [(columns)] AS (query) [, ...]; the names hold for this level.
+    void withClause() {
+        const bool recursive = word(i_) == QLatin1String("recursive");
+        if (recursive) ++i_;
+        for (;;) {
+            if (!(i_ < t_.size() && (t_[i_].kind == SqlToken::Word || t_[i_].kind == SqlToken::QuotedName)))
+                return fail(QStringLiteral("WITH"));
+            const QString name = t_[i_].text.toLower();
+            ++i_;
+            if (recursive) scopes_.back() << name;
+            if (isPunct(i_, '(')) {
+                ++i_;
+                level(false);
+                if (!isPunct(i_, ')')) return fail(QStringLiteral("짝이 맞지 않는 괄호"));
+                ++i_;
+            }
+            if (word(i_) != QLatin1String("as") || !isPunct(i_ + 1, '(')) return fail(QStringLiteral("WITH"));
+            i_ += 2;
+            scopes_.emplace_back();
+            level(false);
+            scopes_.pop_back();
+            if (failed()) return;
+            if (!isPunct(i_, ')')) return fail(QStringLiteral("짝이 맞지 않는 괄호"));
+            ++i_;
+            if (!recursive) scopes_.back() << name;
+            if (!isPunct(i_, ',')) return;
+            ++i_;
+        }
+    }
+};
+
+}  // namespace
+
+StatementReferences statementReferences(const QString& sql) {
+    StatementReferences out;
+    const SqlTokens toks = tokenizeSql(sql);
+    if (!toks.unreadable.isEmpty()) {
+        out.unreadable = toks.unreadable;
+        return out;
+    }
+    ReferenceReader(toks.tokens, out).statement();
+    return out;
+}
+
+}  // namespace zuvo
