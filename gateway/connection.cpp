@@ -6,6 +6,7 @@
 #include <mysql.h>
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <cstring>
 
 #include "gateway/cipher.h"
@@ -93,6 +94,14 @@ QVariant valueOf(FieldType t, const char* data, unsigned long len, bool isUnsign
 }
 
 }  // namespace
+
+QString maskLogins(const QString& message) {
+    // 'login'@'host' and 'login'@host, with the quote doubled or escaped inside
+    static const QRegularExpression account(QStringLiteral("'(?:[^'\\\\]|''|\\\\.)*'@"));
+    QString out = message;
+    out.replace(account, QStringLiteral("'****'@"));
+    return out;
+}
 
 bool isConnectionLoss(unsigned code) {
     switch (code) {

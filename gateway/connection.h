@@ -10,10 +10,15 @@ typedef struct st_mysql MYSQL;
 
 namespace zuvo {
 
-// A failure of the database layer; what() is the server's or client's message.
+// The server names the account in its messages ("denied to user
+// 'login'@'host'"); every such login is replaced by "****".
+QString maskLogins(const QString& message);
+
+// A failure of the database layer; what() is the server's or client's
+// message, with the logins masked so no text that leaves the gateway names one.
 struct DbError : std::runtime_error {
     explicit DbError(const QString& msg, unsigned code = 0)
-        : std::runtime_error(msg.toStdString()), code(code) {}
+        : std::runtime_error(maskLogins(msg).toStdString()), code(code) {}
     unsigned code;
 };
 

@@ -64,6 +64,9 @@ QStringList extractTableNames(const QString& statement) {
                 }
                 for (QString n : found) {
                     n.remove(u'"');
+                    // "from (select a from t) x": the bracket that closes the
+                    // subquery is not part of the name
+                    while (n.endsWith(u')')) n.chop(1);
                     if (!names.contains(n, Qt::CaseInsensitive)) names << n;
                 }
             }
@@ -94,9 +97,24 @@ QString genericTableName(const QString& name) {
     return name;
 }
 
+namespace {
+// The tag is a comment: a line break would end "#" early, "*/" would end
+// "/* */", and what followed would run as SQL. Control characters are
+// dropped (the tag only names who sent the statement) and "*/" is broken.
+QString tagText(const QString& text, bool block) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (c.unicode() >= 0x20 && c.unicode() != 0x7F && c != QChar::LineSeparator && c != QChar::ParagraphSeparator) out += c;
+    if (block) out.replace(QLatin1String("*/"), QLatin1String("* /"));
+    return out;
+}
+}  // namespace
+
 QString statementTag(const QString& protocol, const QString& exeName, const QString& staff) {
-    if (protocol.toLower().contains(QLatin1String("mysql"))) return "  #" + exeName + "[" + staff + "]";
-    return "  /*" + exeName + "[" + staff + "]*/";
+    if (protocol.toLower().contains(QLatin1String("mysql")))
+        return "  #" + tagText(exeName, false) + "[" + tagText(staff, false) + "]";
+    return "  /*" + tagText(exeName, true) + "[" + tagText(staff, true) + "]*/";
 }
 
 WriteKind writeKindOf(const QString& h6, const QString& h4) {

@@ -28,7 +28,8 @@ QStringList extractTableNames(const QString& statement);
 // replaced by zeros ("log_20170424" -> "log_00000000").
 QString genericTableName(const QString& name);
 
-// Statement tag: "  #exe[staff]" for MySQL protocols, "  /*exe[staff]*/" otherwise.
+// Statement tag: "  #exe[staff]" for MySQL protocols, "  /*exe[staff]*/" otherwise;
+// control characters are left out of it and "*/" broken up, so the tag stays a comment.
 QString statementTag(const QString& protocol, const QString& exeName, const QString& staff);
 
 enum class WriteKind { None, Insert, Update, Delete, Call };

@@ -2,6 +2,7 @@
 // row limits, write targets, permission texts and the host guard.
 #include <QTest>
 
+#include "gateway/connection.h"
 #include "gateway/statement.h"
 
 using namespace zuvo;
@@ -15,7 +16,9 @@ private slots:
         QTest::newRow("comma list") << "select a, b from t1, t2 where x=1" << QStringList{"t1", "t2"};
         QTest::newRow("comma list with blanks") << "select a from t1 , t2 ,t3 where x=1" << QStringList{"t1", "t2", "t3"};
         QTest::newRow("subquery in from") << "select x.a from (select a from t where k = 1) x" << QStringList{"t"};
-        QTest::newRow("bracket glued to name") << "select x.a from (select a from t) x" << QStringList{"t)"};
+        // Mended: the bracket that closes a subquery is not part of the name.
+        QTest::newRow("bracket glued to name") << "select x.a from (select a from t) x" << QStringList{"t"};
+        QTest::newRow("brackets glued to names") << "select * from t1 where k in (select k from t2))" << QStringList{"t1", "t2"};
         QTest::newRow("column-list subquery")
             << "Select c.hr_code_id, (Select m.mb_name From hr_members m Where m.mb_code = c.reg_id) As reg_name From hr_common_code c Where c.hr_use_yn = \"Y\""
             << QStringList{"hr_members", "hr_common_code"};
@@ -78,15 +81,39 @@ private slots:
 
     void tags_data() {
         QTest::addColumn<QString>("protocol");
+        QTest::addColumn<QString>("staff");
         QTest::addColumn<QString>("tag");
-        QTest::newRow("mysql-5") << "mysql-5" << "  #zuvo-sql.exe[2017000001]";
-        QTest::newRow("MySQL") << "MySQL" << "  #zuvo-sql.exe[2017000001]";
-        QTest::newRow("other") << "mssql" << "  /*zuvo-sql.exe[2017000001]*/";
+        QTest::newRow("mysql-5") << "mysql-5" << "2017000001" << "  #zuvo-sql.exe[2017000001]";
+        QTest::newRow("MySQL") << "MySQL" << "2017000001" << "  #zuvo-sql.exe[2017000001]";
+        QTest::newRow("other") << "mssql" << "2017000001" << "  /*zuvo-sql.exe[2017000001]*/";
+        // A line break would end the "#" comment and append SQL: control characters are dropped.
+        QTest::newRow("line break in the staff code") << "mysql-5" << "2017\n; drop table t" << "  #zuvo-sql.exe[2017; drop table t]";
+        QTest::newRow("carriage return, tab") << "mysql-5" << "20\r17\t01" << "  #zuvo-sql.exe[201701]";
+        QTest::newRow("comment end") << "mssql" << "2017*/ drop" << "  /*zuvo-sql.exe[2017* / drop]*/";
     }
     void tags() {
         QFETCH(QString, protocol);
+        QFETCH(QString, staff);
         QFETCH(QString, tag);
-        QCOMPARE(statementTag(protocol, "zuvo-sql.exe", "2017000001"), tag);
+        QCOMPARE(statementTag(protocol, "zuvo-sql.exe", staff), tag);
+    }
+
+    void loginsMasked_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("masked");
+        QTest::newRow("command denied") << "UPDATE command denied to user 'gwy_0001_abc'@'localhost' for table `t`"
+                                        << "UPDATE command denied to user '****'@'localhost' for table `t`";
+        QTest::newRow("access denied") << "Access denied for user 'a''b'@'%' to database 'x'"
+                                       << "Access denied for user '****'@'%' to database 'x'";
+        QTest::newRow("definer") << "The user specified as a definer ('root'@'%') does not exist"
+                                 << "The user specified as a definer ('****'@'%') does not exist";
+        QTest::newRow("no login") << "Table 'gwtest.t' doesn't exist" << "Table 'gwtest.t' doesn't exist";
+    }
+    void loginsMasked() {
+        QFETCH(QString, message);
+        QFETCH(QString, masked);
+        QCOMPARE(maskLogins(message), masked);
+        QCOMPARE(QString::fromUtf8(DbError(message).what()), masked);
     }
 
     void writeStatements_data() {
