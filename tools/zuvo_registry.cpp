@@ -111,9 +111,12 @@ int accounts() {
         return who;
     };
     const QString base = account(p.baseLogin, p.basePassword);
-    sql += "GRANT SELECT ON zuvobase.* TO " + base + ";\n";
-    sql += "GRANT UPDATE ON zuvobase.update_engine TO " + base + ";\n";
-    sql += "GRANT SELECT ON pointsdb.* TO " + base + ";\n";
+    // The gateway's own account: it reads the registry and the control row
+    // and stamps only its version; earlier, wider grants are taken back.
+    sql += "REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + base + ";\n";
+    sql += "GRANT SELECT ON zuvobase.update_engine TO " + base + ";\n";
+    sql += "GRANT UPDATE (updel_ver_real) ON zuvobase.update_engine TO " + base + ";\n";
+    sql += "GRANT SELECT ON pointsdb.updel_db_list TO " + base + ";\n";
     sql += "GRANT SELECT, INSERT, UPDATE ON zuvohr.* TO " + base + ";\n";
     sql += "GRANT SELECT, INSERT, UPDATE, DELETE, EXECUTE ON gwtest.* TO " + base + ";\n";
     for (const QString& login : {p.mrpLogin, p.mrpServerLogin}) {

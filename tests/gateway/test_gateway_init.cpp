@@ -326,6 +326,53 @@ private slots:
         QVERIFY(!r.contains(assemblePlainCredentials(gatewayConfig()).scmPdaLogin));
     }
 
+    // The gateway's own account reads the registry and the control row and
+    // stamps only its version: a token column, a row or the control row it
+    // cannot change.
+    void ownAccountLeastPrivilege_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("error");  // 0: allowed
+        QTest::newRow("version stamp") << "UPDATE update_engine SET updel_ver_real='20170424b' WHERE exe_name='%1'" << 0;
+        QTest::newRow("registry row") << "SELECT mngm_code, upd_tbl FROM update_engine WHERE exe_name='%1'" << 0;
+        QTest::newRow("control row") << "SELECT db_list, chk_vers FROM pointsdb.updel_db_list" << 0;
+        QTest::newRow("token column") << "UPDATE update_engine SET upd_tbl=',00' WHERE exe_name='%1'" << 1143;
+        QTest::newRow("manager column") << "UPDATE update_engine SET mngm_code='1' WHERE exe_name='%1'" << 1143;
+        QTest::newRow("new program") << "INSERT INTO update_engine (exe_name) VALUES ('rogue.exe')" << 1142;
+        QTest::newRow("delete a program") << "DELETE FROM update_engine WHERE exe_name='%1'" << 1142;
+        QTest::newRow("control row change") << "UPDATE pointsdb.updel_db_list SET db_list='[x]'" << 1142;
+    }
+    void ownAccountLeastPrivilege() {
+        QFETCH(QString, sql);
+        QFETCH(int, error);
+        const QString row = "SELECT CONCAT(mngm_code, upd_tbl, sel_tbl) FROM zuvobase.update_engine WHERE exe_name='" + exe + "'";
+        const QString before = admin->scalar(row), control = admin->scalar("SELECT db_list FROM pointsdb.updel_db_list");
+        MySQL_Target(QString(), "127.0.0.1");
+        ZConnection own("gateway");
+        own.hostName = gatewayConfig().primaryServer;
+        own.database = "zuvobase";
+        own.user = gatewayState().baseLogin;
+        own.password = gatewayState().basePassword;
+        ZQuery q(&own);
+        q.sql = QStringList{sql.arg(exe)};
+        int code = 0;
+        QString message;
+        try {
+            if (sql.startsWith("SELECT")) q.open();
+            else q.execSQL();
+        } catch (const DbError& e) {
+            code = int(e.code);
+            message = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(code, error);
+        if (code) {
+            QVERIFY2(message.contains("'****'@"), qPrintable(message));
+            QVERIFY(!message.contains(assemblePlainCredentials(gatewayConfig()).baseLogin));
+        }
+        QCOMPARE(admin->scalar(row), before);
+        QCOMPARE(admin->scalar("SELECT db_list FROM pointsdb.updel_db_list"), control);
+        QCOMPARE(admin->scalar("SELECT COUNT(*) FROM zuvobase.update_engine WHERE exe_name='rogue.exe'"), QString("0"));
+    }
+
     // The notice runs once per run; a failed first initialization uses it up.
     void versionNotice_data() {
         QTest::addColumn<bool>("firstFails");
