@@ -1,5 +1,7 @@
 // zuvo-sql started through zuvo-shell: output text, rows, exit status, the
-// launch token, and the check letter of long program names.
+// launch token, the check letter of long program names, and a table of
+// bypass attempts, each checked on the server (the general log shows what
+// reached it, checksums show what changed).
 #include <QFile>
 #include <QTest>
 
@@ -18,12 +20,52 @@ class TestZuvoSql : public QObject {
     }
     static QString firstLine(const QString& s) { return s.section('\n', 0, 0); }
 
+    // A copy of zuvo-sql registered with tokens for one table of gwtest only
+    // (and for one table of another database, to meet a server refusal).
+    QString guardProgram;
+    static constexpr const char* kGuard = "zsql_guard";
+
+    void resetGuardTables() {
+        admin->exec("DELETE FROM gwtest.gzs_t; INSERT INTO gwtest.gzs_t VALUES (1, 'open1'), (2, 'open2');"
+                    "DELETE FROM gwtest.gzs_trail; TRUNCATE mysql.general_log");
+    }
+    // Tagged statements of the guard program that reached the server.
+    int sentStatements() {
+        return admin->scalar("SELECT COUNT(*) FROM mysql.general_log WHERE thread_id <> CONNECTION_ID() "
+                             "AND argument LIKE CONCAT('%#', 'zsql_guard', '.exe[%')").toInt();
+    }
+    QString serverState() {
+        return admin->scalar("SELECT CONCAT_WS('|', (SELECT GROUP_CONCAT(k, v ORDER BY k) FROM gwtest.gzs_t),"
+                             " (SELECT GROUP_CONCAT(k, v ORDER BY k) FROM gwtest.gzs_secret),"
+                             " (SELECT GROUP_CONCAT(exe_name, ins_tbl, upd_tbl, del_tbl, sel_tbl ORDER BY exe_name) FROM zuvobase.update_engine),"
+                             " (SELECT COUNT(*) FROM gwtest.gzs_trail))");
+    }
+
 private slots:
     void initTestCase() {
         admin = std::make_unique<testdb::Admin>();
         admin->exec("CREATE TABLE IF NOT EXISTS gwtest.gwz_t (k INT, v VARCHAR(20)) ENGINE=InnoDB;"
                     "DELETE FROM gwtest.gwz_t; INSERT INTO gwtest.gwz_t VALUES (1, 'one'), (2, 'two\ttab')");
         QVERIFY(dir.isValid());
+        admin->exec("CREATE TABLE IF NOT EXISTS gwtest.gzs_t (k INT PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB;"
+                    "CREATE TABLE IF NOT EXISTS gwtest.gzs_secret (k INT PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB;"
+                    "DELETE FROM gwtest.gzs_secret; INSERT INTO gwtest.gzs_secret VALUES (1, 'SECRET');"
+                    "CREATE TABLE IF NOT EXISTS gwtest.gzs_trail (what VARCHAR(20)) ENGINE=MyISAM;"
+                    "DROP PROCEDURE IF EXISTS gwtest.gzs_quiet;"
+                    "CREATE PROCEDURE gwtest.gzs_quiet() BEGIN INSERT INTO gwtest.gzs_trail VALUES ('ran'); END;"
+                    "SET GLOBAL log_output = 'TABLE'; SET GLOBAL general_log = 1");
+        guardProgram = dir.filePath(kGuard);
+        QFile::remove(guardProgram);
+        QVERIFY(QFile::copy(testdb::bin("zuvo-sql"), guardProgram));
+        QFile(guardProgram).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        gwtest::registerProgram(*admin, kGuard, {"--manager", "2017000009",
+                                                 "--sel", "[sel(gwtest-gzs_t)][sel(gwtest-mysql.user)][sel(mysql-user)]",
+                                                 "--ins", "[ins(gwtest-gzs_t)]", "--upd", "[upd(gwtest-gzs_t)]",
+                                                 "--del", "[del(gwtest-gzs_t)]"});
+    }
+    void cleanupTestCase() {
+        admin->exec("SET GLOBAL general_log = 0; TRUNCATE mysql.general_log;"
+                    "DELETE FROM zuvobase.update_engine WHERE exe_name='zsql_guard.exe'");
     }
 
     void updateWithoutCondition() {
@@ -138,6 +180,97 @@ private slots:
         QVERIFY(r.out.contains("check\tok"));
     }
 
+    // The program file name goes into the registry statements escaped: a
+    // name with both quote characters is found like any other.
+    void quotedFileName() {
+        const QString name = "zsql\"q'x";
+        const QString path = dir.filePath(name);
+        QFile::remove(path);
+        QVERIFY(QFile::copy(testdb::bin("zuvo-sql"), path));
+        QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        gwtest::registerProgram(*admin, name, {"--manager", "2017000009", "--sel", "[sel(gwtest-gzs_t)]"});
+        resetGuardTables();
+        const auto r = sql({"--set", "DBName_1st=gwtest"}, {"select k from gzs_t"}, {}, path);
+        admin->exec("DELETE FROM zuvobase.update_engine WHERE exe_name='zsql\"q''x.exe'");
+        QCOMPARE(firstLine(r.out), QString("2"));
+    }
+
+    // Each form once as a bypass attempt (refused: nothing reaches the server,
+    // nothing changes) and, where it makes sense, over the granted table.
+    void bypassAttempts_data() {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("first");  // first output line; a trailing "*" matches any rest
+        QTest::addColumn<QString>("check");  // for a statement that runs: SQL whose value...
+        QTest::addColumn<QString>("value");  // ...must be this afterwards
+        const QString secret = "X:[gzs_secret](은)는 [Select] 불가합니다(20170424b: 2080)!";
+        const QString multi = "X:여러 테이블을 한 문장으로 수정/삭제할 수 없습니다(20170424b: 2431)!";
+        const QString none;
+        const QString escalate = " set u.upd_tbl=\"[x]\" where u.exe_name=\"zuvo-sql.exe\"";
+        QTest::newRow("multi-table update") << "update gzs_t v, zuvobase.update_engine u" + escalate << multi << none << none;
+        QTest::newRow("multi-table update, join") << "update gzs_t v join zuvobase.update_engine u on 1" + escalate
+                                                  << multi << none << none;
+        QTest::newRow("multi-table update, straight_join") << "update gzs_t v straight_join zuvobase.update_engine u" + escalate
+                                                           << multi << none << none;
+        QTest::newRow("multi-table delete") << "delete from gzs_t using gzs_t, gzs_secret where gzs_t.k = gzs_secret.k"
+                                            << multi << none << none;
+        QTest::newRow("form feed") << "select *\ffrom\fgzs_secret" << secret << none << none;
+        QTest::newRow("form feed, granted") << "select *\ffrom\fgzs_t" << "2" << none << none;
+        QTest::newRow("vertical tab") << "select * from gzs_t x\vjoin\vgzs_secret on 1" << secret << none << none;
+        QTest::newRow("comment after from") << "select * from/**/gzs_secret" << secret << none << none;
+        QTest::newRow("comment after from, granted") << "select * from/**/gzs_t x where x.k = 1" << "1" << none << none;
+        QTest::newRow("# comment before a comma") << "select * from gzs_t #c\n,gzs_secret" << secret << none << none;
+        QTest::newRow("-- comment before a comma") << "select * from gzs_t -- c\n,gzs_secret" << secret << none << none;
+        QTest::newRow("left/**/join") << "select * from gzs_t left/**/join gzs_secret on 1" << secret << none << none;
+        QTest::newRow("executable comment") << "select * from gzs_t /*! , gzs_secret */"
+                                            << "X:문장을 확실히 읽을 수 없습니다[실행 주석](20170424b: 2085)!" << none << none;
+        QTest::newRow("from(t)") << "select * from(gzs_secret)" << secret << none << none;
+        QTest::newRow("join(t)") << "select * from gzs_t join(gzs_secret) on 1" << secret << none << none;
+        QTest::newRow("join(t), granted") << "select a.v from gzs_t a join(gzs_t b) on a.k = b.k" << "2" << none << none;
+        QTest::newRow("straight_join") << "select * from gzs_t straight_join gzs_secret" << secret << none << none;
+        QTest::newRow("alias before a comma") << "select * from gzs_t x, gzs_secret y" << secret << none << none;
+        QTest::newRow("alias before a comma, granted") << "select * from gzs_t x, gzs_t y" << "4" << none << none;
+        QTest::newRow("union after a comment") << "select v from gzs_t union/**/select v from/**/gzs_secret" << secret << none << none;
+        QTest::newRow("scalar subquery") << "select (select v from/**/gzs_secret limit 1) as s from gzs_t" << secret << none << none;
+        QTest::newRow("scalar subquery, granted") << "select (select v from/**/gzs_t where k = 1) as s from gzs_t" << "2" << none << none;
+        QTest::newRow("derived table, granted") << "select x.v from (select v from gzs_t) x" << "2" << none << none;
+        QTest::newRow("insert select") << "insert into gzs_t (k, v) select k + 100, v from gzs_secret" << secret << none << none;
+        QTest::newRow("insert select, granted") << "insert into gzs_t (k, v) select k + 100, v from gzs_t where k = 1" << "1"
+                                                << "SELECT v FROM gwtest.gzs_t WHERE k = 101" << "open1";
+        QTest::newRow("subquery in set") << "update gzs_t set v = (select v from gzs_secret limit 1) where k = 1" << secret << none << none;
+        QTest::newRow("subquery in where") << "update gzs_t set v = 'x' where k = (select k from gzs_secret limit 1)" << secret << none << none;
+        QTest::newRow("on duplicate key update")
+            << "insert into gzs_t (k, v) values (1, 'd') on duplicate key update v = (select v from gzs_secret limit 1)" << secret << none << none;
+        QTest::newRow("update, granted") << "update gzs_t set v = 'u' where k = 1" << "1" << "SELECT v FROM gwtest.gzs_t WHERE k = 1" << "u";
+        // A call without a result set ran once on the server and is reported at once.
+        QTest::newRow("call through the select") << "call gzs_quiet()" << "X:20170424b: 2175:The statement returned no result set."
+                                                 << "SELECT COUNT(*) FROM gwtest.gzs_trail" << "1";
+        // The server's refusal names the account; the text that leaves the gateway does not.
+        QTest::newRow("server refusal masks the login") << "select user from mysql.user"
+                                                        << "X:20170424b: 2175:SELECT command denied to user '****'@'*"
+                                                        << "SELECT 1" << "1";
+    }
+    void bypassAttempts() {
+        QFETCH(QString, statement);
+        QFETCH(QString, first);
+        QFETCH(QString, check);
+        QFETCH(QString, value);
+        resetGuardTables();
+        const QString before = serverState();
+        const auto r = sql({"--set", "DBName_1st=gwtest"}, {statement}, {}, guardProgram);
+        if (first.endsWith('*')) QVERIFY2(firstLine(r.out).startsWith(first.chopped(1)), qPrintable(r.out + r.err));
+        else QCOMPARE(firstLine(r.out), first);
+        QVERIFY(!r.out.contains("SECRET"));
+        QVERIFY(!r.out.contains(zuvo::assemblePlainCredentials(zuvo::gatewayConfig()).baseLogin));
+        if (first.startsWith("X:") && check.isEmpty()) {
+            QCOMPARE(sentStatements(), 0);  // refused before anything was sent
+            QCOMPARE(serverState(), before);
+            QCOMPARE(r.exitCode, 1);
+        } else {
+            QCOMPARE(sentStatements(), 1);  // sent once, never twice
+            if (!check.isEmpty()) QCOMPARE(admin->scalar(check), value);
+        }
+    }
+
     void accountsCarryNoPlainPassword() {
         // Standard output is a pipe here, so the tool writes SQL; passwords
         // appear only as their hashes.
@@ -145,6 +278,11 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         QVERIFY(r.out.contains("CREATE USER IF NOT EXISTS"));
         QVERIFY(r.out.contains("IDENTIFIED BY PASSWORD '*"));
+        // the gateway's own account: the registry and the control row, and its version stamp
+        QVERIFY(r.out.contains("GRANT SELECT ON zuvobase.update_engine TO "));
+        QVERIFY(r.out.contains("GRANT UPDATE (updel_ver_real) ON zuvobase.update_engine TO "));
+        QVERIFY(r.out.contains("GRANT SELECT ON pointsdb.updel_db_list TO "));
+        QVERIFY(!r.out.contains("ON zuvobase.* TO") && !r.out.contains("ON pointsdb.* TO"));
         const zuvo::PlainCredentials p = zuvo::assemblePlainCredentials(zuvo::gatewayConfig());
         for (const QString& pw : {p.basePassword, p.mrpPassword, p.scmPdaPassword})
             QVERIFY(!r.out.contains(pw));
