@@ -131,9 +131,9 @@ private slots:
                             QString("truncate -s %1 \"$ZUVO_SESSION\"").arg(size)});
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.err.contains("cannot read back " + missing.join(", ") + "\n"), qPrintable(r.err));
-        for (const QString& name : {"menuclick", "Handle1", "Handle2", "Handle3", "Program1.length",
+        for (const char* name : {"menuclick", "Handle1", "Handle2", "Handle3", "Program1.length",
                                     "Program2.length", "Program3.length", "ProgramCount"})
-            QCOMPARE(r.out.contains(name + "="), !missing.contains(name));
+            QCOMPARE(r.out.contains(QString(name) + "="), !missing.contains(QString(name)));
         if (!missing.contains("ProgramCount")) QVERIFY(r.out.contains("ProgramCount=4\n"));
     }
 
@@ -257,6 +257,7 @@ private slots:
         const QString fifo = which == "registry-shell" ? zuvo::Registry::fileOf(zuvo::Registry::Hive::CurrentUser)
                                                        : tmp_.filePath("odd");
         QDir().mkpath(QFileInfo(fifo).absolutePath());
+        QFile::remove(fifo);
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         QProcessEnvironment e = env();
         testdb::RunResult r;

@@ -195,6 +195,7 @@ private slots:
                              : which == "lock" ? Registry::lockFileOf(Registry::Hive::ClassesRoot)
                                                : dir_.filePath("settings-odd.ini");
         const QByteArray native = QFile::encodeName(path);
+        QFile::remove(path);
         QVERIFY(fifo ? ::mkfifo(native.constData(), 0600) == 0 : ::mkdir(native.constData(), 0700) == 0);
         QElapsedTimer t;
         t.start();
