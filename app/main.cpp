@@ -10,6 +10,7 @@
 #include "app/unit1.h"
 #include "platform/app_control.h"
 #include "platform/msgbox.h"
+#include "platform/process_guard.h"
 
 namespace {
 int termPipe[2] = {-1, -1};
@@ -58,6 +59,7 @@ public:
 };
 
 int main(int argc, char** argv) {
+    zuvo::protectProcessMemory();  // no core file or outside reader sees the credentials
     ZApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("HR공통코드관리"));
     closeOnTermination(app);

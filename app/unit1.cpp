@@ -603,6 +603,13 @@ void TForm1::initGateway() {
     QString result;
     try {
         zuvo::MySQL_Init(db_zuvohr, qrysql, result);
+    } catch (const zuvo::SettingsError& e) {
+        // An unusable gateway configuration does not stop the start-up: the
+        // window opens and every read and save is refused. Say so once here;
+        // the message names the key, never its value.
+        zuvo::ui::showMessage("The SQL gateway cannot be used: " + QString::fromUtf8(e.what()) +
+                              "\r\n\r\nThe window opens, but every read and save is refused until the "
+                              "settings file is corrected.");
     } catch (const std::exception& e) {
         zuvo::ui::showMessage(QString::fromUtf8(e.what()));
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+#include <string.h>
 
 namespace zuvo {
 
@@ -36,6 +37,30 @@ QString decipher(const QByteArray& bytes, quint16 key, CipherConstants c) {
         state = static_cast<quint16>((state + b) * c.multiplier + c.addend);
     }
     return out;
+}
+
+void encipherInPlace(QByteArray& bytes, quint16 key, CipherConstants c) {
+    quint16 state = key;
+    char* d = bytes.data();
+    for (qsizetype i = 0; i < std::min<qsizetype>(bytes.size(), 255); ++i) {
+        const quint8 b = static_cast<quint8>(static_cast<quint8>(d[i]) ^ (state >> 8));
+        d[i] = static_cast<char>(b);
+        state = static_cast<quint16>((state + b) * c.multiplier + c.addend);
+    }
+}
+
+void secureWipe(void* data, std::size_t size) {
+    if (data && size) ::explicit_bzero(data, size);
+}
+
+void secureWipe(QByteArray& bytes) {
+    if (!bytes.isEmpty()) secureWipe(bytes.data(), std::size_t(bytes.size()));
+    bytes.clear();
+}
+
+void secureWipe(QString& text) {
+    if (!text.isEmpty()) secureWipe(text.data(), std::size_t(text.size()) * sizeof(QChar));
+    text.clear();
 }
 
 QString hexForm(const QByteArray& bytes) {
@@ -100,6 +125,7 @@ QString assembleCredential(const QString& shape, const QString& letters) {
         throw std::invalid_argument(QString("has %1 pieces where %2 are needed (shape %3)")
                                         .arg(letters.size()).arg(shape.size()).arg(shape).toStdString());
     QString out;
+    out.reserve(shape.size() * 2);  // room for every piece: no partial copy is left behind by a regrowth
     for (int i = 0; i < shape.size(); ++i) {
         const QChar s = shape.at(i), l = letters.at(i);
         if (s == u'_') {

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QString>
+#include <cstddef>
 
 namespace zuvo {
 
@@ -21,6 +22,16 @@ quint16 dayKey(int leadingDigit, const QDate& date);
 // character code take part; texts longer than 255 characters are cut to 255.
 QByteArray encipher(const QString& text, quint16 key, CipherConstants c);
 QString decipher(const QByteArray& bytes, quint16 key, CipherConstants c);
+// Enciphers bytes where they stand (the plain bytes are overwritten).
+void encipherInPlace(QByteArray& bytes, quint16 key, CipherConstants c);
+
+// Overwrites memory that held a plain credential so that no copy stays
+// behind once it is released; the compiler may not drop these writes. The
+// text forms are emptied afterwards. A shared (implicitly copied) text is
+// detached first, so only this copy is touched.
+void secureWipe(void* data, std::size_t size);
+void secureWipe(QByteArray& bytes);
+void secureWipe(QString& text);
 
 // Two upper-case hex digits per byte. fromHex refuses (ok=false) a text of odd
 // length or with a character that is not a hex digit.

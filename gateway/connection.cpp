@@ -27,20 +27,12 @@ int defaultPort() {
     return p > 0 ? p : 3306;
 }
 
-void wipe(QByteArray& b) {
-    if (!b.isEmpty()) {
-        volatile char* p = b.data();
-        for (qsizetype i = 0; i < b.size(); ++i) p[i] = 0;
-    }
-    b.clear();
-}
-
-void wipe(QString& s) {
-    if (!s.isEmpty()) {
-        volatile char16_t* p = reinterpret_cast<char16_t*>(s.data());
-        for (qsizetype i = 0; i < s.size(); ++i) p[i] = 0;
-    }
-    s.clear();
+// Overwrites the stack below the caller's frame, where the client library's
+// password hashing left its working copies.
+[[gnu::noinline]] void wipeStackBelow() {
+    char area[64 * 1024];
+    secureWipe(area, sizeof area);
+    asm volatile("" : : "r"(area) : "memory");
 }
 
 // Unmark (when marked) and decipher one credential with the day key.
@@ -121,21 +113,27 @@ void ZConnection::connect() {
     if (hostName.trimmed().isEmpty()) throw DbError("No host name is set for the connection " + name + ".");
 
     const GatewayConfig& cfg = gatewayConfig();
-    // Plain texts live only from here to the scramble below.
-    QString login = user, pass = password;
+    // Plain texts live only from here to the wipe right after the connect:
+    // one UTF-16 and one UTF-8 copy each, both overwritten before release.
     const quint16 key = dayKey(cfg.dayKeyDigit, now().date());
     QString plainLogin, plainPass;
     try {
-        plainLogin = plainOf(login, key, cfg.cipher, "login");
-        plainPass = plainOf(pass, key, cfg.cipher, "password");
+        plainLogin = plainOf(user, key, cfg.cipher, "login");
+        plainPass = plainOf(password, key, cfg.cipher, "password");
     } catch (...) {
-        wipe(login); wipe(pass);
+        secureWipe(plainLogin);
         throw;
     }
-    wipe(login); wipe(pass);
+    QByteArray u = plainLogin.toUtf8(), p = plainPass.toUtf8();
+    secureWipe(plainLogin);
+    secureWipe(plainPass);
 
     MYSQL* m = mysql_init(nullptr);
-    if (!m) throw DbError("Out of memory for a database connection.");
+    if (!m) {
+        secureWipe(u);
+        secureWipe(p);
+        throw DbError("Out of memory for a database connection.");
+    }
     QByteArray charset = "utf8mb4";
     for (const QString& line : properties) {
         const int eq = line.indexOf('=');
@@ -150,31 +148,32 @@ void ZConnection::connect() {
     const my_bool noReconnect = 0;
     mysql_options(m, MYSQL_OPT_RECONNECT, &noReconnect);
 
-    QByteArray h = hostName.trimmed().toUtf8(), db = database.toUtf8();
-    QByteArray u = plainLogin.toUtf8(), p = plainPass.toUtf8();
-    wipe(plainLogin); wipe(plainPass);
+    const QByteArray h = hostName.trimmed().toUtf8(), db = database.toUtf8();
     MYSQL* ok = mysql_real_connect(m, h.constData(), u.constData(), p.constData(),
                                    db.isEmpty() ? nullptr : db.constData(), unsigned(port), nullptr,
                                    CLIENT_MULTI_RESULTS);
+    // The client library keeps its own copy of the password for a reconnect,
+    // which is never made here (automatic reconnect is off).
+    if (m->passwd) secureWipe(m->passwd, std::strlen(m->passwd));
+    wipeStackBelow();
     if (!ok) {
         // The server's text names the login ("Access denied for user ..."):
         // the credentials stay out of every message.
-        QString msg = QString::fromUtf8(mysql_error(m));
+        QByteArray msg(mysql_error(m));
         for (const QByteArray* secret : {&u, &p})
-            if (secret->size() >= 2) msg.replace(QString::fromUtf8(*secret), QStringLiteral("****"));
-        wipe(u); wipe(p);
-        const DbError err(msg, mysql_errno(m));
+            if (secret->size() >= 2) msg.replace(QByteArrayView(*secret), QByteArrayView("****"));
+        secureWipe(u);
+        secureWipe(p);
+        const DbError err(QString::fromUtf8(msg), mysql_errno(m));
+        secureWipe(m->net.last_error, sizeof m->net.last_error);
         mysql_close(m);
         throw err;
     }
-    // Scramble the local copies again before they are released.
-    {
-        QByteArray eu = encipher(QString::fromUtf8(u), key, cfg.cipher);
-        QByteArray ep = encipher(QString::fromUtf8(p), key, cfg.cipher);
-        u = eu; p = ep;
-        wipe(eu); wipe(ep);
-        wipe(u); wipe(p);
-    }
+    // Scramble the local copies again (day-key cipher) before they are released.
+    encipherInPlace(u, key, cfg.cipher);
+    encipherInPlace(p, key, cfg.cipher);
+    secureWipe(u);
+    secureWipe(p);
     mysql_ = m;
 }
 

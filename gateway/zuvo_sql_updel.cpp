@@ -301,13 +301,17 @@ struct Initialization {
         }
         if (g.launchToken.size() >= 13 && g.launchToken.contains(u'[') && g.launchToken.contains(u']')) return true;
         Registry reg(Registry::Hive::CurrentUser);
-        if (!reg.openKey(QStringLiteral("\\zuvo\\Handle"), true)) return true;
+        if (!reg.openKey(QStringLiteral("\\zuvo\\Handle"), true)) {
+            if (!reg.lastError().isEmpty()) ui::showMessage(reg.lastError());  // the start goes on without the token
+            return true;
+        }
         if (!reg.valueExists(g.exeName)) {
             ending = V + "[1303]: " + kEnding;
             return false;
         }
         g.launchToken = reg.readString(g.exeName);
-        reg.deleteValue(g.exeName);
+        if (!reg.deleteValue(g.exeName) && !reg.lastError().isEmpty())
+            ui::showMessage("The launch token of " + g.exeName + " could not be deleted: " + reg.lastError());
         if (!g.launchToken.contains("[" + conn.hostName + "]")) {
             ending = V + "[1320]: " + kEnding;
             return false;

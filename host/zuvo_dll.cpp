@@ -20,7 +20,7 @@ namespace {
 PZuvoDllData mapRecord() {
     const char* path = std::getenv("ZUVO_SESSION");
     if (!path || !*path) refuse("not handed over (ZUVO_SESSION is not set); start the program from the host shell", nullptr);
-    const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+    const int fd = ::open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK);  // a FIFO in its place is refused, not waited on
     if (fd < 0) refuse(std::strerror(errno), path);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -1,21 +1,39 @@
 // Host-shell stand-in: signs a staff member in by filling the session record,
 // writes the launch token, starts one program of the suite and, after it ends,
 // prints the housekeeping fields the program left behind.
+//
+// The record holds the slot passwords, so it never outlives the shell: it is
+// removed however the shell ends (the program's end or crash, SIGTERM, SIGINT,
+// SIGHUP, a closed output), and a shell that was killed outright leaves a
+// record that the next shell of the same user sweeps away. The shell never
+// maps the record; it reads it back through its descriptor, so a program that
+// cuts the file short cannot bring the shell down.
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
+
 #include <QFileInfo>
 #include <QString>
+#include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <QSet>
 #include <string>
 #include <vector>
 
 #include "host/zuvo_dll.h"
+#include "platform/process_guard.h"
 #include "platform/registry.h"
 #include "platform/settings.h"
 
@@ -73,9 +91,170 @@ QString exeNameOf(const QString& program) {
     return n;
 }
 
+
+// ---- signals ----------------------------------------------------------------
+volatile sig_atomic_t gSignal = 0;  // last of SIGTERM, SIGINT, SIGHUP received
+volatile pid_t gChild = 0;          // the program, once started
+
+// Passes the signal on to the program; the shell goes on waiting for it.
+void onSignal(int sig) {
+    gSignal = sig;
+    const pid_t child = gChild;
+    if (child > 0) ::kill(child, sig);
+}
+
+constexpr int kForwarded[] = {SIGTERM, SIGINT, SIGHUP};
+
+struct sigaction gPipeFound {};  // SIGPIPE as the shell found it, for the program
+
+void installSignals() {
+    ::sigaction(SIGPIPE, nullptr, &gPipeFound);
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int s : kForwarded) ::sigaction(s, &sa, nullptr);
+    // A closed output must not end the shell before it has cleaned up.
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+// ---- session records ----------------------------------------------------------
+constexpr char kPrefix[] = "zuvo-session-";
+
+QString sessionDir() {
+    const QString d = qEnvironmentVariable("ZUVO_SESSION_DIR");
+    return d.isEmpty() ? QStringLiteral("/dev/shm") : d;
+}
+
+// Start time of a process in clock ticks since boot (field 22 of its stat
+// line); 0 when the process does not exist. With the process id it names one
+// process for good, even after the id is reused.
+unsigned long long startTimeOf(long pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray line = f.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0) return 0;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    return fields.size() > 19 ? fields[19].toULongLong() : 0;
+}
+
+// Paths of session records that some process has mapped (records named
+// without their shell's identity are live only while mapped).
+QSet<QString> mappedRecords() {
+    QSet<QString> out;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!pid.at(0).isDigit()) continue;
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+        if (!maps.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : maps.readAll().split('\n')) {
+            const qsizetype at = line.indexOf('/');
+            if (at >= 0 && line.contains(kPrefix))
+                out.insert(QString::fromLocal8Bit(line.mid(at)).remove(QStringLiteral(" (deleted)")));
+        }
+    }
+    return out;
+}
+
+// Removes the records of this user's shells that no longer run. A record
+// named zuvo-session-PID-START-XXXXXX belongs to the shell with that process
+// id and start time; an older record without them is stale once no process
+// maps it. Files of other users and anything that is not a regular file are
+// left alone.
+void sweepStaleRecords(const QString& dir) {
+    const QByteArray native = QFile::encodeName(dir);
+    DIR* d = ::opendir(native.constData());
+    if (!d) return;
+    std::optional<QSet<QString>> mapped;
+    while (dirent* e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        if (!name.startsWith(kPrefix)) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::getuid())
+            continue;
+        const QList<QByteArray> parts = name.mid(qsizetype(sizeof kPrefix) - 1).split('-');
+        bool live = true;
+        bool pidOk = false, startOk = false;
+        const long pid = parts.size() == 3 ? parts[0].toLong(&pidOk) : 0;
+        const unsigned long long start = parts.size() == 3 ? parts[1].toULongLong(&startOk) : 0;
+        if (pidOk && startOk && pid > 0) {
+            // Without a start time (no /proc when it was made) the id alone decides.
+            live = start != 0 ? startTimeOf(pid) == start : (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+        } else {
+            if (!mapped) mapped = mappedRecords();
+            live = mapped->contains(dir + "/" + QString::fromLocal8Bit(name));
+        }
+        if (!live) ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
+// The record file: created owner-only, removed on every way out of main().
+struct RecordFile {
+    QByteArray path;
+    int fd = -1;
+    ~RecordFile() { remove(); }
+    void remove() {
+        if (!path.isEmpty()) ::unlink(path.constData());
+        path.clear();
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+// The housekeeping fields printed after the program ends.
+struct ReadBackField {
+    const char* name;
+    std::size_t offset;
+    bool isLength;  // the length byte of a short string, else a 32-bit integer
+};
+const ReadBackField kReadBack[] = {
+    {"menuclick", offsetof(TZuvoDllData, menuclick), false},
+    {"Handle1", offsetof(TZuvoDllData, Handle1), false},
+    {"Handle2", offsetof(TZuvoDllData, Handle2), false},
+    {"Handle3", offsetof(TZuvoDllData, Handle3), false},
+    {"Program1.length", offsetof(TZuvoDllData, Program1), true},
+    {"Program2.length", offsetof(TZuvoDllData, Program2), true},
+    {"Program3.length", offsetof(TZuvoDllData, Program3), true},
+    {"ProgramCount", offsetof(TZuvoDllData, ProgramCount), false},
+};
+
+// Prints what the record holds now; fields past the end of a record the
+// program cut short are named on standard error instead.
+void printReadBack(int fd) {
+    std::vector<unsigned char> buf(sizeof(TZuvoDllData), 0);
+    std::size_t have = 0;
+    while (fd >= 0 && have < buf.size()) {
+        const ssize_t n = ::pread(fd, buf.data() + have, buf.size() - have, off_t(have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        have += std::size_t(n);
+    }
+    QStringList missing;
+    for (const ReadBackField& f : kReadBack) {
+        const std::size_t width = f.isLength ? 1 : 4;
+        if (f.offset + width > have) {
+            missing << QString::fromLatin1(f.name);
+            continue;
+        }
+        std::int32_t v = 0;
+        if (f.isLength) v = buf[f.offset];
+        else std::memcpy(&v, buf.data() + f.offset, 4);
+        std::printf("%s=%d\n", f.name, v);
+    }
+    std::fflush(stdout);
+    if (!missing.isEmpty())
+        std::fprintf(stderr, "zuvo-shell: the program left the session record %zu of %zu bytes long; cannot read back %s\n",
+                     have, sizeof(TZuvoDllData), qPrintable(missing.join(", ")));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    rlimit coreLimit {};
+    ::getrlimit(RLIMIT_CORE, &coreLimit);
+    zuvo::protectProcessMemory();  // the record's slot passwords pass through this process
+    installSignals();
     std::vector<std::pair<QString, QString>> sets;  // applied in order, after the defaults
     bool noToken = false;
     QString token;
@@ -112,6 +291,7 @@ int main(int argc, char** argv) {
     }
     if (i >= argc) { usage(); return 2; }
     const QString program = QString::fromLocal8Bit(argv[i]);
+    sweepStaleRecords(sessionDir());
 
     // The demo profile: staff member, token and connection slots from the settings.
     std::vector<std::pair<QString, QString>> defaults = {
@@ -139,23 +319,26 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    char path[] = "/dev/shm/zuvo-session-XXXXXX";
-    const int fd = mkstemp(path);  // mode 0600
-    if (fd < 0 || ftruncate(fd, sizeof(TZuvoDllData)) != 0) {
-        std::fprintf(stderr, "zuvo-shell: cannot create the session record: %s\n", std::strerror(errno));
+    // The record: zuvo-session-PID-START-XXXXXX, so a later shell can tell
+    // whether the shell that made it still runs.
+    const QString dir = sessionDir();
+    RecordFile record;
+    record.path = QFile::encodeName(QStringLiteral("%1/%2%3-%4-XXXXXX")
+                                        .arg(dir, QLatin1String(kPrefix)).arg(getpid()).arg(startTimeOf(getpid())));
+    record.fd = ::mkostemp(record.path.data(), O_CLOEXEC);  // mode 0600
+    if (record.fd < 0) {
+        std::fprintf(stderr, "zuvo-shell: cannot create the session record in %s: %s\n", qPrintable(dir),
+                     std::strerror(errno));
+        record.path.clear();
         return 2;
     }
-    void* mem = mmap(nullptr, sizeof(TZuvoDllData), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (mem == MAP_FAILED) { unlink(path); return 2; }
-    auto& rec = *static_cast<TZuvoDllData*>(mem);
+    TZuvoDllData rec;
     std::memset(&rec, 0, sizeof rec);
 
     for (const auto& list : {defaults, sets})
         for (const auto& [field, value] : list)
             if (!setField(rec, field, value)) {
                 std::fprintf(stderr, "zuvo-shell: cannot set %s to %s\n", qPrintable(field), qPrintable(value));
-                unlink(path);
                 return 2;
             }
     // The slot the program starts in names the program, as the host's menu does.
@@ -163,40 +346,85 @@ int main(int argc, char** argv) {
         ShortString* programSlots[] = {&rec.Program1, &rec.Program2, &rec.Program3};
         zuvo::writeShort(*programSlots[rec.menuclick - 1], exeNameOf(program));
     }
+    if (::ftruncate(record.fd, sizeof rec) != 0 ||
+        ::pwrite(record.fd, &rec, sizeof rec, 0) != static_cast<ssize_t>(sizeof rec)) {
+        std::fprintf(stderr, "zuvo-shell: cannot write the session record %s: %s\n", record.path.constData(),
+                     std::strerror(errno));
+        return 2;
+    }
+    std::memset(&rec, 0, sizeof rec);  // the local copy of the slot passwords is done with
 
     const QString exe = exeNameOf(program);
     zuvo::Registry reg(zuvo::Registry::Hive::CurrentUser);
     if (!reg.openKey("\\zuvo\\Handle", true)) {
-        std::fprintf(stderr, "zuvo-shell: cannot open the registry key \\zuvo\\Handle in %s\n",
-                     qPrintable(zuvo::Registry::fileOf(zuvo::Registry::Hive::CurrentUser)));
-        unlink(path);
+        std::fprintf(stderr, "zuvo-shell: cannot open the registry key \\zuvo\\Handle in %s%s%s\n",
+                     qPrintable(zuvo::Registry::fileOf(zuvo::Registry::Hive::CurrentUser)),
+                     reg.lastError().isEmpty() ? "" : ": ", qPrintable(reg.lastError()));
         return 2;
     }
-    if (noToken) reg.deleteValue(exe);
-    else if (!reg.writeString(exe, token)) {
-        std::fprintf(stderr, "zuvo-shell: cannot write the launch token\n");
-        unlink(path);
+    if (noToken) {
+        if (!reg.deleteValue(exe) && !reg.lastError().isEmpty()) {
+            std::fprintf(stderr, "zuvo-shell: cannot delete the launch token of %s: %s\n", qPrintable(exe),
+                         qPrintable(reg.lastError()));
+            return 2;
+        }
+    } else if (!reg.writeString(exe, token)) {
+        std::fprintf(stderr, "zuvo-shell: cannot write the launch token of %s: %s\n", qPrintable(exe),
+                     qPrintable(reg.lastError()));
         return 2;
     }
     reg.closeKey();
 
-    setenv("ZUVO_SESSION", path, 1);
+    // Signals that arrive from here until the program runs are held back and
+    // then passed on to it; one that came earlier ends the shell at once.
+    sigset_t forwarded, before;
+    sigemptyset(&forwarded);
+    for (int sig : kForwarded) sigaddset(&forwarded, sig);
+    ::sigprocmask(SIG_BLOCK, &forwarded, &before);
+    if (gSignal) return 128 + gSignal;
+
+    setenv("ZUVO_SESSION", record.path.constData(), 1);
+    const pid_t shellPid = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        // The program starts with the signal handling and limits the shell found.
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        for (int sig : kForwarded) ::sigaction(sig, &dfl, nullptr);
+        ::sigaction(SIGPIPE, &gPipeFound, nullptr);
+        ::setrlimit(RLIMIT_CORE, &coreLimit);
+        // A shell killed outright takes its program with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != shellPid) _exit(128 + SIGTERM);
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
         execvp(argv[i], argv + i);
         std::fprintf(stderr, "zuvo-shell: cannot start %s: %s\n", argv[i], std::strerror(errno));
         _exit(127);
     }
-    int status = 0;
-    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    const int rc = pid < 0 ? 127 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (pid < 0) {
+        std::fprintf(stderr, "zuvo-shell: cannot start %s: %s\n", argv[i], std::strerror(errno));
+        return 127;
+    }
+    gChild = pid;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
 
-    std::printf("menuclick=%d\nHandle1=%d\nHandle2=%d\nHandle3=%d\n", rec.menuclick, rec.Handle1,
-                rec.Handle2, rec.Handle3);
-    std::printf("Program1.length=%d\nProgram2.length=%d\nProgram3.length=%d\nProgramCount=%d\n",
-                rec.Program1.len, rec.Program2.len, rec.Program3.len, rec.ProgramCount);
-    std::fflush(stdout);
-    munmap(mem, sizeof rec);
-    unlink(path);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    gChild = 0;
+    const int rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (WIFSIGNALED(status) && WTERMSIG(status) != gSignal)
+        std::fprintf(stderr, "zuvo-shell: %s ended by signal %d (%s)\n", argv[i], WTERMSIG(status),
+                     strsignal(WTERMSIG(status)));
+
+    // Read back what the program left, then the record goes before anything
+    // is printed (the output may already be closed).
+    const int fd = record.fd;
+    record.fd = -1;
+    const QByteArray path = record.path;
+    record.path.clear();
+    ::unlink(path.constData());
+    printReadBack(fd);
+    ::close(fd);
     return rc;
 }

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QSettings>
 #include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/registry.h"
 
@@ -31,10 +33,17 @@ const Settings& Settings::instance() {
 void Settings::reload() { loaded().reset(); }
 
 Settings::Settings(const QString& path) : path_(path) {
+    // Looked at through a descriptor opened without waiting, so a FIFO or a
+    // device in its place is refused at once instead of hanging the reader.
     struct stat st {};
     const QByteArray native = QFile::encodeName(path);
-    if (::stat(native.constData(), &st) != 0)
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         throw SettingsError(("Settings file " + path + " cannot be read.").toStdString());
+    const bool statted = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!statted || !S_ISREG(st.st_mode))
+        throw SettingsError(("Settings file " + path + " is not a regular file.").toStdString());
     if (st.st_mode & (S_IRWXG | S_IRWXO))
         throw SettingsError(("Settings file " + path +
                              " is open to group or others; allow its owner only (chmod 600).")

@@ -14,6 +14,7 @@
 #include "gateway/sql_text.h"
 #include "gateway/statement.h"
 #include "gateway/zuvo_sql_updel.h"
+#include "platform/process_guard.h"
 #include "platform/settings.h"
 
 namespace {
@@ -230,6 +231,7 @@ int show(const QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zuvo::protectProcessMemory();  // it assembles the gateway's plain credentials
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || args[0] == "-h" || args[0] == "--help") { usage(); return args.isEmpty() ? 2 : 0; }

@@ -12,6 +12,7 @@
 #include "gateway/zuvo_sql_updel.h"
 #include "host/zuvo_dll.h"
 #include "platform/app_control.h"
+#include "platform/process_guard.h"
 #include "platform/settings.h"
 
 namespace {
@@ -44,6 +45,7 @@ QString cell(const QVariant& v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zuvo::protectProcessMemory();  // no core file or outside reader sees the credentials
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("zuvo-sql");
     QStringList args = app.arguments().mid(1);

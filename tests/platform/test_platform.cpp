@@ -1,11 +1,20 @@
 // Registry stand-in, settings file and message routing.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "platform/msgbox.h"
 #include "platform/registry.h"
 #include "platform/settings.h"
+#include "testdb.h"
 
 using zuvo::Registry;
 
@@ -59,6 +68,153 @@ private slots:
         Registry reg(Registry::Hive::CurrentUser);
         QVERIFY(!reg.openKey("\\zuvo\\Handle", true));
         QVERIFY(!reg.writeString("x.exe", "y"));
+    }
+
+    // Values of every shape survive the file, and the file stays in the INI
+    // form the hives always had: what QSettings wrote reads the same, and
+    // what the registry writes reads the same through QSettings.
+    void registryTextForms_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("token") << "zuvo-sql.exe" << "[127.0.0.1][127.0.0.2]";
+        QTest::newRow("default value") << "(Default)" << "ZuvoSheet.Exchange";
+        QTest::newRow("quoted command") << "(Default)" << "\"/opt/zuvo sheet/zuvo-sheet\" --headless";
+        QTest::newRow("separators") << "a b;c=d" << "x,y;z=w";
+        QTest::newRow("blanks at the ends") << "blank" << "  both  ";
+        QTest::newRow("backslashes") << "back" << "C:\\zuvo\\x.exe";
+        QTest::newRow("control characters") << "ctl" << "a\tb\r\nc\x01" "2";
+        QTest::newRow("at sign") << "at" << "@String(x)";
+        QTest::newRow("hangul") << "코드.exe" << "[한글]";
+        QTest::newRow("empty") << "empty" << "";
+    }
+    void registryTextForms() {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        Registry reg(Registry::Hive::ClassesRoot);
+        QVERIFY(reg.openKey("\\Forms\\Sub", true));
+        QVERIFY2(reg.writeString(name, value), qPrintable(reg.lastError()));
+        QCOMPARE(Registry(Registry::Hive::ClassesRoot).openKey("\\Forms\\Sub", false), true);
+        QCOMPARE(reg.readString(name), value);
+        {
+            QSettings qs(Registry::fileOf(Registry::Hive::ClassesRoot), QSettings::IniFormat);
+            QCOMPARE(qs.value("Forms/Sub/" + name).toString(), value);
+        }
+        const QString legacy = dir_.filePath("legacy");
+        qputenv("XDG_CONFIG_HOME", legacy.toUtf8());
+        {
+            QSettings qs(Registry::fileOf(Registry::Hive::ClassesRoot), QSettings::IniFormat);
+            qs.setValue("Forms/Sub/" + name, value);
+        }
+        Registry old(Registry::Hive::ClassesRoot);
+        QVERIFY(old.openKey("\\Forms\\Sub", false));
+        QCOMPARE(old.readString(name), value);
+        QFile::remove(Registry::fileOf(Registry::Hive::ClassesRoot));
+    }
+
+    // Many processes writing and deleting different values at once: none is lost.
+    void registryConcurrentProcesses() {
+        constexpr int processes = 20, each = 200;
+        std::vector<std::unique_ptr<QProcess>> workers;
+        for (int i = 0; i < processes; ++i) {
+            auto p = std::make_unique<QProcess>();
+            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p->start(testdb::bin("registry_worker"), {"stress", QString::number(i), QString::number(each)});
+            workers.push_back(std::move(p));
+        }
+        for (auto& p : workers) {
+            QVERIFY(p->waitForFinished(300000));
+            QCOMPARE(p->exitCode(), 0);
+        }
+        Registry reg(Registry::Hive::CurrentUser);
+        QVERIFY(reg.openKey("\\zuvo\\Stress", false));
+        QFile f(Registry::fileOf(Registry::Hive::CurrentUser));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        int stress = 0;
+        for (const auto& e : zuvo::ini::parse(f.readAll())) stress += e.key.startsWith("zuvo/Stress/") ? 1 : 0;
+        QCOMPARE(stress, 1 + processes * each / 2);  // the key's marker and every even value
+        for (int i = 0; i < processes; ++i)
+            for (int j = 0; j < each; ++j) {
+                const QString name = QString("w%1_%2").arg(i).arg(j);
+                if (j % 2 == 1) QVERIFY2(!reg.valueExists(name), qPrintable(name));
+                else QCOMPARE(reg.readString(name), QString("[v%1_%2]").arg(i).arg(j));
+            }
+    }
+
+    // A lock that stays taken ends the wait with a message; nothing changes.
+    void registryLockWaitIsBounded() {
+        Registry reg(Registry::Hive::CurrentUser);
+        QVERIFY(reg.openKey("\\zuvo\\Handle", true));
+        const QByteArray lock = QFile::encodeName(Registry::lockFileOf(Registry::Hive::CurrentUser));
+        const int fd = ::open(lock.constData(), O_RDWR | O_CREAT, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX), 0);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!reg.writeString("locked.exe", "[x]"));
+        const qint64 waited = t.elapsed();
+        ::close(fd);
+        QVERIFY2(waited >= Registry::lockWaitMs - 100, qPrintable(QString::number(waited)));
+        QVERIFY2(reg.lastError().contains("stayed locked") &&
+                     reg.lastError().contains(QString("process %1").arg(::getpid())),
+                 qPrintable(reg.lastError()));
+        QVERIFY(!reg.valueExists("locked.exe"));
+        QVERIFY(reg.writeString("locked.exe", "[x]"));  // free again
+    }
+
+    // A read-only hive is reported, on writes and on deletes.
+    void registryReadOnlyFile() {
+        Registry reg(Registry::Hive::CurrentUser);
+        QVERIFY(reg.openKey("\\zuvo\\Handle", true));
+        QVERIFY(reg.writeString("ro.exe", "[x]"));
+        const QString file = Registry::fileOf(Registry::Hive::CurrentUser);
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+        QVERIFY(!reg.deleteValue("ro.exe"));
+        QVERIFY2(reg.lastError().contains("read-only"), qPrintable(reg.lastError()));
+        QVERIFY(!reg.writeString("ro2.exe", "[y]"));
+        QVERIFY(reg.lastError().contains("read-only"));
+        QCOMPARE(reg.readString("ro.exe"), QString("[x]"));
+        QVERIFY(!reg.deleteValue("absent.exe"));
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+    }
+
+    // Hives, locks and settings that are not regular files are refused at once.
+    void nonRegularFilesRefused_data() {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("hive fifo") << "hive" << true;
+        QTest::newRow("hive folder") << "hive" << false;
+        QTest::newRow("lock fifo") << "lock" << true;
+        QTest::newRow("settings fifo") << "settings" << true;
+        QTest::newRow("settings folder") << "settings" << false;
+    }
+    void nonRegularFilesRefused() {
+        QFETCH(QString, which);
+        QFETCH(bool, fifo);
+        QDir().mkpath(Registry::folder());
+        const QString path = which == "hive"   ? Registry::fileOf(Registry::Hive::ClassesRoot)
+                             : which == "lock" ? Registry::lockFileOf(Registry::Hive::ClassesRoot)
+                                               : dir_.filePath("settings-odd.ini");
+        const QByteArray native = QFile::encodeName(path);
+        QFile::remove(path);
+        QVERIFY(fifo ? ::mkfifo(native.constData(), 0600) == 0 : ::mkdir(native.constData(), 0700) == 0);
+        QElapsedTimer t;
+        t.start();
+        if (which == "settings") {
+            try {
+                zuvo::Settings s(path);
+                QFAIL("odd settings file accepted");
+            } catch (const zuvo::SettingsError& e) {
+                QVERIFY2(QString(e.what()).contains("not a regular file"), e.what());
+            }
+        } else {
+            Registry reg(Registry::Hive::ClassesRoot);
+            const bool opened = reg.openKey("\\.XLS", true) && reg.writeString(Registry::DefaultValue, "x");
+            QVERIFY(!opened);
+            QVERIFY2(reg.lastError().contains("not a regular file") && reg.lastError().contains(path),
+                     qPrintable(reg.lastError()));
+        }
+        QVERIFY(t.elapsed() < Registry::lockWaitMs);  // refused, not waited on
+        QVERIFY(fifo ? ::unlink(native.constData()) == 0 : ::rmdir(native.constData()) == 0);
     }
 
     void settingsValues() {

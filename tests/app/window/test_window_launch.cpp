@@ -8,6 +8,8 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "host/zuvo_dll.h"
@@ -91,6 +93,45 @@ private slots:
             QVERIFY2(got.contains(k), qPrintable(k));
             QCOMPARE(k + "=" + got.value(k), kv);
         }
+    }
+
+    // A gateway key that cannot be used does not stop the start: the window
+    // opens and the user is told once that the gateway cannot be used, with
+    // the key's name and never its value.
+    void unusableGatewaySettings() {
+        QFile base(qEnvironmentVariable("ZUVO_GATEWAY_CONF"));
+        QVERIFY(base.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(base.readAll());
+        const QString bad = "CF_QWPLMX_T9";  // a digit where the shape wants a letter
+        text.replace(QRegularExpression("(?m)^base_password=.*$"), "base_password=" + bad);
+        QTemporaryDir dir;
+        const QString conf = dir.filePath("gateway.ini");
+        QFile out(conf);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        out.write(text.toUtf8());
+        out.close();
+
+        QProcess shell;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZUVO_BATCH", "1");
+        env.insert("ZUVO_GATEWAY_CONF", conf);
+        shell.setProcessEnvironment(env);
+        shell.start(testdb::bin("zuvo-shell"), {"--no-token", "--", testdb::bin("hr_common_code")});
+        QVERIFY(shell.waitForStarted());
+        QString err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(shell.readAllStandardError())).contains("cannot be used"), 30000);
+        QTest::qWait(500);  // the window is up; nothing more is said
+        QVERIFY(::kill(pid_t(shell.processId()), SIGTERM) == 0);  // passed on to the program
+        QVERIFY(shell.waitForFinished(30000));
+        err += QString::fromUtf8(shell.readAllStandardError());
+        QCOMPARE(shell.exitCode(), 0);  // it ran, and closed on the signal
+        const QStringList said = messages(err);
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].startsWith("The SQL gateway cannot be used: ") && said[0].contains("credentials/base_password") &&
+                     said[0].contains("every read and save is refused"),
+                 qPrintable(said[0]));
+        QVERIFY(!said[0].contains(bad));
     }
 
     // A proper start records the handle in its slot and resets menuclick; the
