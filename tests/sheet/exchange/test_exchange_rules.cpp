@@ -308,7 +308,7 @@ void TestExchangeRules::groupLookups() {
                  {"hr_code_value_name", FieldType::Text, 50}, {"hr_sort_seq", FieldType::Integer, 0},
                  {"hr_use_yn", FieldType::Text, 1}, {"hr_memo", FieldType::Text, 200},
                  {"id_collation", FieldType::Text, 50}, {"value_collation", FieldType::Text, 50}},
-                {row("01", qint64(1)), row("ab", QVariant()), row("cd  ", qint64(3)), row("가1", qint64(4))});
+                {row("01", qint64(1)), row("ab", QVariant()), row("cd  ", qint64(3)), row("가9", qint64(4))});
     GroupLookups lookups;
     lookups.addGroup("G", read);
     if (!writtenBefore.isEmpty()) lookups.written({"G", writtenBefore, "", "0", "", ""});
