@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTableView>
 #include <atomic>
 #include <cstdio>
 #include <map>
