@@ -192,9 +192,7 @@ void TForm1::buildUi() {
         v->setSelectionBehavior(QAbstractItemView::SelectRows);
         v->setSelectionMode(QAbstractItemView::SingleSelection);
         v->setStyleSheet(gridSheet);
-        v->verticalHeader()->setDefaultSectionSize(20);
-        v->verticalHeader()->setFixedWidth(16);
-        v->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        v->setVerticalHeader(new FixedRowHeader(16, 20, v));
         v->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
         QPalette p = v->palette();
         p.setColor(QPalette::Base, kGridBackground);

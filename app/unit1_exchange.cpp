@@ -149,6 +149,13 @@ void TForm1::btnApplyClick() {
 
     // 3
     QString failures;
+    // The stored values of each group are read once, at the group's first
+    // staged row; rows whose answer that read cannot give for certain are
+    // looked up one by one as before.
+    GroupLookups lookups;
+    zuvo::VirtualTable groupRead(QStringLiteral("vtGroupRead"));
+    zuvo::Row lastLookupRow;
+    bool lastFromGroup = false, lastFound = false;
     vtCdValue.first();
     // 4
     while (!vtCdValue.eof()) {
@@ -164,19 +171,49 @@ void TForm1::btnApplyClick() {
             return;
         }
         const StagedValue v = stagedValueOf(vtCdValue);
-        ashSQL = lookupSql(v);
-        valueLog << ashSQL;
-        QString output;
-        const zuvo::GatewayResult found = zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, output, vtTemp);
-        ashStr = output;
-        if (!found.ok) {
-            flushLogs();
-            progress.close();
-            zuvo::ui::showMessage("오류가 발생하였습니다.[" + ashStr + "](ERR:코드값 중복확인(2))");
-            return;
+        if (!lookups.hasGroup(v.codeId)) {
+            ashSQL = groupLookupSql(v.codeId);
+            valueLog << ashSQL;
+            QString output;
+            const zuvo::GatewayResult read = zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, output, groupRead);
+            ashStr = output;
+            if (!read.ok) {
+                flushLogs();
+                progress.close();
+                zuvo::ui::showMessage("오류가 발생하였습니다.[" + ashStr + "](ERR:코드값 중복확인(2))");
+                return;
+            }
+            lookups.addGroup(v.codeId, groupRead);
         }
-        if (lookupFoundRow(vtTemp)) {
-            if (sameAsStored(v, vtTemp)) {
+        QStringList stored;
+        zuvo::Row lookupRow;
+        GroupLookups::Answer answer = lookups.find(v, &stored, &lookupRow);
+        if (answer == GroupLookups::Answer::AskServer) {
+            ashSQL = lookupSql(v);
+            valueLog << ashSQL;
+            QString output;
+            const zuvo::GatewayResult found = zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, output, vtTemp);
+            ashStr = output;
+            if (!found.ok) {
+                flushLogs();
+                progress.close();
+                zuvo::ui::showMessage("오류가 발생하였습니다.[" + ashStr + "](ERR:코드값 중복확인(2))");
+                return;
+            }
+            lastFromGroup = false;
+            if (lookupFoundRow(vtTemp)) {
+                answer = GroupLookups::Answer::Stored;
+                stored = storedTexts(vtTemp);
+            } else {
+                answer = GroupLookups::Answer::New;
+            }
+        } else {
+            lastFromGroup = true;
+            lastFound = answer == GroupLookups::Answer::Stored;
+            lastLookupRow = lookupRow;
+        }
+        if (answer == GroupLookups::Answer::Stored) {
+            if (sameAsStoredTexts(v, stored)) {
                 groupLog << v.codeValue + "  Continue";
                 vtCdValue.next();
                 advance();
@@ -191,9 +228,12 @@ void TForm1::btnApplyClick() {
         groupLog << ashSQL;
         QString written;
         if (!zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, written).ok) failures += failureLine(v, written);
+        lookups.written(v);  // written or not, its stored state is the server's to say from now on
         vtCdValue.next();
         advance();
     }
+    // vtTemp holds the last row's lookup, as when every row is looked up alone.
+    if (lastFromGroup) setLookupResult(vtTemp, groupRead, lastFound, lastLookupRow);
     flushLogs();
     progress.close();
     // 5

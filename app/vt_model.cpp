@@ -1,10 +1,17 @@
 #include "app/vt_model.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 VtModel::VtModel(zuvo::VirtualTable& table, QList<Column> columns, QObject* parent)
     : QAbstractTableModel(parent), table_(table), columns_(std::move(columns)) {
+    mapFields();
     table_.addObserver([this](zuvo::VirtualTable::Change c) { tableChanged(c); });
+}
+
+void VtModel::mapFields() {
+    fieldOf_.clear();
+    for (const Column& c : columns_) fieldOf_.append(table_.fieldIndex(c.field));
 }
 
 int VtModel::columnOf(const QString& field) const {
@@ -23,6 +30,9 @@ void VtModel::setContentStyle(const QColor& background, const QColor& text, cons
     background_ = background;
     text_ = text;
     font_ = font;
+    background_v_ = QVariant(background);
+    text_v_ = QVariant(text);
+    font_v_ = QVariant(font);
     styled_ = true;
 }
 
@@ -46,18 +56,19 @@ QVariant VtModel::data(const QModelIndex& index, int role) const {
     const Column& c = columns_[index.column()];
     switch (role) {
     case Qt::DisplayRole: {
-        const int f = table_.fieldIndex(c.field);
-        return f < 0 ? QString() : displayText(table_.valueAt(index.row(), f));
+        // Converted here, for the cells shown, straight from the table's storage.
+        const int f = fieldOf_.value(index.column(), -1);
+        return f < 0 ? QString() : table_.displayTextAt(index.row(), f);
     }
     case Qt::TextAlignmentRole:
         if (c.align) return QVariant::fromValue(c.align | Qt::AlignVCenter);
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     case Qt::BackgroundRole:
-        return styled_ ? QVariant(background_) : QVariant();
+        return styled_ ? background_v_ : QVariant();
     case Qt::ForegroundRole:
-        return styled_ ? QVariant(text_) : QVariant();
+        return styled_ ? text_v_ : QVariant();
     case Qt::FontRole:
-        return styled_ ? QVariant(font_) : QVariant();
+        return styled_ ? font_v_ : QVariant();
     default:
         return {};
     }
@@ -85,6 +96,7 @@ void VtModel::tableChanged(zuvo::VirtualTable::Change c) {
     switch (c) {
     case zuvo::VirtualTable::Change::Reset:
         beginResetModel();
+        mapFields();
         endResetModel();
         lastCurrent_ = -1;
         break;
@@ -103,3 +115,18 @@ void VtModel::tableChanged(zuvo::VirtualTable::Change c) {
     }
     }
 }
+
+FixedRowHeader::FixedRowHeader(int width, int rowHeight, QWidget* parent)
+    : QHeaderView(Qt::Vertical, parent), width_(width), rowHeight_(rowHeight) {
+    // as the table view's own row header
+    setSectionsClickable(true);
+    setHighlightSections(true);
+    setSectionResizeMode(QHeaderView::Fixed);
+    setDefaultSectionSize(rowHeight);
+    setMinimumSectionSize(1);
+    setFixedWidth(width);
+}
+
+QSize FixedRowHeader::sizeHint() const { return QSize(width_, rowHeight_ * std::max(1, count())); }
+
+QSize FixedRowHeader::sectionSizeFromContents(int) const { return QSize(width_, rowHeight_); }

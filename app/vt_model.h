@@ -3,6 +3,7 @@
 // field, width, alignment, visibility), the table's visible rows, and a row
 // indicator on the current row.
 #include <QAbstractTableModel>
+#include <QHeaderView>
 #include <QColor>
 #include <QFont>
 #include <QList>
@@ -47,11 +48,29 @@ signals:
 
 private:
     void tableChanged(zuvo::VirtualTable::Change c);
+    void mapFields();
 
     zuvo::VirtualTable& table_;
     QList<Column> columns_;
+    QList<int> fieldOf_;  // table field of each column (-1: none), mapped when the table's fields change
+    QVariant background_v_, text_v_, font_v_;
     QColor background_, text_;
     QFont font_;
     bool styled_ = false;
     int lastCurrent_ = -1;
+};
+
+// Row indicator of the grids: its size is fixed, so marking another current
+// row repaints one section and costs no layout.
+class FixedRowHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    FixedRowHeader(int width, int rowHeight, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override;
+
+private:
+    int width_, rowHeight_;
 };

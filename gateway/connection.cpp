@@ -5,8 +5,12 @@
 
 #include <mysql.h>
 
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstring>
 
 #include "gateway/cipher.h"
@@ -19,8 +23,82 @@ namespace {
 // Session settings of every connection we open: strict (over-long texts are
 // refused, not cut) and without ANSI_QUOTES / NO_BACKSLASH_ESCAPES, so that
 // escaped double-quoted texts stay literal texts.
-constexpr const char* kSessionInit =
-    "SET SESSION sql_mode='STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'";
+// The server gives up a lock wait before the link's read time-out ends, so
+// the wait ends once, with the server's text.
+QByteArray sessionInit(int statementTimeout) {
+    return "SET SESSION sql_mode='STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION', "
+           "SESSION innodb_lock_wait_timeout=" +
+           QByteArray::number(std::max(1, statementTimeout * 2 / 3));
+}
+
+// Link settings taken from the property lines.
+struct LinkOptions {
+    QByteArray charset = "utf8mb4";
+    unsigned connectTimeout = kConnectTimeoutSeconds;
+    unsigned readTimeout = kStatementTimeoutSeconds;
+    unsigned writeTimeout = kStatementTimeoutSeconds;
+};
+
+LinkOptions linkOptions(const QStringList& properties) {
+    LinkOptions o;
+    for (const QString& line : properties) {
+        const int eq = line.indexOf('=');
+        if (eq <= 0) continue;
+        const QString k = line.left(eq).trimmed().toLower(), v = line.mid(eq + 1).trimmed().toLower();
+        bool ok = false;
+        const unsigned n = v.toUInt(&ok);
+        if (k == "codepage") o.charset = (v == "utf8" || v == "utf-8") ? "utf8mb4" : v.toLatin1();
+        else if (k == "mysql_opt_connect_timeout" && ok && n > 0) o.connectTimeout = n;
+        else if (k == "mysql_opt_read_timeout" && ok && n > 0) o.readTimeout = n;
+        else if (k == "mysql_opt_write_timeout" && ok && n > 0) o.writeTimeout = n;
+    }
+    return o;
+}
+
+// ---- kept links ---------------------------------------------------------
+// Links kept between uses, per target. Only idle links are here; a link in
+// use belongs to its connection object.
+struct KeptLink {
+    QByteArray key;
+    MYSQL* mysql;
+    unsigned long threadId;
+    QElapsedTimer idle;
+};
+
+struct LinkPool {
+    std::vector<KeptLink> links;
+    unsigned generation = 1;
+    ~LinkPool() { clear(); }
+    void clear() {
+        for (KeptLink& l : links) mysql_close(l.mysql);
+        links.clear();
+    }
+    void dropKey(const QByteArray& key) {
+        for (auto it = links.begin(); it != links.end();) {
+            if (it->key == key) {
+                mysql_close(it->mysql);
+                it = links.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+};
+
+constexpr std::size_t kMaxKeptLinks = 8;
+
+LinkPool& pool() {
+    static LinkPool p;
+    return p;
+}
+
+// Nothing of an open transaction or an unread result may pass to the next user.
+bool cleanForReuse(MYSQL* m) {
+    if (mysql_errno(m) != 0 && isConnectionLoss(mysql_errno(m))) return false;
+    unsigned status = 0;
+    if (mariadb_get_infov(m, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0) return false;
+    return (status & (SERVER_STATUS_IN_TRANS | SERVER_MORE_RESULTS_EXIST)) == 0;
+}
 
 int defaultPort() {
     const int p = qEnvironmentVariableIntValue("ZUVO_DB_PORT");
@@ -61,28 +139,16 @@ FieldType typeOf(const MYSQL_FIELD& f) {
     }
 }
 
-QVariant valueOf(FieldType t, const char* data, unsigned long len, bool isUnsigned) {
-    if (!data) return QVariant();
-    const QByteArray raw(data, qsizetype(len));
+// How a fetched cell of the field is kept (converted only when read).
+Row::Kind kindOf(FieldType t, bool isUnsigned) {
     switch (t) {
-    case FieldType::Integer:
-        return isUnsigned ? QVariant(raw.toULongLong()) : QVariant(raw.toLongLong());
-    case FieldType::Float:
-        return QVariant(raw.toDouble());
-    case FieldType::DateTime: {
-        const QString s = QString::fromLatin1(raw);
-        QDateTime dt = QDateTime::fromString(s, s.size() > 10 ? QStringLiteral("yyyy-MM-dd hh:mm:ss")
-                                                              : QStringLiteral("yyyy-MM-dd"));
-        if (!dt.isValid() && s.size() > 19)
-            dt = QDateTime::fromString(s.left(19), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-        return dt.isValid() ? QVariant(dt) : QVariant(s);  // zero dates stay text
+    case FieldType::Integer: return isUnsigned ? Row::Kind::UInt : Row::Kind::Int;
+    case FieldType::Float: return Row::Kind::Float;
+    case FieldType::DateTime: return Row::Kind::DateTime;
+    case FieldType::Bytes: return Row::Kind::Bytes;
+    case FieldType::Text: return Row::Kind::Text;
     }
-    case FieldType::Bytes:
-        return QVariant(raw);
-    case FieldType::Text:
-        return QVariant(QString::fromUtf8(raw));
-    }
-    return QVariant();
+    return Row::Kind::Text;
 }
 
 }  // namespace
@@ -97,7 +163,9 @@ QString maskLogins(const QString& message) {
 
 bool isConnectionLoss(unsigned code) {
     switch (code) {
-    case 2002: case 2003: case 2005: case 2006: case 2013: case 2055:
+    case 2002: case 2003: case 2005: case 2006: case 2013: case 2055:  // client: no link, link lost
+    case 1053:  // the server is shutting down
+    case 1927:  // the server ended the session (KILL)
         return true;
     default:
         return false;
@@ -108,9 +176,58 @@ ZConnection::ZConnection(QString n) : name(std::move(n)), port(defaultPort()) {}
 
 ZConnection::~ZConnection() { disconnect(); }
 
+QByteArray ZConnection::linkKey() const {
+    // The credentials enter the key only as a digest of their stored (marked
+    // or enciphered) texts: a link is reused only with the texts it was made with.
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    for (const QString& part : {hostName.trimmed(), QString::number(port), database, user, password,
+                                properties.join(QLatin1Char('\n'))}) {
+        const QByteArray b = part.toUtf8();
+        const quint32 n = quint32(b.size());
+        h.addData(QByteArrayView(reinterpret_cast<const char*>(&n), sizeof n));
+        h.addData(b);
+    }
+    return h.result();
+}
+
+void ZConnection::dropKeptLinks() {
+    pool().clear();
+    ++pool().generation;
+}
+
+int ZConnection::keptLinkCount() { return int(pool().links.size()); }
+
 void ZConnection::connect() {
     if (mysql_) return;
     if (hostName.trimmed().isEmpty()) throw DbError("No host name is set for the connection " + name + ".");
+    reused_ = false;
+    if (keepLink) {
+        key_ = linkKey();
+        LinkPool& lp = pool();
+        if (freshNext_) {
+            // The last link of this target broke: its kept siblings are suspect too.
+            lp.dropKey(key_);
+        } else {
+            for (auto it = lp.links.rbegin(); it != lp.links.rend(); ++it) {
+                if (it->key != key_) continue;
+                KeptLink l = std::move(*it);
+                lp.links.erase(std::next(it).base());
+                // A link idle for a while may have been ended by the server.
+                if (l.idle.elapsed() > kKeptLinkIdleCheckMs && mysql_ping(l.mysql) != 0) {
+                    lostThreadId_ = l.threadId;
+                    mysql_close(l.mysql);
+                    lp.dropKey(key_);
+                    break;
+                }
+                mysql_ = l.mysql;
+                threadId_ = l.threadId;
+                generation_ = lp.generation;
+                reused_ = true;
+                return;
+            }
+        }
+    }
+    freshNext_ = false;
 
     const GatewayConfig& cfg = gatewayConfig();
     // Plain texts live only from here to the wipe right after the connect:
@@ -134,17 +251,17 @@ void ZConnection::connect() {
         secureWipe(p);
         throw DbError("Out of memory for a database connection.");
     }
-    QByteArray charset = "utf8mb4";
-    for (const QString& line : properties) {
-        const int eq = line.indexOf('=');
-        if (eq <= 0) continue;
-        const QString k = line.left(eq).trimmed().toLower(), v = line.mid(eq + 1).trimmed().toLower();
-        if (k == "codepage") charset = (v == "utf8" || v == "utf-8") ? "utf8mb4" : v.toLatin1();
-    }
-    mysql_options(m, MYSQL_SET_CHARSET_NAME, charset.constData());
-    mysql_options(m, MYSQL_INIT_COMMAND, kSessionInit);
-    const unsigned timeout = 10;
-    mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    const LinkOptions opt = linkOptions(properties);
+    mysql_options(m, MYSQL_SET_CHARSET_NAME, opt.charset.constData());
+    const QByteArray init = sessionInit(int(opt.readTimeout));
+    mysql_options(m, MYSQL_INIT_COMMAND, init.constData());
+    const unsigned connectTimeout =
+        connectTimeoutOverride > 0 ? std::min(unsigned(connectTimeoutOverride), opt.connectTimeout) : opt.connectTimeout;
+    mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+    // No statement may hold the window without limit: every read and write on
+    // the link is bounded.
+    mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &opt.readTimeout);
+    mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &opt.writeTimeout);
     const my_bool noReconnect = 0;
     mysql_options(m, MYSQL_OPT_RECONNECT, &noReconnect);
 
@@ -175,13 +292,34 @@ void ZConnection::connect() {
     secureWipe(u);
     secureWipe(p);
     mysql_ = m;
+    threadId_ = mysql_thread_id(m);
+    generation_ = pool().generation;
 }
 
 void ZConnection::disconnect() {
+    if (!mysql_) return;
+    LinkPool& lp = pool();
+    if (keepLink && generation_ == lp.generation && cleanForReuse(mysql_)) {
+        if (lp.links.size() >= kMaxKeptLinks) {
+            mysql_close(lp.links.front().mysql);
+            lp.links.erase(lp.links.begin());
+        }
+        KeptLink l{key_, mysql_, threadId_, {}};
+        l.idle.start();
+        lp.links.push_back(std::move(l));
+    } else {
+        mysql_close(mysql_);
+    }
+    mysql_ = nullptr;
+}
+
+void ZConnection::discard() {
     if (mysql_) {
+        lostThreadId_ = threadId_;
         mysql_close(mysql_);
         mysql_ = nullptr;
     }
+    freshNext_ = true;
 }
 
 void ZQuery::setConnection(ZConnection* c) {
@@ -200,7 +338,7 @@ MYSQL* runStatement(ZConnection* conn, const QStringList& sql) {
     if (mysql_real_query(m, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
         const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
         // A lost connection is no longer usable: drop it so the next use reconnects.
-        if (isConnectionLoss(err.code)) conn->disconnect();
+        if (isConnectionLoss(err.code)) conn->discard();
         throw err;
     }
     return m;
@@ -212,7 +350,7 @@ void drainResults(ZConnection* conn) {
     while (m && mysql_more_results(m)) {
         if (mysql_next_result(m) > 0) {
             const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
-            if (isConnectionLoss(err.code)) conn->disconnect();
+            if (isConnectionLoss(err.code)) conn->discard();
             throw err;
         }
         if (MYSQL_RES* r = mysql_store_result(m)) mysql_free_result(r);
@@ -224,11 +362,13 @@ void drainResults(ZConnection* conn) {
 void ZQuery::open() {
     close();
     MYSQL* m = runStatement(conn_, sql);
-    MYSQL_RES* res = mysql_store_result(m);
+    // Rows are read as they arrive and kept once, in our own form: the client
+    // library never holds the whole result beside ours.
+    MYSQL_RES* res = mysql_use_result(m);
     if (!res) {
         if (mysql_field_count(m) != 0) {
             const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
-            if (isConnectionLoss(err.code)) conn_->disconnect();
+            if (isConnectionLoss(err.code)) conn_->discard();
             throw err;
         }
         affected_ = qint64(mysql_affected_rows(m));
@@ -238,7 +378,7 @@ void ZQuery::open() {
     const unsigned n = mysql_num_fields(res);
     MYSQL_FIELD* fs = mysql_fetch_fields(res);
     QList<FieldDef> defs;
-    std::vector<bool> uns(n);
+    std::vector<Row::Kind> kinds(n);
     for (unsigned i = 0; i < n; ++i) {
         FieldDef d;
         d.name = QString::fromUtf8(fs[i].name);
@@ -248,20 +388,25 @@ void ZQuery::open() {
                                 : fs[i].charsetnr == 33 || fs[i].charsetnr == 83 || fs[i].charsetnr == 192 ? 3 : 1;
             d.size = int(fs[i].length / mb);
         }
-        uns[i] = (fs[i].flags & UNSIGNED_FLAG) != 0;
+        kinds[i] = kindOf(d.type, (fs[i].flags & UNSIGNED_FLAG) != 0);
         defs.append(d);
     }
     std::vector<Row> rows;
-    rows.reserve(mysql_num_rows(res));
     while (MYSQL_ROW r = mysql_fetch_row(res)) {
-        unsigned long* lens = mysql_fetch_lengths(res);
-        Row row;
-        row.reserve(n);
-        for (unsigned i = 0; i < n; ++i) row.append(valueOf(defs[i].type, r[i], lens[i], uns[i]));
-        rows.push_back(std::move(row));
+        const unsigned long* lens = mysql_fetch_lengths(res);
+        rows.push_back(Row::fromFetched(int(n), r, lens, kinds.data()));
+    }
+    const unsigned fetchErr = mysql_errno(m);
+    if (fetchErr != 0) {
+        // The link broke or the server gave up in the middle of the rows.
+        const DbError err(QString::fromUtf8(mysql_error(m)), fetchErr);
+        mysql_free_result(res);
+        conn_->discard();
+        throw err;
     }
     mysql_free_result(res);
     drainResults(conn_);
+    rows.shrink_to_fit();
     fields_ = std::move(defs);
     rows_ = std::move(rows);
     affected_ = qint64(rows_.size());
@@ -276,13 +421,199 @@ void ZQuery::execSQL() {
         mysql_free_result(res);
     } else if (mysql_field_count(m) != 0) {
         const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
-        if (isConnectionLoss(err.code)) conn_->disconnect();
+        if (isConnectionLoss(err.code)) conn_->discard();
         throw err;
     }
     affected = qint64(mysql_affected_rows(m));
     if (affected < 0) affected = 0;
     drainResults(conn_);
     affected_ = affected;
+}
+
+// ---- exactly-once writes ------------------------------------------------------
+
+namespace {
+
+constexpr const char* kTokenTable = "zuvobase.updel_token";
+const char* const kUnknownOutcome =
+    "The link broke after the statement was sent; its outcome is unknown and it was not sent again.";
+
+// Servers (host and port) without a usable write-token table: writes there run
+// without a token, and an unknown outcome is reported instead of resent.
+QStringList& serversWithoutTokens() {
+    static QStringList s;
+    return s;
+}
+QString serverOf(const ZConnection* c) { return c->hostName.trimmed() + ":" + QString::number(c->port); }
+
+// One statement of our own on the link; a result is read and dropped.
+void runOwn(ZConnection* conn, const QByteArray& sql, std::vector<QByteArray>* firstRow = nullptr) {
+    MYSQL* m = conn->handle();
+    if (!m) throw DbError("The query has no connection.", 2006);
+    if (mysql_real_query(m, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) {
+        const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
+        if (isConnectionLoss(err.code)) conn->discard();
+        throw err;
+    }
+    if (MYSQL_RES* res = mysql_store_result(m)) {
+        if (firstRow) {
+            if (MYSQL_ROW r = mysql_fetch_row(res)) {
+                const unsigned long* lens = mysql_fetch_lengths(res);
+                for (unsigned i = 0; i < mysql_num_fields(res); ++i)
+                    firstRow->push_back(r[i] ? QByteArray(r[i], qsizetype(lens[i])) : QByteArray());
+            }
+        }
+        mysql_free_result(res);
+    } else if (mysql_field_count(m) != 0) {
+        const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
+        if (isConnectionLoss(err.code)) conn->discard();
+        throw err;
+    }
+}
+
+// Ends an open transaction after a refusal; a link that cannot is dropped.
+void rollBack(ZConnection* conn) {
+    try {
+        runOwn(conn, "ROLLBACK");
+    } catch (...) {
+        conn->discard();
+    }
+}
+
+QByteArray newToken() {
+    quint32 w[4];
+    QRandomGenerator::system()->fillRange(w, 4);
+    return QByteArray(reinterpret_cast<const char*>(w), sizeof w).toHex();
+}
+
+}  // namespace
+
+void ZQuery::execWriteOnce() {
+    close();
+    writeToken_ = newToken();
+    writeState_ = WriteState::NotSent;
+    runWrite(false);
+}
+
+void ZQuery::execWriteAgain() {
+    close();
+    if (writeState_ != WriteState::Unknown) {
+        // Nothing of the write reached the server: it is simply run.
+        if (writeToken_.isEmpty()) writeToken_ = newToken();
+        writeState_ = WriteState::NotSent;
+        runWrite(false);
+        return;
+    }
+    runWrite(true);
+}
+
+void ZQuery::runWrite(bool lookUp) {
+    if (!conn_) throw DbError("The query has no connection.");
+    if (!conn_->connected()) conn_->connect();
+    const QString server = serverOf(conn_);
+    bool useToken = !serversWithoutTokens().contains(server);
+    if (lookUp && !useToken) throw DbError(QString::fromLatin1(kUnknownOutcome));
+
+    if (lookUp) {
+        // The old session ends first, so nothing it still holds can commit
+        // after the look-up. It may be gone already, or not be ours to end.
+        const unsigned long old = conn_->lostThreadId();
+        if (old != 0 && old != conn_->threadId()) {
+            try {
+                runOwn(conn_, "KILL CONNECTION " + QByteArray::number(qulonglong(old)));
+            } catch (const DbError& e) {
+                if (isConnectionLoss(e.code)) throw;
+            }
+        }
+    } else if (useToken && !conn_->reusedLink()) {
+        // Once per new link: tokens older than a day have served their purpose.
+        try {
+            runOwn(conn_, QByteArray("DELETE FROM ") + kTokenTable + " WHERE made < NOW() - INTERVAL 1 DAY LIMIT 500");
+        } catch (const DbError& e) {
+            if (isConnectionLoss(e.code)) throw;
+        }
+    }
+
+    runOwn(conn_, "START TRANSACTION");
+    const QByteArray quotedToken = "'" + writeToken_ + "'";
+    try {
+        if (lookUp) {
+            // A locking read: a transaction of the old session that recorded
+            // the token and is still ending is waited for.
+            std::vector<QByteArray> found;
+            runOwn(conn_,
+                   QByteArray("SELECT rows_changed, insert_id FROM ") + kTokenTable + " WHERE token = " + quotedToken +
+                       " FOR UPDATE",
+                   &found);
+            if (!found.empty()) {
+                runOwn(conn_, "COMMIT");
+                writeState_ = WriteState::Done;
+                affected_ = found[0].toLongLong();
+                // A later "Select LAST_INSERT_ID()" on this link gives the written row's identifier.
+                if (found.size() > 1 && found[1].toULongLong() != 0)
+                    runOwn(conn_, "SELECT LAST_INSERT_ID(" + QByteArray::number(found[1].toULongLong()) + ")");
+                return;
+            }
+        }
+        // The statement
+        MYSQL* m = conn_->handle();
+        const QByteArray text = sql.join('\n').toUtf8();
+        if (mysql_real_query(m, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
+            const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
+            if (isConnectionLoss(err.code)) {
+                writeState_ = WriteState::Unknown;
+                conn_->discard();
+            } else {
+                rollBack(conn_);
+                writeState_ = WriteState::Done;  // refused by the server: nothing written
+            }
+            throw err;
+        }
+        writeState_ = WriteState::Unknown;
+        if (MYSQL_RES* res = mysql_store_result(m)) {
+            mysql_free_result(res);
+        } else if (mysql_field_count(m) != 0) {
+            const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
+            if (isConnectionLoss(err.code)) conn_->discard();
+            throw err;
+        }
+        qint64 affected = qint64(mysql_affected_rows(m));
+        if (affected < 0) affected = 0;
+        const qulonglong insertId = mysql_insert_id(m);
+        drainResults(conn_);
+        // The token, in the same transaction
+        if (useToken) {
+            try {
+                runOwn(conn_, QByteArray("INSERT INTO ") + kTokenTable + " (token, rows_changed, insert_id) VALUES (" +
+                                  quotedToken + ", " + QByteArray::number(affected) + ", " +
+                                  QByteArray::number(insertId) + ")");
+            } catch (const DbError& e) {
+                if (isConnectionLoss(e.code)) throw;
+                if ((e.code == 1146 || e.code == 1142) && !lookUp) {
+                    // No token table here (or no right on it): this server's
+                    // writes go without a token from now on.
+                    serversWithoutTokens().append(server);
+                    useToken = false;
+                } else {
+                    rollBack(conn_);
+                    writeState_ = WriteState::Done;
+                    throw;
+                }
+            }
+        }
+        runOwn(conn_, "COMMIT");
+        writeState_ = WriteState::Done;
+        affected_ = affected;
+    } catch (const DbError& e) {
+        if (isConnectionLoss(e.code) && writeState_ != WriteState::Done) {
+            if (conn_->connected()) conn_->discard();
+            throw;
+        }
+        // Refused by the server: the transaction ends without the write.
+        if (conn_->connected() && writeState_ != WriteState::Done) rollBack(conn_);
+        writeState_ = WriteState::Done;
+        throw;
+    }
 }
 
 void ZQuery::close() {

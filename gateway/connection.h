@@ -23,14 +23,29 @@ struct DbError : std::runtime_error {
 };
 
 // Client errors of a connection that was refused or lost before the server
-// answered (2002, 2003, 2005, 2006, 2013, 2055). Only these are worth a
-// reconnect and a second attempt; a statement the server answered with an
-// error has run and is never sent again.
+// answered (2002, 2003, 2005, 2006, 2013, 2055), and the server's notices that
+// it ended the session (1053 shutting down, 1927 killed). Only these are worth
+// a reconnect and a second attempt; a statement the server answered with an
+// error has run and is never sent again. (A write whose link was lost after
+// it was sent is looked up by its token, never sent again blindly.)
 bool isConnectionLoss(unsigned code);
+
+// Bounds of every link, in seconds: connecting, and each read or write on the
+// link (one statement's time-out). The server gives up a lock wait before the
+// link's time-out, so a lock wait is reported with the server's own text.
+inline constexpr int kConnectTimeoutSeconds = 10;
+inline constexpr int kStatementTimeoutSeconds = 15;
+// A kept link idle for longer than this is checked before it is used again.
+inline constexpr int kKeptLinkIdleCheckMs = 5000;
 
 // Connection component over Connector/C. Login and password properties hold
 // the marked or enciphered texts; only the connect step turns them into plain
 // text, for the moment of connecting.
+//
+// With keepLink set, disconnecting hands the physical link to a small pool
+// kept per target (host, port, database, login, password text, properties)
+// instead of closing it, and connecting takes a kept link of the same target
+// when there is one; the session settings are made once per physical link.
 class ZConnection {
 public:
     explicit ZConnection(QString name = {});
@@ -47,14 +62,31 @@ public:
     QStringList properties;       // driver parameter lines, e.g. "codepage=utf8"
     int port;                     // ZUVO_DB_PORT when set, else 3306
     bool readOnly = false;
+    bool keepLink = false;        // keep the physical link per target between uses
+    // Connect time-out of the next connect, seconds; 0: the properties' or the default.
+    int connectTimeoutOverride = 0;
 
     void connect();               // throws DbError
-    void disconnect();
+    void disconnect();            // a kept link goes back to the pool when it is clean
+    void discard();               // the link is broken: closed, never kept; the next connect makes a new one
     bool connected() const { return mysql_ != nullptr; }
     MYSQL* handle() const { return mysql_; }
+    unsigned long threadId() const { return threadId_; }         // server session of the current link
+    unsigned long lostThreadId() const { return lostThreadId_; } // session of the last link that broke
+    bool reusedLink() const { return reused_; }                   // the current link was a kept one
+
+    // Closes every kept link (a new day, a new initialization).
+    static void dropKeptLinks();
+    static int keptLinkCount();
 
 private:
+    QByteArray linkKey() const;
     MYSQL* mysql_ = nullptr;
+    QByteArray key_;
+    unsigned generation_ = 0;
+    unsigned long threadId_ = 0, lostThreadId_ = 0;
+    bool reused_ = false;
+    bool freshNext_ = false;
 };
 
 // Query component: a statement list run on its connection; a result is read
@@ -72,6 +104,17 @@ public:
     void open();                  // runs a statement with a result; connects on demand; throws DbError
     void execSQL();               // runs a statement without a result; throws DbError
     void close();
+
+    // Exactly-once writes. execWriteOnce runs the statement list in a short
+    // transaction that also records a fresh write token in the control
+    // database. When the link breaks after the statement was sent, the outcome
+    // is unknown: execWriteAgain, on the new link, ends the old session, looks
+    // the token up and reports the recorded outcome when it was written, or
+    // runs the write (with the same token) when it was not. A write refused by
+    // the server throws at once. Both throw DbError.
+    void execWriteOnce();
+    void execWriteAgain();
+    bool writeOutcomeUnknown() const { return writeState_ == WriteState::Unknown; }
     bool active() const { return active_; }
 
     qint64 rowsAffected() const { return affected_; }
@@ -85,7 +128,11 @@ public:
     QByteArray fieldBytes(const QString& name, int row = 0) const;
 
 private:
+    enum class WriteState { None, NotSent, Unknown, Done };
+    void runWrite(bool inTransaction);
     ZConnection* conn_ = nullptr;
+    QByteArray writeToken_;
+    WriteState writeState_ = WriteState::None;
     bool active_ = false;
     qint64 affected_ = 0;
     QList<FieldDef> fields_;

@@ -27,7 +27,7 @@ QString scalar(ZConnection& c, const QString& sql) {
     const QByteArray q = sql.toUtf8();
     if (mysql_real_query(m, q.constData(), static_cast<unsigned long>(q.size())) != 0) {
         const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
-        if (isConnectionLoss(err.code)) c.disconnect();
+        if (isConnectionLoss(err.code)) c.discard();
         throw err;
     }
     MYSQL_RES* r = mysql_store_result(m);

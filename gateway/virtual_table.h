@@ -1,8 +1,11 @@
 #pragma once
+#include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace zuvo {
@@ -15,7 +18,47 @@ struct FieldDef {
     int size = 0;  // characters for text fields, 0 when not limited
 };
 
-using Row = QList<QVariant>;
+// One row's cells in one block of memory. Cells fetched from the server stay
+// in the server's text form (UTF-8, dates as "yyyy-MM-dd hh:mm:ss") and are
+// converted only when they are read; a row is copied by sharing its block.
+class Row {
+public:
+    enum class Kind : quint8 { Null, Text, Int, UInt, Float, DateTime, Bytes };
+
+    Row() = default;
+    Row(std::initializer_list<QVariant> values);
+    explicit Row(const QList<QVariant>& values);
+
+    int size() const;
+    bool isEmpty() const { return size() == 0; }
+    Kind kind(int i) const;
+    QByteArrayView raw(int i) const;     // the cell's stored bytes
+    QVariant value(int i) const;          // null QVariant when out of range
+    QVariant operator[](int i) const { return value(i); }
+    QString displayText(int i) const;     // as a grid shows it: dates "yyyy-MM-dd hh:mm:ss", nulls empty
+
+    void set(int i, const QVariant& v);   // grows the row with nulls as needed
+    void append(const QVariant& v) { set(size(), v); }
+    Row& operator<<(const QVariant& v) { append(v); return *this; }
+    void reserve(int) {}
+
+    // Row of a fetched result: n cells, data[i] null for SQL NULL.
+    static Row fromFetched(int n, const char* const* data, const unsigned long* lengths, const Kind* kinds);
+
+    // Same cells: same kinds and the same stored bytes.
+    friend bool operator==(const Row& a, const Row& b) { return a.d_ == b.d_; }
+
+    // Memory this row holds beyond the Row object itself.
+    qsizetype heapBytes() const { return d_.capacity(); }
+
+private:
+    QByteArray d_;  // [quint16 n][n kinds][n quint32 end offsets][cell bytes]
+};
+
+// The server's fixed date-time text ("yyyy-MM-dd", "yyyy-MM-dd hh:mm:ss",
+// optionally with a fraction) as a local QDateTime; invalid for anything else
+// (zero dates included).
+QDateTime parseServerDateTime(QByteArrayView text);
 
 // In-memory table with named, typed fields, a current row and an optional
 // master-detail link: while the master is open, the detail shows, counts and
@@ -69,6 +112,7 @@ public:
 
     // Access by visible row, for grids
     QVariant valueAt(int visibleRow, int field) const;
+    QString displayTextAt(int visibleRow, int field) const;  // no copy of the row
 
     // Master-detail link
     // linkCase: how the link field's texts are compared (as the database key

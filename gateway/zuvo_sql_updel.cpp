@@ -159,6 +159,8 @@ void setupPrivate(ZConnection& priv, const ZConnection& caller, const QString& h
     priv.database = caller.database;
     priv.protocol = caller.protocol;
     priv.properties = caller.properties;
+    // The physical link is kept per target between calls.
+    priv.keepLink = true;
     chooseCredentials(priv, caller);
 }
 
@@ -187,6 +189,9 @@ void reconnectLoop(ZConnection& priv, const ZConnection& caller, const QString& 
             priv.disconnect();
             if (today() != gatewayState().resolvedOn) resolveAll(caller.hostName);
             setupPrivate(priv, caller, host);
+            // No connect attempt outlasts the loop.
+            const qint64 leftMs = kReconnectMs - (nowMs() - t0);
+            priv.connectTimeoutOverride = int(std::max<qint64>(1, (leftMs + 999) / 1000));
             priv.connect();
             return;
         } catch (...) {
@@ -238,8 +243,10 @@ struct PrivateCall {
 // server answered, the reconnect loop runs and `send` is tried once more.
 // A statement the server answered (an error, or no result set where one was
 // wanted) has run and is not sent again. Throws the error of the last attempt.
+// A write passes `sendAgain` for the second attempt: it looks up whether the
+// first one was written before it sends anything.
 void runStatement(PrivateCall& call, const ZConnection& caller, const QString& host,
-                  const std::function<void()>& send) {
+                  const std::function<void()>& send, const std::function<void()>& sendAgain = {}) {
     try {
         send();
         return;
@@ -250,7 +257,8 @@ void runStatement(PrivateCall& call, const ZConnection& caller, const QString& h
     call.qry.setConnection(nullptr);
     reconnectLoop(*call.priv, caller, host);
     call.qry.setConnection(call.priv.get());
-    send();
+    if (sendAgain) sendAgain();
+    else send();
 }
 
 AccessInput accessInput(const ZConnection& conn) {
@@ -653,6 +661,8 @@ void MySQL_Target(const QString& alias, const QString& host) {
 // Launch token, credentials, temporary connection, control row, connection
 // test, registry row, permissions, version notice.
 void MySQL_Init(ZConnection& conn, ZQuery& qry, QString& result) {
+    // Links kept from before were made with the credentials of before.
+    ZConnection::dropKeptLinks();
     Initialization(conn, qry).run(result);
 }
 
@@ -752,11 +762,20 @@ GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QS
         const QString finalSql = procedure ? stmt + statementTag(call.priv->protocol, g.exeName, staffCode)
                                            : finalWriteStatement(stmt, plan.kind, call.priv->protocol, g.exeName, staffCode);
         try {
-            runStatement(call, conn, writeHost, [&] {
-                qry.close();
-                qry.sql = QStringList{finalSql};
-                qry.execSQL();
-            });
+            // Exactly once: the write and its token in one short transaction;
+            // after a lost link the token tells whether it was written.
+            runStatement(
+                call, conn, writeHost,
+                [&] {
+                    qry.close();
+                    qry.sql = QStringList{finalSql};
+                    qry.execWriteOnce();
+                },
+                [&] {
+                    qry.close();
+                    qry.sql = QStringList{finalSql};
+                    qry.execWriteAgain();
+                });
         } catch (const std::exception& e) {
             call.restore();
             out = "X:" + V + (procedure ? ": 2414:" : ": 2645:") + errorText(e);

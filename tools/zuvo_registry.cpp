@@ -89,7 +89,17 @@ int schema() {
         "  id INT NOT NULL PRIMARY KEY,\n"
         "  db_list VARCHAR(1000) NOT NULL DEFAULT '',\n"
         "  chk_vers VARCHAR(20) NOT NULL DEFAULT ''\n"
-        ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;\n"));
+        ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;\n"
+        // Write tokens of the guarded write: one row per write, recorded in
+        // the write's own transaction, so a write whose reply was lost can be
+        // looked up instead of sent again. Kept for a day.
+        "CREATE TABLE IF NOT EXISTS zuvobase.updel_token (\n"
+        "  token CHAR(32) CHARACTER SET ascii NOT NULL PRIMARY KEY,\n"
+        "  rows_changed BIGINT NOT NULL,\n"
+        "  insert_id BIGINT UNSIGNED NOT NULL DEFAULT 0,\n"
+        "  made TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
+        "  KEY made (made)\n"
+        ") ENGINE=InnoDB;\n"));
     return 0;
 }
 
@@ -120,8 +130,10 @@ int accounts() {
     sql += "GRANT SELECT ON pointsdb.updel_db_list TO " + base + ";\n";
     sql += "GRANT SELECT, INSERT, UPDATE ON zuvohr.* TO " + base + ";\n";
     sql += "GRANT SELECT, INSERT, UPDATE, DELETE, EXECUTE ON gwtest.* TO " + base + ";\n";
+    QStringList writers{base};
     for (const QString& login : {p.mrpLogin, p.mrpServerLogin}) {
         const QString who = account(login, p.mrpPassword);
+        writers << who;
         sql += "GRANT SELECT, INSERT, UPDATE, DELETE ON mrp.* TO " + who + ";\n";
     }
     const QString scm = account(p.scmPdaLogin, p.scmPdaPassword);
@@ -129,6 +141,10 @@ int accounts() {
     const QString slot = account(slotLogin, slotPass);
     sql += "GRANT SELECT, INSERT, UPDATE ON zuvohr.* TO " + slot + ";\n";
     sql += "GRANT SELECT, INSERT, UPDATE, DELETE ON gwsess.* TO " + slot + ";\n";
+    // Every login that writes through the gateway records its write tokens.
+    writers << scm << slot;
+    for (const QString& who : writers)
+        sql += "GRANT SELECT, INSERT, DELETE ON zuvobase.updel_token TO " + who + ";\n";
     out(sql);
     return 0;
 }

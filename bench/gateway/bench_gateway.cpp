@@ -104,6 +104,23 @@ void BM_PlainUpdate_Persistent(benchmark::State& st) {
     for (auto _ : st) plainUpdate(m);
     mysql_close(m);
 }
+// The same update the way an exactly-once write runs it: a short transaction
+// that also records a write token.
+void BM_PlainUpdate_PersistentWithToken(benchmark::State& st) {
+    MYSQL* m = plainConnect();
+    mysql_query(m, "DELETE FROM zuvobase.updel_token WHERE token LIKE 'bench%'");
+    quint64 n = 0;
+    for (auto _ : st) {
+        if (mysql_query(m, "START TRANSACTION") != 0) std::abort();
+        plainUpdate(m);
+        const QByteArray token = "'bench" + QByteArray::number(qulonglong(++n)).rightJustified(26, '0') + "'";
+        const QByteArray record = "INSERT INTO zuvobase.updel_token (token, rows_changed) VALUES (" + token + ", 1)";
+        if (mysql_query(m, record.constData()) != 0) std::abort();
+        if (mysql_query(m, "COMMIT") != 0) std::abort();
+    }
+    mysql_query(m, "DELETE FROM zuvobase.updel_token WHERE token LIKE 'bench%'");
+    mysql_close(m);
+}
 
 // Interleaved so that drift of the machine hits all of them alike.
 BENCHMARK(BM_PlainSelect_ConnectPerCall)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
@@ -113,6 +130,7 @@ BENCHMARK(BM_PlainSelect_Persistent)->Unit(benchmark::kMicrosecond)->MinTime(1.0
 BENCHMARK(BM_PlainUpdate_ConnectPerCall)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_UpDel)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_PlainUpdate_Persistent)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_PlainUpdate_PersistentWithToken)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -168,13 +186,17 @@ int main(int argc, char** argv) {
         if (!rep.ns.count(a) || !rep.ns.count(b)) return;
         std::printf("%-46s / %-52s = %.2fx\n", a, b, rep.ns[a] / rep.ns[b]);
     };
-    std::printf("\nRatios (goal: gateway <= 1.3x of connect-per-call)\n");
-    ratio("BM_Assign/min_time:2.000", "BM_PlainSelect_ConnectPerCall/min_time:2.000");
+    std::printf("\nRatios (P1 goal: guarded select <= 2x a plain query on one persistent connection)\n");
     ratio("BM_Assign/min_time:2.000", "BM_PlainSelect_Persistent/min_time:1.000");
+    ratio("BM_Assign/min_time:2.000", "BM_PlainSelect_ConnectPerCall/min_time:2.000");
     ratio("BM_Assign/min_time:2.000", "BM_PlainSelect_ConnectPerCallStrict/min_time:2.000");
     ratio("BM_PlainSelect_ConnectPerCallStrict/min_time:2.000", "BM_PlainSelect_ConnectPerCall/min_time:2.000");
     ratio("BM_UpDel/min_time:2.000", "BM_PlainUpdate_ConnectPerCall/min_time:2.000");
     ratio("BM_UpDel/min_time:2.000", "BM_PlainUpdate_Persistent/min_time:1.000");
+    ratio("BM_UpDel/min_time:2.000", "BM_PlainUpdate_PersistentWithToken/min_time:1.000");
+    if (rep.ns.count("BM_PlainUpdate_PersistentWithToken/min_time:1.000") && rep.ns.count("BM_PlainUpdate_Persistent/min_time:1.000"))
+        std::printf("exactly-once cost per write (token transaction - plain autocommit): %.1f us\n",
+                    rep.ns["BM_PlainUpdate_PersistentWithToken/min_time:1.000"] - rep.ns["BM_PlainUpdate_Persistent/min_time:1.000"]);
     benchmark::Shutdown();
     return 0;
 }

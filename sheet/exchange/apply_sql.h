@@ -3,7 +3,10 @@
 // and update pairs (recorded statement without history, sent statement with
 // the history entry). Recorded statements carry the values as staged; sent
 // statements carry them escaped for the server inside their double quotes.
+#include <QHash>
 #include <QString>
+#include <QStringList>
+#include <vector>
 
 #include "gateway/virtual_table.h"
 
@@ -31,6 +34,69 @@ QString insertRecordedSql(const StagedValue& v, const QString& staffCode, int sv
 QString insertSentSql(const StagedValue& v, const QString& staffCode, int svrConn, const QString& entry);
 QString updateRecordedSql(const StagedValue& v, const QString& staffCode, int svrConn);
 QString updateSentSql(const StagedValue& v, const QString& staffCode, int svrConn, const QString& entry);
+
+// Lookups of a bulk apply answered from one read per group instead of one
+// read per row. The read of a group (groupLookupSql) returns every stored row
+// whose code id the server takes as equal to the group's, so a staged pair
+// with no like row there is new. A staged pair is answered from the read
+// only when the answer is certain under the column's collation (exact, or
+// case-insensitive with one weight per character); otherwise, and for every
+// pair the apply has written since the read, the row's own lookup
+// (lookupSql) is asked as before.
+QString groupLookupSql(const QString& codeId);
+
+class GroupLookups {
+public:
+    enum class Answer { Stored, New, AskServer };
+
+    bool hasGroup(const QString& codeId) const { return groups_.contains(codeId); }
+    // The result of groupLookupSql(codeId).
+    void addGroup(const QString& codeId, const VirtualTable& read);
+    // Stored: `stored` holds the texts of name, sort, use and memo, and
+    // `lookupRow` the row that lookupSql would have read.
+    Answer find(const StagedValue& v, QStringList* stored = nullptr, Row* lookupRow = nullptr) const;
+    // The pair was written: later rows of a like pair ask the server.
+    void written(const StagedValue& v);
+
+    // Texts the server may take as equal to a given text, found without
+    // comparing against every text kept.
+    class LikeIndex {
+    public:
+        void add(const QString& text, int payload);
+        QList<int> candidates(const QString& text) const;  // payloads of texts maybe equal to it
+
+    private:
+        std::vector<QString> texts_;
+        std::vector<int> payloads_;
+        QHash<QString, QList<int>> ascii_;      // all-ASCII texts, lower case, by text
+        QHash<qsizetype, QList<int>> wild_;     // texts with other characters, by length
+        QHash<qsizetype, QList<int>> asciiByLength_;
+    };
+
+private:
+    struct StoredRow {
+        QString codeId, codeValue;
+        QStringList values;  // name, sort, use, memo
+        Row row;             // the read's row (shared, not copied)
+    };
+    struct Group {
+        bool certain = true;  // the collations allow answers from the read
+        bool binary = false;  // values compare by their bytes (trailing blanks aside)
+        int fields[4] = {-1, -1, -1, -1};  // name, sort, use, memo in the read
+        std::vector<StoredRow> rows;
+        LikeIndex byValue;
+    };
+    QHash<QString, Group> groups_;
+    std::vector<QString> writtenIds_;
+    LikeIndex written_;  // by code value; payload: index into writtenIds_
+};
+// Texts of name, sort, use and memo of the lookup's first row.
+QStringList storedTexts(const VirtualTable& lookup);
+// Makes `lookup` what lookupSql would have read: its four fields (types from
+// `groupRead`) and `row`, or no row when `found` is false.
+void setLookupResult(VirtualTable& lookup, const VirtualTable& groupRead, bool found, const Row& row);
+// The stored texts equal the staged row exactly (as sameAsStored).
+bool sameAsStoredTexts(const StagedValue& v, const QStringList& stored);
 
 // Line of the failure list: code id + "-" + code value + "\r".
 QString failureLine(const StagedValue& v);

@@ -120,6 +120,7 @@ private slots:
     void uploadRefusals();
     void applyOutcomes();
     void applyAnswerNoAndNothingStaged();
+    void applyReadsOncePerGroup();
     void exportShownColumnsAndNewWorkbook_data();
     void exportShownColumnsAndNewWorkbook();
     void exportReplacesFileAndNeedsGroups();
@@ -403,6 +404,43 @@ void TestExchangeWindow::applyOutcomes() {
                             "]-(', ''))) / LENGTH('[" + wintest::kAdmin +
                             "]-(') FROM zuvohr.hr_common_code_value WHERE hr_code_id = 'TUNO_A' AND hr_code_value = '02'"),
              QStringLiteral("1.0000"));
+}
+
+// The stored values of a group are read once; a pair the server may take as
+// equal to a stored one in another letter case, and a pair staged twice, are
+// looked up on their own, so the outcome is the one row-by-row lookups give.
+void TestExchangeWindow::applyReadsOncePerGroup() {
+    admin_->exec("INSERT INTO zuvohr.hr_common_code_value (hr_code_id, hr_code_value, hr_code_value_name, "
+                 "hr_sort_seq, hr_use_yn, hr_memo) VALUES ('TUNO_A', 'AB', '에이비', 1, 'Y', 'm'),"
+                 "('TUNO_A', '10', '열', 10, 'Y', 'm')");
+    auto form = formOnGroup("TUNO_A");
+    form->vtCdValue.clear();
+    stageDirect(*form, {{"A", "B", "C", "D", "E", "F"},
+                        {"TUNO_A", "ab", "에이비", "1", "Y", "m"},  // the stored AB for the server: unchanged
+                        {"TUNO_A", "07", "칠", "7", "Y", ""},       // new
+                        {"TUNO_A", "10", "십", "10", "Y", "m"},     // changed
+                        {"TUNO_A", "07", "칠", "7", "Y", ""}});     // staged twice: written once
+    wintest::Messages msgs;
+    form->Memo1->clear();
+    form->Memo2->clear();
+    form->btnApplyClick();
+    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone}));
+    const QStringList group = form->Memo1->toPlainText().split('\n');
+    QVERIFY(group.contains("ab  Continue"));
+    QCOMPARE(group.filter("  Continue").size(), 2);  // ab, and 07 the second time
+    QCOMPARE(group.filter("INSERT INTO").size(), 1);
+    QCOMPARE(group.filter("UPDATE hr_common_code_value").size(), 1);
+    const QStringList lookups = form->Memo2->toPlainText().split('\n');
+    QCOMPARE(lookups.filter("FROM hr_common_code_value WHERE hr_code_id = \"TUNO_A\"").size(), 3);  // the group, ab, 07 again
+    const auto rows = admin_->rows("SELECT hr_code_value, hr_code_value_name, history = '' FROM "
+                                   "zuvohr.hr_common_code_value WHERE hr_code_id = 'TUNO_A' ORDER BY hr_code_value");
+    QCOMPARE(int(rows.size()), 3);
+    QCOMPARE(rows[0], (QStringList{"07", "칠", "0"}));
+    QCOMPARE(rows[1], (QStringList{"10", "십", "0"}));
+    QCOMPARE(rows[2], (QStringList{"AB", "에이비", "1"}));
+    // vtTemp holds the last row's lookup.
+    QCOMPARE(form->vtTemp.recordCount(), 1);
+    QCOMPARE(form->vtTemp.text("hr_code_value_name"), QStringLiteral("칠"));
 }
 
 void TestExchangeWindow::applyAnswerNoAndNothingStaged() {

@@ -67,6 +67,8 @@ private slots:
     void statementsEscapeValues();
     void comparison_data();
     void comparison();
+    void groupLookups_data();
+    void groupLookups();
     void exportTakesShownColumnsAndRows();
     void exportFallsBackToDocuments();
 };
@@ -265,6 +267,64 @@ void TestExchangeRules::comparison() {
     lookup.assign(lookup.fieldDefs(), {});
     QVERIFY(!lookupFoundRow(lookup));
     QVERIFY(!sameAsStored({"G", "V", "이름", stagedSort, "Y", stagedMemo}, lookup));
+}
+
+// Which staged pairs one read of the group answers, and which ask the server.
+void TestExchangeRules::groupLookups_data() {
+    QTest::addColumn<QString>("collation");
+    QTest::addColumn<QString>("codeId");
+    QTest::addColumn<QString>("codeValue");
+    QTest::addColumn<QString>("writtenBefore");  // a pair of the group written earlier in the apply
+    QTest::addColumn<int>("answer");
+    const QString ci = "utf8mb4_general_ci";
+    const int stored = int(GroupLookups::Answer::Stored), isNew = int(GroupLookups::Answer::New),
+              ask = int(GroupLookups::Answer::AskServer);
+    QTest::newRow("stored pair") << ci << "G" << "01" << "" << stored;
+    QTest::newRow("new pair") << ci << "G" << "03" << "" << isNew;
+    QTest::newRow("letter case differs") << ci << "G" << "AB" << "" << ask;
+    QTest::newRow("trailing blank stored") << ci << "G" << "cd" << "" << ask;
+    QTest::newRow("hangul like another value") << ci << "G" << "가1" << "" << ask;
+    QTest::newRow("hangul new") << ci << "G" << "나2" << "" << isNew;
+    QTest::newRow("longer than any") << ci << "G" << "0123" << "" << isNew;
+    QTest::newRow("group not read") << ci << "H" << "01" << "" << ask;
+    QTest::newRow("written in this apply") << ci << "G" << "03" << "03" << ask;
+    QTest::newRow("like pair written") << ci << "G" << "xY" << "XY" << ask;
+    QTest::newRow("other pair written") << ci << "G" << "01" << "02" << stored;
+    QTest::newRow("binary collation") << "utf8mb4_bin" << "G" << "AB" << "" << isNew;
+    QTest::newRow("unknown collation") << "utf8mb4_unicode_ci" << "G" << "03" << "" << ask;
+}
+
+void TestExchangeRules::groupLookups() {
+    QFETCH(QString, collation);
+    QFETCH(QString, codeId);
+    QFETCH(QString, codeValue);
+    QFETCH(QString, writtenBefore);
+    QFETCH(int, answer);
+    VirtualTable read("group read");
+    auto row = [&](const char* value, QVariant sort) {
+        return Row{QString("G"), QString::fromUtf8(value), QString("이름"), sort, QString("Y"), QVariant(), collation, collation};
+    };
+    read.assign({{"hr_code_id", FieldType::Text, 50}, {"hr_code_value", FieldType::Text, 50},
+                 {"hr_code_value_name", FieldType::Text, 50}, {"hr_sort_seq", FieldType::Integer, 0},
+                 {"hr_use_yn", FieldType::Text, 1}, {"hr_memo", FieldType::Text, 200},
+                 {"id_collation", FieldType::Text, 50}, {"value_collation", FieldType::Text, 50}},
+                {row("01", qint64(1)), row("ab", QVariant()), row("cd  ", qint64(3)), row("가9", qint64(4))});
+    GroupLookups lookups;
+    lookups.addGroup("G", read);
+    if (!writtenBefore.isEmpty()) lookups.written({"G", writtenBefore, "", "0", "", ""});
+    QStringList texts;
+    Row lookupRow;
+    QCOMPARE(int(lookups.find({codeId, codeValue, "이름", "1", "Y", ""}, &texts, &lookupRow)), answer);
+    if (answer == int(GroupLookups::Answer::Stored)) {
+        QCOMPARE(texts, (QStringList{"이름", "1", "Y", ""}));
+        QVERIFY(sameAsStoredTexts({codeId, codeValue, "이름", "1", "Y", ""}, texts));
+        QVERIFY(lookupRow.value(3).isNull());  // the stored memo is NULL, as the row's own lookup reads it
+    }
+    // An empty group: every pair is new.
+    GroupLookups empty;
+    read.assign(read.fieldDefs(), {});
+    empty.addGroup("G", read);
+    QCOMPARE(int(empty.find({"G", codeValue, "", "0", "", ""})), int(GroupLookups::Answer::New));
 }
 
 void TestExchangeRules::exportTakesShownColumnsAndRows() {

@@ -1,0 +1,238 @@
+// The gateway's links to the server: kept per target between calls, every
+// wait bounded, and each write applied exactly once when the link breaks
+// around it. Faults come from a small proxy on loopback between the gateway
+// and the private server; every outcome is checked on the server.
+#include <QElapsedTimer>
+#include <QTest>
+#include <thread>
+
+#include "fault_proxy.h"
+#include "gateway/connection.h"
+#include "gateway/zuvo_sql_updel.h"
+#include "gwfixture.h"
+
+using namespace zuvo;
+using testdb::FaultProxy;
+
+Q_DECLARE_METATYPE(FaultProxy::Action)
+
+namespace {
+const QString kToken = "[127.0.0.1][127.0.0.2][127.0.0.3]";
+const QString kUpdate = "update gwl_t set n = n + 1, history = concat(history, \"e;\") where k = 1";
+const QString kInsert = "insert into gwl_ins (k, v) values (5, \"x\")";
+}  // namespace
+
+class TestGatewayLinks : public QObject {
+    Q_OBJECT
+    std::unique_ptr<testdb::Admin> admin;
+    std::unique_ptr<FaultProxy> proxy;
+    QString exe;
+    QByteArray serverPort;
+
+    // The component of the program; its links go through the proxy.
+    void component(ZConnection& c, int readTimeout = 2) {
+        c.hostName = "127.0.0.1";
+        c.database = "gwtest";
+        c.properties = QStringList{"codepage=utf8", "MYSQL_OPT_READ_TIMEOUT=" + QString::number(readTimeout),
+                                   "MYSQL_OPT_WRITE_TIMEOUT=" + QString::number(readTimeout)};
+        c.user = "x";
+        c.password = "x";
+    }
+    // A fresh run initialized against the server itself; the calls after it
+    // reach the server through the proxy.
+    void start(ZConnection& conn) {
+        qputenv("ZUVO_DB_PORT", serverPort);
+        gwtest::resetGateway();
+        gwtest::writeToken(exe, kToken);
+        ZQuery q(&conn);
+        QString r;
+        MySQL_Init(conn, q, r);
+        QCOMPARE(r, QString("Success: 20170424b"));
+        qputenv("ZUVO_DB_PORT", QByteArray::number(proxy->port()));
+    }
+    QString assign(ZConnection& conn, const QString& sql) {
+        ZQuery q(&conn);
+        VirtualTable vt;
+        QString out;
+        MySQL_Assign(conn, q, sql, out, vt);
+        return out;
+    }
+    QString updel(ZConnection& conn, const QString& sql) {
+        ZQuery q(&conn);
+        QString out;
+        MySQL_UpDel(conn, q, sql, out);
+        return out;
+    }
+    QString scalar(const QString& sql) { return admin->scalar(sql); }
+    // Sessions of the gateway's own logins on the test database.
+    QStringList gatewaySessions() {
+        QStringList ids;
+        for (const QStringList& r :
+             admin->rows("SELECT id FROM information_schema.processlist WHERE db = 'gwtest' AND id <> CONNECTION_ID() "
+                         "AND user NOT IN ('root', 'mysql')"))
+            ids << r.value(0);
+        return ids;
+    }
+
+private slots:
+    void initTestCase() {
+        admin = std::make_unique<testdb::Admin>();
+        exe = currentExeName();
+        staffCode = "2017000001";
+        serverPort = qgetenv("ZUVO_DB_PORT");
+        admin->exec("DROP TABLE IF EXISTS gwtest.gwl_t, gwtest.gwl_ins;"
+                    "CREATE TABLE gwtest.gwl_t (k INT PRIMARY KEY, n INT NOT NULL, history LONGTEXT NOT NULL DEFAULT '') "
+                    "ENGINE=InnoDB;"
+                    "CREATE TABLE gwtest.gwl_ins (k INT PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB;");
+        gwtest::registerProgram(*admin, exe,
+                                {"--manager", "2017000009", "--sel", "[sel(gwtest-gwl_t)][sel(gwtest-gwl_ins)]", "--ins",
+                                 "[ins(gwtest-gwl_ins)]", "--upd", "[upd(gwtest-gwl_t)]"});
+        proxy = std::make_unique<FaultProxy>("127.0.0.1", serverPort.toInt());
+    }
+    void init() {
+        admin->exec("DELETE FROM gwtest.gwl_t; INSERT INTO gwtest.gwl_t VALUES (1, 0, ''); DELETE FROM gwtest.gwl_ins;");
+        ZConnection::dropKeptLinks();
+        proxy->arm(FaultProxy::Action::None, {});
+        proxy->setRefusing(false);
+    }
+    void cleanup() {
+        qputenv("ZUVO_DB_PORT", serverPort);
+        setClock({});
+        ZConnection::dropKeptLinks();
+        proxy->dropAll();
+    }
+    void cleanupTestCase() {
+        proxy.reset();
+        admin->exec("DELETE FROM zuvobase.update_engine WHERE exe_name='" + exe + "'");
+        gwtest::dropToken(exe);
+    }
+
+    // Calls to one target share one physical link; every described check
+    // still runs on every call.
+    void oneLinkPerTarget() {
+        ZConnection conn("db_gwl");
+        component(conn);
+        start(conn);
+        const int before = proxy->linksAccepted();
+        for (int i = 0; i < 5; ++i) QCOMPARE(assign(conn, "select k from gwl_t where k = 1"), QString("1"));
+        QCOMPARE(updel(conn, kUpdate), QString("1"));
+        QCOMPARE(proxy->linksAccepted() - before, 1);
+        QCOMPARE(ZConnection::keptLinkCount(), 1);
+        QCOMPARE(assign(conn, "select k from gwl_ins where k = 1"), QString("0"));
+        QCOMPARE(assign(conn, "select * from gwl_other"), QString("X:[gwl_other](은)는 [Select] 불가합니다(20170424b: 2080)!"));
+        QCOMPARE(updel(conn, "update gwl_t set n = 0"), QString("X:조건절이 없습니다(20170424b: 2339)!"));
+        // a new initialization (as on a new day) starts with no kept link
+        qputenv("ZUVO_DB_PORT", serverPort);
+        ZQuery q(&conn);
+        QString r;
+        MySQL_Init(conn, q, r);
+        QCOMPARE(ZConnection::keptLinkCount(), 0);
+    }
+
+    // The server ends the kept link between two calls (KILL of its session):
+    // the next call still reads and writes, and writes once.
+    void linkKilledBetweenCalls() {
+        ZConnection conn("db_gwl");
+        component(conn);
+        start(conn);
+        QCOMPARE(assign(conn, "select k from gwl_t where k = 1"), QString("1"));
+        const QStringList sessions = gatewaySessions();
+        QVERIFY(!sessions.isEmpty());
+        for (const QString& id : sessions) admin->exec("KILL CONNECTION " + id);
+        QCOMPARE(updel(conn, kUpdate), QString("1"));
+        for (const QString& id : gatewaySessions()) admin->exec("KILL CONNECTION " + id);
+        QCOMPARE(assign(conn, "select k from gwl_t where k = 1"), QString("1"));
+        QCOMPARE(scalar("SELECT n FROM gwtest.gwl_t WHERE k = 1"), QString("1"));
+        QCOMPARE(scalar("SELECT history FROM gwtest.gwl_t WHERE k = 1"), QString("e;"));
+    }
+
+    // The server goes away with every kept link and is back within the
+    // reconnect loop's 30 seconds: the call waits for it and writes once.
+    void serverBackWithinTheLoop() {
+        ZConnection conn("db_gwl");
+        component(conn);
+        start(conn);
+        QCOMPARE(assign(conn, "select k from gwl_t where k = 1"), QString("1"));
+        proxy->setRefusing(true);
+        proxy->dropAll();
+        std::thread back([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            proxy->setRefusing(false);
+        });
+        const QString out = updel(conn, kUpdate);
+        back.join();
+        QCOMPARE(out, QString("1"));
+        QCOMPARE(scalar("SELECT n FROM gwtest.gwl_t WHERE k = 1"), QString("1"));
+        QCOMPARE(assign(conn, "select k from gwl_t where k = 1"), QString("1"));
+    }
+
+    // The link breaks around a write: the write is applied exactly once and
+    // reported as it happened on the server.
+    void writeOnceWhenTheLinkBreaks_data() {
+        QTest::addColumn<FaultProxy::Action>("action");
+        QTest::addColumn<QByteArray>("at");
+        QTest::addColumn<bool>("insert");
+        using A = FaultProxy::Action;
+        QTest::newRow("update, reply lost after the commit") << A::DropReply << QByteArray("commit") << false;
+        QTest::newRow("insert, reply lost after the commit") << A::DropReply << QByteArray("commit") << true;
+        QTest::newRow("update, link frozen mid-statement") << A::Freeze << QByteArray("update") << false;
+        QTest::newRow("insert, link frozen mid-statement") << A::Freeze << QByteArray("insert into gwl_ins") << true;
+        QTest::newRow("insert, link frozen at the commit") << A::Freeze << QByteArray("commit") << true;
+        QTest::newRow("update, reset before the statement") << A::ResetBefore << QByteArray("update") << false;
+        QTest::newRow("update, reset after the statement") << A::ResetAfter << QByteArray("update") << false;
+        QTest::newRow("insert, reset after the commit") << A::ResetAfter << QByteArray("commit") << true;
+    }
+    void writeOnceWhenTheLinkBreaks() {
+        QFETCH(FaultProxy::Action, action);
+        QFETCH(QByteArray, at);
+        QFETCH(bool, insert);
+        ZConnection conn("db_gwl");
+        component(conn);
+        start(conn);
+        QCOMPARE(assign(conn, "select k from gwl_t where k = 1"), QString("1"));  // a kept link
+        proxy->arm(action, at);
+        const QString out = updel(conn, insert ? kInsert : kUpdate);
+        QVERIFY(proxy->fired());
+        QCOMPARE(out, QString("1"));
+        if (insert) {
+            QCOMPARE(scalar("SELECT COUNT(*) FROM gwtest.gwl_ins WHERE k = 5"), QString("1"));
+        } else {
+            QCOMPARE(scalar("SELECT n FROM gwtest.gwl_t WHERE k = 1"), QString("1"));
+            QCOMPARE(scalar("SELECT history FROM gwtest.gwl_t WHERE k = 1"), QString("e;"));
+        }
+        // The link is usable again, and the next write is applied once more.
+        QCOMPARE(updel(conn, kUpdate), QString("1"));
+        QCOMPARE(scalar("SELECT n FROM gwtest.gwl_t WHERE k = 1"), insert ? QString("1") : QString("2"));
+    }
+
+    // A read whose link freezes ends after the link's time-out and is read
+    // again on a new link.
+    void frozenReadEnds() {
+        ZConnection conn("db_gwl");
+        component(conn);
+        start(conn);
+        proxy->arm(FaultProxy::Action::Freeze, "select k from gwl_t");
+        QCOMPARE(assign(conn, "select k from gwl_t where k = 1"), QString("1"));
+        QVERIFY(proxy->fired());
+    }
+
+    // A row held by another session: the server's lock wait ends before the
+    // link's time-out and is reported once, with the server's text; the
+    // statement is not sent a second time.
+    void lockWaitReportedOnce() {
+        ZConnection conn("db_gwl");
+        component(conn, 3);
+        start(conn);
+        testdb::Admin holder;
+        holder.exec("START TRANSACTION; UPDATE gwtest.gwl_t SET n = 100 WHERE k = 1");
+        const int before = proxy->statementsSeen("update gwl_t");
+        const QString out = updel(conn, kUpdate);
+        holder.exec("ROLLBACK");
+        QCOMPARE(out, QString("X:20170424b: 2645:Lock wait timeout exceeded; try restarting transaction"));
+        QCOMPARE(proxy->statementsSeen("update gwl_t") - before, 1);
+        QCOMPARE(scalar("SELECT n FROM gwtest.gwl_t WHERE k = 1"), QString("0"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGatewayLinks)
+#include "test_gateway_links.moc"
