@@ -13,16 +13,6 @@
 
 using zuvo::VirtualTable;
 
-namespace {
-
-bool isDecimalText(const QString& s) {
-    bool ok = false;
-    s.toLongLong(&ok);
-    return ok;
-}
-
-}  // namespace
-
 void TForm1::installHistoryViewer() {
     auto make = [this](QTableView* view, const char* name) {
         auto* act = new QAction(QStringLiteral("변경이력"), view);
@@ -75,8 +65,7 @@ void TForm1::showRowHistory(QObject* Sender) {
     logLine(group ? Memo1 : Memo2, sql);
     VirtualTable vtHistory(QStringLiteral("vtHistory"));
     QString output;
-    zuvo::MySQL_Assign(db_zuvohr, qrysql, sql, output, vtHistory);
-    if (!isDecimalText(output)) {
+    if (!zuvo::MySQL_Assign(db_zuvohr, qrysql, sql, output, vtHistory).ok) {
         zuvo::ui::showMessage("변경이력을 읽지 못했습니다. [" + output + "]");
         return;
     }

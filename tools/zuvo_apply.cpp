@@ -191,8 +191,7 @@ int main(int argc, char** argv) {
         if (row.action != RowAction::Insert && row.action != RowAction::Update) continue;
         const RowStatements s = statementsFor(row, zuvo::staffCode, zuvo::svrConn, zuvo::makeHistoryText);
         QString output;
-        zuvo::MySQL_UpDel(conn, qry, s.sent, output);
-        if (!isDecimalOutput(output)) {
+        if (!zuvo::MySQL_UpDel(conn, qry, s.sent, output).ok) {
             row.action = RowAction::Refused;
             row.reason = output;
         }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "gateway/sql_text.h"
+#include "gateway/zuvo_sql_updel.h"
 
 namespace zuvo::exchange {
 
@@ -135,7 +136,7 @@ ApplyPlan planApply(const std::vector<StagedValue>& staged, const GroupRead& rea
         if (group == groups.end()) {
             VirtualTable into(QStringLiteral("vtTemp"));
             const QString output = read(groupReadSql(v.codeId), into);
-            if (!isDecimalOutput(output)) {
+            if (!GatewayResult::of(output).ok) {
                 plan.failedRead = output;
                 return plan;
             }
