@@ -147,7 +147,8 @@ int main(int argc, char** argv) {
         std::vector<zuvo::Row> selected{zuvo::Row{group}};
         vtCd.assign({{QStringLiteral("hr_code_id"), zuvo::FieldType::Text, 50}}, std::move(selected));
         vtCd.open();
-        vtCdValue.setMaster(&vtCd, QStringLiteral("hr_code_id"), QStringLiteral("hr_code_id"));
+        // The window's link: group identifiers compare as their key does, without letter case.
+        vtCdValue.setMaster(&vtCd, QStringLiteral("hr_code_id"), QStringLiteral("hr_code_id"), Qt::CaseInsensitive);
     }
     const StagingOutcome staged = stageUploadBlock(vtCdValue, block, [&](BlankCell which) {
         // Nobody to ask: the question's default answer skips the row.

@@ -103,6 +103,8 @@ void TestZuvoApply::dryRunWritesNothing_data() {
     QTest::newRow("whole workbook") << QStringList{"--dry-run"} << "new 2, changed 1, unchanged 1, refused 1" << true << 1;
     QTest::newRow("one group") << QStringList{"--dry-run", "--group", "TZAP_B"}
                                << "new 1, changed 0, unchanged 0, refused 0" << false << 0;
+    QTest::newRow("one group, typed in other letter case") << QStringList{"--dry-run", "--group", "tzap_b"}
+                                                           << "new 1, changed 0, unchanged 0, refused 0" << false << 0;
     QTest::newRow("a group not in the workbook") << QStringList{"--group=TZAP_C", "--dry-run"}
                                                  << "new 0, changed 0, unchanged 0, refused 0" << false << 0;
 }
