@@ -41,7 +41,8 @@ private:
     QString snapshot();
     std::unique_ptr<testdb::Admin> admin_;
     QTemporaryDir dir_;
-    QString book_;  // new, changed, unchanged and refused rows of two groups
+    QString book_;     // new, changed and unchanged rows of two groups
+    QString badBook_;  // a row the upload refuses
     SpreadsheetApplication writer_;
 };
 
@@ -58,10 +59,13 @@ void TestZuvoApply::initTestCase() {
                           {kHeads,
                            {"TZAP_A", "01", "하나", 1, "Y", "memo"},               // unchanged
                            {"TZAP_A", "02", "둘 \"새\"", 2, "N", "memo"},          // changed
-                           {"TZAP_A", "03", "셋", 99999999999.0, "Y", ""},         // refused: sort order
                            {"TZAP_A", "", "값 없음", 9, "Y", ""},                  // skipped: no code value
                            {"TZAP_A", "04", "넷", QVariant(), "Y", ""},            // new, sort 0
                            {"TZAP_B", "01", "비 하나", 1, "Y", ""}});              // new, other group
+    // A sort order beyond the column: the upload's rules refuse the workbook.
+    badBook_ = dir_.filePath("bad.xlsx");
+    writer_.writeWorkbook(badBook_, "Calc MS Excel 2007 XML",
+                          {kHeads, {"TZAP_A", "04", "넷", 4, "Y", ""}, {"TZAP_A", "03", "셋", 99999999999.0, "Y", ""}});
     writer_.quit();
     SpreadsheetApplication::endSharedSession(true);
 }
@@ -100,7 +104,7 @@ void TestZuvoApply::dryRunWritesNothing_data() {
     QTest::addColumn<QString>("summary");
     QTest::addColumn<bool>("refusedShown");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("whole workbook") << QStringList{"--dry-run"} << "new 2, changed 1, unchanged 1, refused 1" << true << 1;
+    QTest::newRow("whole workbook") << QStringList{"--dry-run"} << "new 2, changed 1, unchanged 1, refused 0" << false << 0;
     QTest::newRow("one group") << QStringList{"--dry-run", "--group", "TZAP_B"}
                                << "new 1, changed 0, unchanged 0, refused 0" << false << 0;
     QTest::newRow("one group, typed in other letter case") << QStringList{"--dry-run", "--group", "tzap_b"}
@@ -117,8 +121,7 @@ void TestZuvoApply::dryRunWritesNothing() {
     const QString before = snapshot();
     const auto r = apply(args + QStringList{book_});
     QCOMPARE(lines(r.out).value(0), summary);
-    const QString refused = "refused TZAP_A-03: 정렬순서 99999999999은(는) 허용 범위";
-    QCOMPARE(lines(r.out).value(1).startsWith(refused), refusedShown);
+    QCOMPARE(lines(r.out).value(1).startsWith("refused "), refusedShown);
     QVERIFY2(!r.err.contains('\r'), qPrintable(r.err));  // no progress line: standard error is no terminal
     QCOMPARE(r.exitCode, exitCode);
     QCOMPARE(snapshot(), before);
@@ -136,10 +139,9 @@ void TestZuvoApply::applyWritesWhatTheDryRunCounted() {
     // Then the whole workbook: TZAP_B 01 is unchanged now.
     r = apply({book_});
     QStringList out = lines(r.out);
-    QCOMPARE(out.value(0), QStringLiteral("new 1, changed 1, unchanged 2, refused 1"));
-    QVERIFY2(out.value(1).startsWith("refused TZAP_A-03: 정렬순서"), qPrintable(r.out));
+    QCOMPARE(out.value(0), QStringLiteral("new 1, changed 1, unchanged 2, refused 0"));
     QVERIFY2(r.err.contains("코드값이 유효하지 않습니다"), qPrintable(r.err));  // the row without a code value, skipped
-    QCOMPARE(r.exitCode, 1);  // not every row applied
+    QCOMPARE(r.exitCode, 0);
 
     const auto rows = admin_->rows("SELECT hr_code_id, hr_code_value, hr_code_value_name, hr_sort_seq, hr_use_yn, "
                                    "hr_memo, mpst_code, chk_svr, history FROM zuvohr.hr_common_code_value "
@@ -172,8 +174,8 @@ void TestZuvoApply::applyWritesWhatTheDryRunCounted() {
 
     // Nothing left to do: every row applied or unchanged.
     r = apply({"--group", "TZAP_A", book_});
-    QCOMPARE(lines(r.out).value(0), QStringLiteral("new 0, changed 0, unchanged 3, refused 1"));
-    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(lines(r.out).value(0), QStringLiteral("new 0, changed 0, unchanged 3, refused 0"));
+    QCOMPARE(r.exitCode, 0);
     r = apply({"--group", "TZAP_B", book_});
     QCOMPARE(lines(r.out).value(0), QStringLiteral("new 0, changed 0, unchanged 1, refused 0"));
     QCOMPARE(r.exitCode, 0);
@@ -223,8 +225,8 @@ void TestZuvoApply::progressLineOnATerminal() {
     env.insert("ZUVO_LO_SEED", testdb::bin("lo-profile-seed.xcu"));
     const auto r = testdb::run("/usr/bin/script", {"-qec", command, "/dev/null"}, env, 180000);
     QVERIFY2(r.out.contains("\rzuvo-apply: reading "), qPrintable(r.out));
-    QVERIFY2(r.out.contains("\r\033[Knew 2, changed 1, unchanged 1, refused 1"), qPrintable(r.out));
-    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.out.contains("\r\033[Knew 2, changed 1, unchanged 1, refused 0"), qPrintable(r.out));
+    QCOMPARE(r.exitCode, 0);
 }
 
 void TestZuvoApply::usageAndStartFailures_data() {
@@ -236,6 +238,7 @@ void TestZuvoApply::usageAndStartFailures_data() {
     // The host library itself refuses a program started without the host shell.
     QTest::newRow("not started through the host shell") << "direct" << 3 << "ZUVO_SESSION is not set";
     QTest::newRow("workbook that does not exist") << "missing" << 2 << "zuvo-apply:";
+    QTest::newRow("workbook the upload refuses") << "refused" << 2 << "허용 범위";
     QTest::newRow("no launch token") << "no-token" << 1 << "20170424b[1303]: 종료합니다.";
 }
 
@@ -249,6 +252,7 @@ void TestZuvoApply::usageAndStartFailures() {
     else if (how == "flag") r = apply({"--apply-all", book_});
     else if (how == "direct") r = testdb::run("zuvo-apply", {book_});
     else if (how == "missing") r = apply({dir_.filePath("nothing-here.xlsx")});
+    else if (how == "refused") r = apply({badBook_});
     else r = apply({book_}, {"--no-token"});
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));

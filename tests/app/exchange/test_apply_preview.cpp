@@ -105,15 +105,22 @@ void TestApplyPreview::countsMatchWhatTheApplyWrites() {
     form->vtCdValue.clear();
     stage(*form, {{"TAPV_A", "01", "하나", "1", "Y", "memo"},        // unchanged
                   {"TAPV_A", "02", "둘", "2", "Y", "Memo"},          // changed (memo case)
-                  {"TAPV_A", "03", "셋", "99999999999", "Y", ""},    // refused by the server
+                  {"TAPV_A", "03", "셋", "3", "Y", ""},              // refused by the server (below)
                   {"TAPV_A", "04", "넷", "4", "Y", ""},              // new
                   {"TAPV_A", "05", "다섯", "", "Y", ""},             // changed (0 against empty)
                   {"TAPV_A", "06", "여섯", "6", "N", "새 값"}});      // new
+    // The upload refuses such a sort order itself; a row that reaches the
+    // staging table another way still carries it to the apply.
+    form->vtCdValue.moveTo(2);
+    form->vtCdValue.setValue("hr_sort_seq", qint64(99999999999));
     const QMap<QString, QStringList> before = stored("TAPV_A");
     wintest::Messages msgs;
     form->Memo2->clear();
     form->btnApplyClick();
-    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, "일괄반영실패\rTAPV_A-03\r"}));
+    QCOMPARE(msgs.texts.size(), 2);
+    QCOMPARE(msgs.texts[0], kApplyQuestion);
+    QVERIFY2(msgs.texts[1].startsWith("일괄반영실패\rTAPV_A-03 (X:") && msgs.texts[1].count('\r') == 2,
+             qPrintable(msgs.texts[1]));
 
     // The dry run: one read for the group, the counts and the refused row with its reason.
     QCOMPARE(linesStartingWith(form->Memo2, kGroupRead), 1);
@@ -184,8 +191,10 @@ void TestApplyPreview::changedRowsSideBySideWhenChosen() {
     auto form = formOnGroup("TAPV_A");
     form->vtCdValue.clear();
     stage(*form, {{"TAPV_A", "02", "바뀐 둘", "2", "Y", "memo"},
-                  {"TAPV_A", "03", "셋", "3000000000", "Y", ""},  // beyond the column's range
+                  {"TAPV_A", "03", "셋", "3", "Y", ""},
                   {"TAPV_A", "01", "하나", "1", "Y", "memo"}});
+    form->vtCdValue.moveTo(1);
+    form->vtCdValue.setValue("hr_sort_seq", qint64(3000000000));  // beyond the column's range
     form->actApplyPreviewDialog->setChecked(true);
     QStringList seen;
     QTimer::singleShot(0, this, [&] {
