@@ -37,6 +37,7 @@
 #include "platform/app_control.h"
 #include "platform/msgbox.h"
 #include "platform/settings.h"
+#include "sheet/exchange/upload_workbook.h"
 
 using zuvo::ControlRole;
 using zuvo::VirtualTable;
@@ -103,6 +104,8 @@ zuvo::NumberEdit* numberField(QWidget* parent, const QString& name, int width) {
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setObjectName("Form1");
     buildUi();
+    installHistoryViewer();
+    installApplyPreview();
     wireTables();
     zuvo::setMainFormCloser([this] { close(); });
     // A read sent to the write host because a replica lagged is noted in the group log.
@@ -429,14 +432,7 @@ void TForm1::wireTables() {
                        {"hr_memo", zuvo::FieldType::Text, 200},
                        {"hr_mpst_code", zuvo::FieldType::Text, 10},
                        {"p_day", zuvo::FieldType::DateTime, 0}});
-    vtCdValue.setFieldDefs({{"hr_code_id", zuvo::FieldType::Text, 50},
-                            {"hr_code_value", zuvo::FieldType::Text, 50},
-                            {"hr_code_value_name", zuvo::FieldType::Text, 50},
-                            {"hr_sort_seq", zuvo::FieldType::Integer, 0},
-                            {"hr_use_yn", zuvo::FieldType::Text, 1},
-                            {"hr_memo", zuvo::FieldType::Text, 200},
-                            {"mpst_code", zuvo::FieldType::Text, 10},
-                            {"p_day", zuvo::FieldType::DateTime, 0}});
+    vtCdValue.setFieldDefs(zuvo::exchange::codeValueFieldDefs());
     vtSuStaff.setFieldDefs({{"hr_obp_ab", zuvo::FieldType::Text, 1},
                             {"hr_obp_code", zuvo::FieldType::Text, 4},
                             {"hr_insert", zuvo::FieldType::Text, 1},

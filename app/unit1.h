@@ -8,7 +8,9 @@
 #include "gateway/connection.h"
 #include "gateway/virtual_table.h"
 #include "host/zuvo_dll.h"
+#include "sheet/exchange/apply_plan.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -199,6 +201,24 @@ public:
     void btnExcelDownClick();
     // When set, the upload takes this file instead of asking (tests).
     QString uploadFileOverride;
+
+    // ---- history viewer (unit1_history.cpp) ----
+    QAction* actHistoryCd = nullptr;       // "변경이력" (Ctrl+H) on the group grid
+    QAction* actHistoryCdValue = nullptr;  // the same on the value grid
+    void installHistoryViewer();
+    // Context menu of either grid at a position of its viewport.
+    void grdContextPopup(QObject* Sender, const QPoint& pos);
+    // Opens the history of the grid's current row (group or value).
+    void showRowHistory(QObject* Sender);
+
+    // ---- dry run before the bulk apply (unit1_preview.cpp) ----
+    QLabel* lblApplyPreview = nullptr;         // status bar: the dry run's counts
+    QAction* actApplyPreviewDialog = nullptr;  // value grid's menu: show changed rows before the question
+    zuvo::exchange::ApplyPlan applyPreview;    // the last dry run
+    void installApplyPreview();
+    // Works out what the apply would do with the staged rows and reports it
+    // in the value log and the status bar (and the dialog, when chosen).
+    void previewApply();
 
     // Appends one line to a log (Memo1 or Memo2).
     static void logLine(QPlainTextEdit* memo, const QString& line);

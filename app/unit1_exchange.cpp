@@ -17,6 +17,7 @@
 #include "sheet/exchange/apply_sql.h"
 #include "sheet/exchange/export_table.h"
 #include "sheet/exchange/staging.h"
+#include "sheet/exchange/upload_workbook.h"
 #include "sheet/uno/spreadsheet_application.h"
 
 using namespace zuvo::exchange;
@@ -59,16 +60,10 @@ void TForm1::btnExcelUpClick() {
         return;
     }
 
-    // 3, 6: open hidden, used range, then all cells in one block instead of
-    // one remote call per cell (the texts are the same).
-    QList<QStringList> block;
-    int rows = 0, columns = 0;
+    // 3, 6: open hidden, used range, then all cells in one block
+    UploadBlock block;
     try {
-        excel.open(file);
-        rows = excel.usedRowCount();
-        columns = excel.usedColumnCount();
-        // Cells A and B decide whether a row is taken, even on a narrower sheet.
-        if (rows >= 2) block = excel.readBlock(rows, std::max(columns, 2));
+        block = readUploadBlock(excel, file);
     } catch (const LoError& e) {
         excel.quit();
         busy.restore();
@@ -78,16 +73,11 @@ void TForm1::btnExcelUpClick() {
     excel.quit();  // 8: everything needed is read
 
     // 5, 7: stage into vtCdValue
-    const StagingOutcome outcome = stageUpload(
-        vtCdValue, rows, columns,
-        [&block](int r, int c) {
-            return r - 1 < block.size() && c - 1 < block[r - 1].size() ? block[r - 1][c - 1] : QString();
-        },
-        [](BlankCell which) {
-            const QString& question = which == BlankCell::CodeId ? kAskBlankCodeId : kAskBlankCodeValue;
-            return zuvo::ui::ask(question, zuvo::ui::No | zuvo::ui::Ok, zuvo::ui::Ok,
-                                 zuvo::ui::Icon::Question) == zuvo::ui::Ok;
-        });
+    const StagingOutcome outcome = stageUploadBlock(vtCdValue, block, [](BlankCell which) {
+        const QString& question = which == BlankCell::CodeId ? kAskBlankCodeId : kAskBlankCodeValue;
+        return zuvo::ui::ask(question, zuvo::ui::No | zuvo::ui::Ok, zuvo::ui::Ok, zuvo::ui::Icon::Question) ==
+               zuvo::ui::Ok;
+    });
     busy.restore();  // 9
     switch (outcome.status) {
     case StagingOutcome::Cancelled:
@@ -110,6 +100,8 @@ void TForm1::btnApplyClick() {
         zuvo::ui::showMessage(kApplyNothingStaged);
         return;
     }
+    // What the apply would do, before the question.
+    previewApply();
     // 2
     if (zuvo::ui::ask(kApplyQuestion, zuvo::ui::Yes | zuvo::ui::No, zuvo::ui::Yes, zuvo::ui::Icon::Question) !=
         zuvo::ui::Yes) {

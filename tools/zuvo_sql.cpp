@@ -10,10 +10,8 @@
 
 #include "gateway/statement.h"
 #include "gateway/zuvo_sql_updel.h"
-#include "host/zuvo_dll.h"
-#include "platform/app_control.h"
 #include "platform/process_guard.h"
-#include "platform/settings.h"
+#include "tools/suite_start.h"
 
 namespace {
 
@@ -61,50 +59,10 @@ int main(int argc, char** argv) {
     }
     if (!haveStatement) statement = QTextStream(stdin).readAll();
 
-    PZuvoDllData rec = nullptr;
-    GetZuvoData(&rec);
-    if (!rec) {
-        std::fprintf(stderr, "zuvo-sql: no session record; start it through zuvo-shell\n");
-        return 2;
-    }
-    zuvo::staffCode = zuvo::readShort(rec->mpst_code);
-    zuvo::staffName = zuvo::readShort(rec->mpst_name);
-    zuvo::svrConn = rec->SvrConn;
-    zuvo::promptFlag = zuvo::readShort(rec->prompt_ab);
-
     zuvo::ZConnection conn("db_zuvosql");
-    switch (zuvo::svrConn) {
-    case 1:
-        conn.hostName = zuvo::readShort(rec->DBHost_1st); conn.database = zuvo::readShort(rec->DBName_1st);
-        conn.user = zuvo::readShort(rec->DBLogin_1st); conn.password = zuvo::readShort(rec->DBPassword_1st);
-        break;
-    case 2:
-        conn.hostName = zuvo::readShort(rec->DBHost_2nd); conn.database = zuvo::readShort(rec->DBName_2nd);
-        conn.user = zuvo::readShort(rec->DBLogin_2nd); conn.password = zuvo::readShort(rec->DBPassword_2nd);
-        break;
-    case 3:
-        conn.hostName = zuvo::readShort(rec->DBHost_3rd); conn.database = zuvo::readShort(rec->DBName_3rd);
-        conn.user = zuvo::readShort(rec->DBLogin_3rd); conn.password = zuvo::readShort(rec->DBPassword_3rd);
-        break;
-    default:
-        break;
-    }
-    conn.protocol = "mysql-5";
-    conn.properties = QStringList{"codepage=utf8"};
     zuvo::ZQuery qry(&conn);
-
-    QString result;
-    try {
-        zuvo::MySQL_Init(conn, qry, result);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "zuvo-sql: %s\n", e.what());
-        return 2;
-    }
-    if (zuvo::terminationRequested()) return 1;
-    if (result != QLatin1String("Success: 20170424b")) {
-        printLine(result);
-        return 1;
-    }
+    int startFailure = 0;
+    if (!zuvo::tools::startSuiteProgram("zuvo-sql", conn, qry, startFailure)) return startFailure;
 
     const QString trimmed = zuvo::trimStatement(statement);
     const bool read = path == Path::Read ||

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Registry tables, the gateway's control row and the programs of the demo.
+# Registry tables, the gateway's control row and the programs of the demo:
+# the window, zuvo-sql and zuvo-apply.
 set -euo pipefail
 if [ ! -x "$BIN/zuvo-registry" ]; then
   echo "seed: $BIN/zuvo-registry is not built; registry left as it is" >&2
@@ -15,4 +16,9 @@ reg() { "$BIN/zuvo-registry" "$@"; }
     --upd "[upd(zuvohr-hr_common_code)][upd(zuvohr-hr_common_code_value)]"
   reg register zuvo-sql --manager 2017000009 --svr-id 0 --version 20170424b \
     --sel "[sel(zuvohr-hr_common_code)][sel(zuvohr-hr_common_code_value)][sel(zuvohr-hr_members)]"
+  # the command-line bulk apply: reads and writes code values, nothing else
+  reg register zuvo-apply --manager 2017000009 --svr-id 0 --version 20170424b \
+    --sel "[sel(zuvohr-hr_common_code_value)]" \
+    --ins "[ins(zuvohr-hr_common_code_value)]" \
+    --upd "[upd(zuvohr-hr_common_code_value)]"
 } | dbroot

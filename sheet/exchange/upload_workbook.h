@@ -1,0 +1,33 @@
+#pragma once
+// The upload's way from a workbook to the staging table, shared by the
+// window's upload and the command-line apply: the active sheet's used range
+// read through the office in one block, then staged by the staging rules.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "gateway/virtual_table.h"
+#include "sheet/exchange/staging.h"
+
+namespace zuvo::uno { class SpreadsheetApplication; }
+
+namespace zuvo::exchange {
+
+// The staging table's design-time field list (the code-value table's).
+QList<FieldDef> codeValueFieldDefs();
+
+// The used range's row and column counts and its cells from A1, as texts.
+struct UploadBlock {
+    int rows = 0, columns = 0;
+    QList<QStringList> cells;
+    QString cell(int row, int column) const;  // 1-based; "" outside the block
+};
+
+// Opens the file hidden in the application's instance and reads the active
+// sheet. Throws zuvo::uno::LoError when the file cannot be opened or read.
+UploadBlock readUploadBlock(zuvo::uno::SpreadsheetApplication& excel, const QString& file);
+
+// Stages the block into the table (stageUpload on its cells).
+StagingOutcome stageUploadBlock(VirtualTable& table, const UploadBlock& block, const SkipQuestion& skip);
+
+}  // namespace zuvo::exchange

@@ -1,0 +1,239 @@
+// The dry run before the bulk apply: counts from one read per group in the
+// value log and the status bar, then the apply writes exactly the rows the
+// dry run counted as new or changed; the question and its texts stay as they
+// were. Code groups TAPV_*; no office needed (rows are staged directly).
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTimer>
+#include <QAction>
+
+#include "app/apply_preview_dialog.h"
+#include "sheet/exchange/apply_plan.h"
+#include "sheet/exchange/staging.h"
+#include "window_fixture.h"
+
+using namespace zuvo::exchange;
+
+namespace {
+
+const QString kGroupRead = QStringLiteral("SELECT hr_code_value, hr_code_value_name, hr_sort_seq, hr_use_yn, hr_memo");
+
+int linesStartingWith(const QPlainTextEdit* log, const QString& head) {
+    int n = 0;
+    for (const QString& l : log->toPlainText().split('\n'))
+        if (l.startsWith(head)) ++n;
+    return n;
+}
+
+}  // namespace
+
+class TestApplyPreview : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void countsMatchWhatTheApplyWrites();
+    void answerNoWritesNothingAndKeepsTheTexts();
+    void changedRowsSideBySideWhenChosen();
+    void stagedRowsOfTwoGroupsReadOncePerGroup();
+
+private:
+    std::unique_ptr<TForm1> formOnGroup(const QString& group);
+    void stage(TForm1& form, const QList<QStringList>& rows);
+    QMap<QString, QStringList> stored(const QString& group);
+    std::unique_ptr<testdb::Admin> admin_;
+};
+
+void TestApplyPreview::initTestCase() {
+    admin_ = std::make_unique<testdb::Admin>();
+    wintest::registerSelf(*admin_);
+    cleanupTestCase();
+    admin_->exec("INSERT INTO zuvohr.hr_common_code (hr_code_id, hr_code_id_name, hr_code_value_length, "
+                 "hr_code_value_ab, hr_admin_yn, hr_use_yn, hr_memo) VALUES "
+                 "('TAPV_A', '미리보기 시험 가', 2, 'A', 'N', 'Y', ''), ('TAPV_B', '미리보기 시험 나', 2, 'A', 'N', 'Y', '')");
+}
+
+void TestApplyPreview::cleanupTestCase() {
+    admin_->exec("DELETE FROM zuvohr.hr_common_code_value WHERE hr_code_id LIKE 'TAPV\\_%'");
+    admin_->exec("DELETE FROM zuvohr.hr_common_code WHERE hr_code_id LIKE 'TAPV\\_%'");
+}
+
+void TestApplyPreview::init() {
+    admin_->exec("DELETE FROM zuvohr.hr_common_code_value WHERE hr_code_id LIKE 'TAPV\\_%'");
+    admin_->exec("INSERT INTO zuvohr.hr_common_code_value (hr_code_id, hr_code_value, hr_code_value_name, "
+                 "hr_sort_seq, hr_use_yn, hr_memo, history) VALUES ('TAPV_A', '01', '하나', 1, 'Y', 'memo', 'h1'),"
+                 "('TAPV_A', '02', '둘', 2, 'Y', 'memo', 'h2'), ('TAPV_A', '05', '다섯', NULL, 'Y', '', 'h5'),"
+                 "('TAPV_B', '01', '비 하나', 1, 'Y', '', 'hb')");
+}
+
+std::unique_ptr<TForm1> TestApplyPreview::formOnGroup(const QString& group) {
+    auto form = wintest::newForm();
+    form->edtSearch->setText(QStringLiteral("미리보기 시험"));
+    form->btnInquiryClick();
+    for (int i = 0; i < form->vtCd.recordCount(); ++i) {
+        form->vtCd.moveTo(i);
+        if (form->vtCd.text("hr_code_id") == group) break;
+    }
+    return form;
+}
+
+void TestApplyPreview::stage(TForm1& form, const QList<QStringList>& rows) {
+    QList<QStringList> sheet = QList<QStringList>{{"A", "B", "C", "D", "E", "F"}} + rows;
+    const StagingOutcome o = stageUpload(
+        form.vtCdValue, int(sheet.size()), 6, [&](int r, int c) { return sheet[r - 1].value(c - 1); },
+        [](BlankCell) { return true; });
+    QCOMPARE(o.status, StagingOutcome::Finished);
+}
+
+// code value -> name, sort, use, memo, history
+QMap<QString, QStringList> TestApplyPreview::stored(const QString& group) {
+    QMap<QString, QStringList> out;
+    for (const QStringList& r : admin_->rows("SELECT hr_code_value, hr_code_value_name, hr_sort_seq, hr_use_yn, hr_memo, "
+                                             "history FROM zuvohr.hr_common_code_value WHERE hr_code_id = '" + group + "'"))
+        out.insert(r[0], r.mid(1));
+    return out;
+}
+
+void TestApplyPreview::countsMatchWhatTheApplyWrites() {
+    auto form = formOnGroup("TAPV_A");
+    form->vtCdValue.clear();
+    stage(*form, {{"TAPV_A", "01", "하나", "1", "Y", "memo"},        // unchanged
+                  {"TAPV_A", "02", "둘", "2", "Y", "Memo"},          // changed (memo case)
+                  {"TAPV_A", "03", "셋", "3", "Y", ""},              // refused by the server (below)
+                  {"TAPV_A", "04", "넷", "4", "Y", ""},              // new
+                  {"TAPV_A", "05", "다섯", "", "Y", ""},             // changed (0 against empty)
+                  {"TAPV_A", "06", "여섯", "6", "N", "새 값"}});      // new
+    // The upload refuses such a sort order itself; a row that reaches the
+    // staging table another way still carries it to the apply.
+    form->vtCdValue.moveTo(2);
+    form->vtCdValue.setValue("hr_sort_seq", qint64(99999999999));
+    const QMap<QString, QStringList> before = stored("TAPV_A");
+    wintest::Messages msgs;
+    form->Memo2->clear();
+    form->btnApplyClick();
+    QCOMPARE(msgs.texts.size(), 2);
+    QCOMPARE(msgs.texts[0], kApplyQuestion);
+    QVERIFY2(msgs.texts[1].startsWith("일괄반영실패\rTAPV_A-03 (X:") && msgs.texts[1].count('\r') == 2,
+             qPrintable(msgs.texts[1]));
+
+    // The dry run: one read for the group, the counts and the refused row with its reason.
+    QCOMPARE(linesStartingWith(form->Memo2, kGroupRead), 1);
+    const QString counts = QStringLiteral("일괄반영 미리보기: 신규 2건, 변경 2건, 동일 1건, 거부 1건");
+    QVERIFY2(form->Memo2->toPlainText().contains(counts + "\n거부 TAPV_A-03: 정렬순서 99999999999"),
+             qPrintable(form->Memo2->toPlainText()));
+    QVERIFY(form->lblApplyPreview->text().startsWith(counts + " - 거부: TAPV_A-03: 정렬순서 99999999999"));
+    QVERIFY(form->statusBar()->isAncestorOf(form->lblApplyPreview));
+    QCOMPARE(form->statusBar()->currentMessage(), QStringLiteral("F1-도움말, F9-조회"));
+    // The dry run ran before the question: its read precedes the apply's first lookup.
+    const QString log = form->Memo2->toPlainText();
+    QVERIFY(log.indexOf(kGroupRead) < log.indexOf("SELECT hr_code_value_name, hr_sort_seq"));
+
+    // What the apply wrote is what the plan said, row by row.
+    const QMap<QString, QStringList> after = stored("TAPV_A");
+    QCOMPARE(after.keys(), (QStringList{"01", "02", "04", "05", "06"}));
+    ApplyCounts written;
+    for (const RowPlan& r : form->applyPreview.rows) {
+        const QString code = r.staged.codeValue;
+        const bool gotEntry = after.contains(code) && after[code][4] != before.value(code).value(4);
+        switch (r.action) {
+        case RowAction::Insert:
+            QVERIFY2(!before.contains(code) && gotEntry, qPrintable(code));
+            ++written.inserts;
+            break;
+        case RowAction::Update:
+            QVERIFY2(before.contains(code) && gotEntry, qPrintable(code));
+            QCOMPARE(after[code].mid(0, 4), (QStringList{r.staged.name, r.staged.sort, r.staged.use, r.staged.memo}));
+            ++written.updates;
+            break;
+        case RowAction::Unchanged:
+            QCOMPARE(after[code], before[code]);
+            ++written.unchanged;
+            break;
+        case RowAction::Refused:
+            QVERIFY(!after.contains(code));
+            ++written.refused;
+            break;
+        }
+    }
+    QCOMPARE(written, form->applyPreview.counts());
+    QCOMPARE(written, (ApplyCounts{2, 2, 1, 1}));
+}
+
+void TestApplyPreview::answerNoWritesNothingAndKeepsTheTexts() {
+    auto form = formOnGroup("TAPV_A");
+    form->vtCdValue.clear();
+    stage(*form, {{"TAPV_A", "02", "바뀐 둘", "2", "Y", "memo"}, {"TAPV_A", "07", "일곱", "7", "Y", ""}});
+    const QMap<QString, QStringList> before = stored("TAPV_A");
+    wintest::Messages msgs;
+    msgs.answer = [](const zuvo::ui::MessageRequest& r) { return r.buttons == zuvo::ui::Ok ? zuvo::ui::Ok : zuvo::ui::No; };
+    form->btnApplyClick();
+    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyCancelled}));
+    QCOMPARE(msgs.requests.first().buttons, int(zuvo::ui::Yes | zuvo::ui::No));
+    QCOMPARE(stored("TAPV_A"), before);
+    QCOMPARE(form->lblApplyPreview->text(), QStringLiteral("일괄반영 미리보기: 신규 1건, 변경 1건, 동일 0건, 거부 0건"));
+
+    // Nothing staged: the described message alone, no dry run.
+    form->vtCdValue.clear();
+    form->Memo2->clear();
+    msgs.clear();
+    form->btnApplyClick();
+    QCOMPARE(msgs.texts, QStringList{kApplyNothingStaged});
+    QCOMPARE(linesStartingWith(form->Memo2, kGroupRead), 0);
+}
+
+void TestApplyPreview::changedRowsSideBySideWhenChosen() {
+    auto form = formOnGroup("TAPV_A");
+    form->vtCdValue.clear();
+    stage(*form, {{"TAPV_A", "02", "바뀐 둘", "2", "Y", "memo"},
+                  {"TAPV_A", "03", "셋", "3", "Y", ""},
+                  {"TAPV_A", "01", "하나", "1", "Y", "memo"}});
+    form->vtCdValue.moveTo(1);
+    form->vtCdValue.setValue("hr_sort_seq", qint64(3000000000));  // beyond the column's range
+    form->actApplyPreviewDialog->setChecked(true);
+    QStringList seen;
+    QTimer::singleShot(0, this, [&] {
+        auto* dialog = qobject_cast<TApplyPreviewDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        seen << dialog->lblCounts->text();
+        const QTableWidget* g = dialog->grdChanged;
+        for (int c = 0; c < g->columnCount(); ++c)
+            seen << g->horizontalHeaderItem(c)->text() + "=" + (g->rowCount() ? g->item(0, c)->text() : QString());
+        seen << QString::number(g->rowCount()) << dialog->memRefused->toPlainText().section(':', 0, 0);
+        dialog->btnOk->click();
+    });
+    wintest::Messages msgs;
+    msgs.answer = [](const zuvo::ui::MessageRequest& r) { return r.buttons == zuvo::ui::Ok ? zuvo::ui::Ok : zuvo::ui::No; };
+    form->btnApplyClick();
+    QCOMPARE(seen, (QStringList{"일괄반영 미리보기: 신규 0건, 변경 1건, 동일 1건, 거부 1건", "코드ID=TAPV_A", "코드값=02",
+                                "코드값명(현재)=둘", "코드값명(반영)=바뀐 둘", "정렬순서(현재)=2", "정렬순서(반영)=2",
+                                "사용여부(현재)=Y", "사용여부(반영)=Y", "메모(현재)=memo", "메모(반영)=memo", "1",
+                                "TAPV_A-03"}));
+    // Then the question as ever.
+    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyCancelled}));
+}
+
+void TestApplyPreview::stagedRowsOfTwoGroupsReadOncePerGroup() {
+    // Before any inquiry every staged row is shown, so the apply walks both groups.
+    auto form = wintest::newForm();
+    stage(*form, {{"TAPV_A", "01", "하나", "1", "Y", "memo"},
+                  {"TAPV_B", "01", "비 하나", "1", "Y", ""},
+                  {"TAPV_A", "08", "여덟", "8", "Y", ""},
+                  {"TAPV_B", "02", "비 둘", "2", "Y", ""},
+                  {"TAPV_A", "08", "여덟!", "8", "Y", ""}});  // the same pair again: changes what the row before wrote
+    wintest::Messages msgs;
+    form->btnApplyClick();
+    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone}));
+    QCOMPARE(linesStartingWith(form->Memo2, kGroupRead), 2);
+    QCOMPARE(form->applyPreview.counts(), (ApplyCounts{2, 1, 2, 0}));
+    QCOMPARE(stored("TAPV_A").value("08").value(0), QStringLiteral("여덟!"));
+    QCOMPARE(stored("TAPV_B").value("02").value(0), QStringLiteral("비 둘"));
+}
+
+QTEST_MAIN(TestApplyPreview)
+#include "test_apply_preview.moc"

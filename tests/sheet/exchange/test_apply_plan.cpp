@@ -1,0 +1,224 @@
+// The bulk apply's plan from one read per code group: each staged row's
+// action in staging order, the reasons for refusals, and the statements an
+// insert or update row writes.
+#include <QtTest>
+
+#include "sheet/exchange/apply_plan.h"
+
+using namespace zuvo;
+using namespace zuvo::exchange;
+
+Q_DECLARE_METATYPE(StagedValue)
+
+namespace {
+
+// Stored code values per group id: code value, name, sort (QVariant() for
+// NULL), use, memo.
+using Stored = QMap<QString, QList<QVariantList>>;
+
+struct Reads {
+    QStringList sql;
+    QString refuseGroup;  // the read of this group answers with a refusal
+};
+
+GroupRead readerOf(const Stored& stored, Reads& reads) {
+    return [&stored, &reads](const QString& sql, VirtualTable& into) -> QString {
+        reads.sql << sql;
+        if (!reads.refuseGroup.isEmpty() && sql.contains("\"" + reads.refuseGroup + "\""))
+            return QStringLiteral("X:[hr_common_code_value](은)는 [Select] 불가합니다(20170424b: 2080)!");
+        std::vector<Row> rows;
+        for (auto it = stored.begin(); it != stored.end(); ++it) {
+            // The server's collation: the group id ignores letter case.
+            if (!sql.contains("\"" + it.key() + "\"", Qt::CaseInsensitive)) continue;
+            for (const QVariantList& v : it.value()) rows.push_back(Row(v.begin(), v.end()));
+        }
+        into.assign({{"hr_code_value", FieldType::Text, 50},
+                     {"hr_code_value_name", FieldType::Text, 50},
+                     {"hr_sort_seq", FieldType::Integer, 0},
+                     {"hr_use_yn", FieldType::Text, 1},
+                     {"hr_memo", FieldType::Text, 200}},
+                    std::move(rows));
+        into.open();
+        return QString::number(into.recordCount());
+    };
+}
+
+StagedValue sv(const QString& id, const QString& code, const QString& name, const QString& sort = "1",
+               const QString& use = "Y", const QString& memo = "") {
+    return StagedValue{id, code, name, sort, use, memo};
+}
+
+QString actions(const ApplyPlan& plan) {
+    QStringList out;
+    for (const RowPlan& r : plan.rows) {
+        switch (r.action) {
+        case RowAction::Insert: out << "new"; break;
+        case RowAction::Update: out << "changed"; break;
+        case RowAction::Unchanged: out << "unchanged"; break;
+        case RowAction::Refused: out << "refused"; break;
+        }
+    }
+    return out.join(' ');
+}
+
+}  // namespace
+
+class TestApplyPlan : public QObject {
+    Q_OBJECT
+private slots:
+    void actionsPerRow_data();
+    void actionsPerRow();
+    void oneReadPerGroupInStagingOrder();
+    void failedReadStopsThePlan();
+    void refusals_data();
+    void refusals();
+    void statementsAreTheApplysOwn();
+    void stagedValuesFollowTheLink();
+};
+
+void TestApplyPlan::actionsPerRow_data() {
+    QTest::addColumn<QList<StagedValue>>("staged");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("counts");
+    const QList<StagedValue> mixed = {
+        sv("G", "01", "하나", "1", "Y", "memo"),   // equal in all four
+        sv("G", "02", "둘", "2", "Y", "Memo"),     // memo differs in case only
+        sv("G", "03", "셋", "99999999999"),        // the server refuses the sort order
+        sv("G", "04", "넷", "4"),                  // not stored
+        sv("G", "05", "다섯", "0", "Y", ""),       // staged 0 against a stored empty sort order
+    };
+    QTest::newRow("one of each") << mixed << "unchanged changed refused new changed"
+                                 << "new 1, changed 2, unchanged 1, refused 1";
+    // A pair staged twice meets the values its first occurrence wrote.
+    QTest::newRow("staged twice, then equal") << QList<StagedValue>{sv("G", "09", "아홉"), sv("G", "09", "아홉")}
+                                              << "new unchanged" << "new 1, changed 0, unchanged 1, refused 0";
+    QTest::newRow("staged twice, then different")
+        << QList<StagedValue>{sv("G", "01", "다른"), sv("G", "01", "하나", "1", "Y", "memo")} << "changed changed"
+        << "new 0, changed 2, unchanged 0, refused 0";
+    // A refused row writes nothing: the next occurrence meets the stored row.
+    QTest::newRow("refused, then again") << QList<StagedValue>{sv("G", "07", "칠", "x"), sv("G", "07", "칠")}
+                                         << "refused new" << "new 1, changed 0, unchanged 0, refused 1";
+    // Keys compare under the tables' collation: letter case does not count.
+    QTest::newRow("key in other letter case") << QList<StagedValue>{sv("g", "ab", "에이비", "3")} << "unchanged"
+                                              << "new 0, changed 0, unchanged 1, refused 0";
+    QTest::newRow("nothing staged") << QList<StagedValue>{} << "" << "new 0, changed 0, unchanged 0, refused 0";
+}
+
+void TestApplyPlan::actionsPerRow() {
+    QFETCH(QList<StagedValue>, staged);
+    QFETCH(QString, expected);
+    QFETCH(QString, counts);
+    const Stored stored = {{"G",
+                            {{"01", "하나", 1, "Y", "memo"},
+                             {"02", "둘", 2, "Y", "memo"},
+                             {"05", "다섯", QVariant(), "Y", ""},
+                             {"AB", "에이비", 3, "Y", ""}}}};
+    Reads reads;
+    const ApplyPlan plan = planApply(std::vector<StagedValue>(staged.begin(), staged.end()), readerOf(stored, reads));
+    QVERIFY(plan.complete());
+    QCOMPARE(actions(plan), expected);
+    QCOMPARE(summaryLine(plan.counts()), counts);
+    for (const RowPlan& r : plan.rows) {
+        QCOMPARE(r.reason.isEmpty(), r.action != RowAction::Refused);
+        if (r.action == RowAction::Update && r.staged.codeValue == "02") QCOMPARE(r.stored.memo, QStringLiteral("memo"));
+        if (r.action == RowAction::Update && r.staged.codeValue == "05") QCOMPARE(r.stored.sort, QString());
+    }
+}
+
+void TestApplyPlan::oneReadPerGroupInStagingOrder() {
+    const Stored stored = {{"A", {{"1", "a1", 1, "Y", ""}}}, {"B", {}}};
+    Reads reads;
+    const ApplyPlan plan = planApply({sv("B", "1", "b1"), sv("A", "1", "a1"), sv("B", "2", "b2"), sv("A", "2", "a2"),
+                                      sv("b", "3", "b3")},
+                                     readerOf(stored, reads));
+    QCOMPARE(actions(plan), QStringLiteral("new unchanged new new new"));
+    QCOMPARE(reads.sql,
+             (QStringList{"SELECT hr_code_value, hr_code_value_name, hr_sort_seq, hr_use_yn, hr_memo FROM "
+                          "hr_common_code_value WHERE hr_code_id = \"B\"",
+                          "SELECT hr_code_value, hr_code_value_name, hr_sort_seq, hr_use_yn, hr_memo FROM "
+                          "hr_common_code_value WHERE hr_code_id = \"A\""}));
+    // The group id goes into the read escaped.
+    QCOMPARE(groupReadSql("A\"B\\"), QStringLiteral("SELECT hr_code_value, hr_code_value_name, hr_sort_seq, hr_use_yn, "
+                                                    "hr_memo FROM hr_common_code_value WHERE hr_code_id = \"A\\\"B\\\\\""));
+}
+
+void TestApplyPlan::failedReadStopsThePlan() {
+    const Stored stored = {{"A", {}}, {"B", {}}};
+    Reads reads;
+    reads.refuseGroup = "B";
+    const ApplyPlan plan = planApply({sv("A", "1", "a"), sv("B", "1", "b"), sv("A", "2", "a")}, readerOf(stored, reads));
+    QVERIFY(!plan.complete());
+    QVERIFY(plan.failedRead.startsWith("X:"));
+    QCOMPARE(actions(plan), QStringLiteral("new"));
+    QCOMPARE(reads.sql.size(), 2);
+}
+
+void TestApplyPlan::refusals_data() {
+    QTest::addColumn<StagedValue>("row");
+    QTest::addColumn<QString>("reason");  // part of it; "" for none
+    QTest::newRow("fits") << sv("G", "1", QString(50, QChar(u'가')), "-2147483648", "Y", QString(200, 'm')) << "";
+    QTest::newRow("largest sort order") << sv("G", "1", "n", "2147483647") << "";
+    QTest::newRow("sort order above the range") << sv("G", "1", "n", "2147483648") << "정렬순서 2147483648";
+    QTest::newRow("sort order below the range") << sv("G", "1", "n", "-2147483649") << "범위";
+    QTest::newRow("sort order not whole") << sv("G", "1", "n", "1.5") << "정수가 아닙니다";
+    QTest::newRow("name too long") << sv("G", "1", QString(51, QChar(u'가'))) << "코드값명이(가) 51자로 최대 50자";
+    QTest::newRow("use flag too long") << sv("G", "1", "n", "1", "YN") << "사용여부";
+    QTest::newRow("memo too long") << sv("G", "1", "n", "1", "Y", QString(201, 'm')) << "메모";
+    QTest::newRow("code value too long") << sv("G", QString(51, 'v'), "n") << "코드값이(가) 51자";
+}
+
+void TestApplyPlan::refusals() {
+    QFETCH(StagedValue, row);
+    QFETCH(QString, reason);
+    const QString got = refusalOf(row);
+    if (reason.isEmpty())
+        QVERIFY2(got.isEmpty(), qPrintable(got));
+    else
+        QVERIFY2(got.contains(reason), qPrintable(got));
+}
+
+void TestApplyPlan::statementsAreTheApplysOwn() {
+    RowPlan insert;
+    insert.staged = sv("G", "01", "O'Brien \"큰\"", "3", "Y", "m");
+    insert.action = RowAction::Insert;
+    RowPlan update = insert;
+    update.action = RowAction::Update;
+    const auto history = [](const QString& recorded) { return "entry of " + recorded; };
+    const RowStatements i = statementsFor(insert, "2017000001", 2, history);
+    QCOMPARE(i.recorded, insertRecordedSql(insert.staged, "2017000001", 2));
+    QCOMPARE(i.sent, insertSentSql(insert.staged, "2017000001", 2, "entry of " + i.recorded));
+    const RowStatements u = statementsFor(update, "2017000001", 2, history);
+    QCOMPARE(u.recorded, updateRecordedSql(update.staged, "2017000001", 2));
+    QCOMPARE(u.sent, updateSentSql(update.staged, "2017000001", 2, "entry of " + u.recorded));
+    RowPlan same = insert;
+    same.action = RowAction::Unchanged;
+    QVERIFY(statementsFor(same, "2017000001", 2, history).sent.isEmpty());
+}
+
+void TestApplyPlan::stagedValuesFollowTheLink() {
+    VirtualTable master("vtCd");
+    master.assign({{"hr_code_id", FieldType::Text, 50}}, {Row{"A"}, Row{"B"}});
+    master.open();
+    VirtualTable staging("vtCdValue");
+    staging.setFieldDefs({{"hr_code_id", FieldType::Text, 50},
+                          {"hr_code_value", FieldType::Text, 50},
+                          {"hr_code_value_name", FieldType::Text, 50},
+                          {"hr_sort_seq", FieldType::Integer, 0},
+                          {"hr_use_yn", FieldType::Text, 1},
+                          {"hr_memo", FieldType::Text, 200}});
+    staging.setMaster(&master, "hr_code_id", "hr_code_id");
+    staging.assign(staging.fieldDefs(), {Row{"A", " 1 ", "a", QVariant(), "Y", " m "}, Row{"B", "2", "b", 5, "N", ""},
+                                         Row{"A", "3", "c", 7, "Y", ""}});
+    staging.open();
+    staging.last();
+    const std::vector<StagedValue> rows = stagedValuesOf(staging);
+    QCOMPARE(int(rows.size()), 2);  // the rows of the master's current group
+    QCOMPARE(rows[0].codeValue, QStringLiteral("1"));
+    QCOMPARE(rows[0].sort, QStringLiteral("0"));  // empty sort order goes as 0
+    QCOMPARE(rows[0].memo, QStringLiteral("m"));
+    QCOMPARE(rows[1].sort, QStringLiteral("7"));
+    QCOMPARE(staging.recNo(), 1);  // read without moving the current row
+}
+
+QTEST_APPLESS_MAIN(TestApplyPlan)
+#include "test_apply_plan.moc"

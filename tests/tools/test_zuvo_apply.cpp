@@ -1,0 +1,263 @@
+// zuvo-apply started through zuvo-shell on real workbooks: the dry run's
+// summary and refused rows, the apply's writes and history entries checked on
+// the server, --group, and the exit status. Code groups TZAP_*.
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/history_entries.h"
+#include "sheet/uno/spreadsheet_application.h"
+#include "testdb.h"
+
+using zuvo::uno::SpreadsheetApplication;
+
+namespace {
+
+const QString kStaff = QStringLiteral("2017000001");  // the demo profile of zuvo-shell
+const QVariantList kHeads = {"코드ID", "코드값", "코드값명", "정렬순서", "사용여부", "메모"};
+
+QStringList lines(const QString& s) { return s.split('\n', Qt::SkipEmptyParts); }
+
+}  // namespace
+
+class TestZuvoApply : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void dryRunWritesNothing_data();
+    void dryRunWritesNothing();
+    void applyWritesWhatTheDryRunCounted();
+    void writeRefusedByTheGateway();
+    void progressLineOnATerminal();
+    void usageAndStartFailures_data();
+    void usageAndStartFailures();
+
+private:
+    testdb::RunResult apply(const QStringList& args, const QStringList& shellArgs = {},
+                            const QString& program = QString());
+    QString snapshot();
+    std::unique_ptr<testdb::Admin> admin_;
+    QTemporaryDir dir_;
+    QString book_;     // new, changed and unchanged rows of two groups
+    QString badBook_;  // a row the upload refuses
+    SpreadsheetApplication writer_;
+};
+
+void TestZuvoApply::initTestCase() {
+    QVERIFY(dir_.isValid());
+    admin_ = std::make_unique<testdb::Admin>();
+    cleanupTestCase();
+    admin_->exec("INSERT INTO zuvohr.hr_common_code (hr_code_id, hr_code_id_name, hr_code_value_length, "
+                 "hr_code_value_ab, hr_admin_yn, hr_use_yn, hr_memo) VALUES "
+                 "('TZAP_A', '명령 반영 가', 2, 'A', 'N', 'Y', ''), ('TZAP_B', '명령 반영 나', 2, 'A', 'N', 'Y', '')");
+    writer_.createShared();
+    book_ = dir_.filePath("book.xlsx");
+    writer_.writeWorkbook(book_, "Calc MS Excel 2007 XML",
+                          {kHeads,
+                           {"TZAP_A", "01", "하나", 1, "Y", "memo"},               // unchanged
+                           {"TZAP_A", "02", "둘 \"새\"", 2, "N", "memo"},          // changed
+                           {"TZAP_A", "", "값 없음", 9, "Y", ""},                  // skipped: no code value
+                           {"TZAP_A", "04", "넷", QVariant(), "Y", ""},            // new, sort 0
+                           {"TZAP_B", "01", "비 하나", 1, "Y", ""}});              // new, other group
+    // A sort order beyond the column: the upload's rules refuse the workbook.
+    badBook_ = dir_.filePath("bad.xlsx");
+    writer_.writeWorkbook(badBook_, "Calc MS Excel 2007 XML",
+                          {kHeads, {"TZAP_A", "04", "넷", 4, "Y", ""}, {"TZAP_A", "03", "셋", 99999999999.0, "Y", ""}});
+    writer_.quit();
+    SpreadsheetApplication::endSharedSession(true);
+}
+
+void TestZuvoApply::cleanupTestCase() {
+    admin_->exec("DELETE FROM zuvohr.hr_common_code_value WHERE hr_code_id LIKE 'TZAP\\_%'");
+    admin_->exec("DELETE FROM zuvohr.hr_common_code WHERE hr_code_id LIKE 'TZAP\\_%'");
+}
+
+void TestZuvoApply::init() {
+    admin_->exec("DELETE FROM zuvohr.hr_common_code_value WHERE hr_code_id LIKE 'TZAP\\_%'");
+    admin_->exec("INSERT INTO zuvohr.hr_common_code_value (hr_code_id, hr_code_value, hr_code_value_name, "
+                 "hr_sort_seq, hr_use_yn, hr_memo, history) VALUES ('TZAP_A', '01', '하나', 1, 'Y', 'memo', 'h1'),"
+                 "('TZAP_A', '02', '둘', 2, 'Y', 'memo', 'h2')");
+}
+
+testdb::RunResult TestZuvoApply::apply(const QStringList& args, const QStringList& shellArgs, const QString& program) {
+    // A copy of the program elsewhere finds the office's profile seed here.
+    QProcessEnvironment env;
+    env.insert("ZUVO_LO_SEED", testdb::bin("lo-profile-seed.xcu"));
+    return testdb::run("zuvo-shell",
+                       shellArgs + QStringList{"--", program.isEmpty() ? testdb::bin("zuvo-apply") : program} + args,
+                       env, 180000);
+}
+
+QString TestZuvoApply::snapshot() {
+    QStringList out;
+    for (const QStringList& r : admin_->rows("SELECT * FROM zuvohr.hr_common_code_value WHERE hr_code_id LIKE "
+                                             "'TZAP\\_%' ORDER BY hr_code_id, hr_code_value"))
+        out << r.join('|');
+    return out.join('\n');
+}
+
+void TestZuvoApply::dryRunWritesNothing_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<bool>("refusedShown");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("whole workbook") << QStringList{"--dry-run"} << "new 2, changed 1, unchanged 1, refused 0" << false << 0;
+    QTest::newRow("one group") << QStringList{"--dry-run", "--group", "TZAP_B"}
+                               << "new 1, changed 0, unchanged 0, refused 0" << false << 0;
+    QTest::newRow("one group, typed in other letter case") << QStringList{"--dry-run", "--group", "tzap_b"}
+                                                           << "new 1, changed 0, unchanged 0, refused 0" << false << 0;
+    QTest::newRow("a group not in the workbook") << QStringList{"--group=TZAP_C", "--dry-run"}
+                                                 << "new 0, changed 0, unchanged 0, refused 0" << false << 0;
+}
+
+void TestZuvoApply::dryRunWritesNothing() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, summary);
+    QFETCH(bool, refusedShown);
+    QFETCH(int, exitCode);
+    const QString before = snapshot();
+    const auto r = apply(args + QStringList{book_});
+    QCOMPARE(lines(r.out).value(0), summary);
+    QCOMPARE(lines(r.out).value(1).startsWith("refused "), refusedShown);
+    QVERIFY2(!r.err.contains('\r'), qPrintable(r.err));  // no progress line: standard error is no terminal
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(snapshot(), before);
+}
+
+void TestZuvoApply::applyWritesWhatTheDryRunCounted() {
+    // One group first, as the window's selection would.
+    auto r = apply({"--group", "TZAP_B", book_});
+    QCOMPARE(lines(r.out).value(0), QStringLiteral("new 1, changed 0, unchanged 0, refused 0"));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(admin_->scalar("SELECT COUNT(*) FROM zuvohr.hr_common_code_value WHERE hr_code_id = 'TZAP_A' "
+                            "AND history NOT IN ('h1', 'h2')"),
+             QStringLiteral("0"));
+
+    // Then the whole workbook: TZAP_B 01 is unchanged now.
+    r = apply({book_});
+    QStringList out = lines(r.out);
+    QCOMPARE(out.value(0), QStringLiteral("new 1, changed 1, unchanged 2, refused 0"));
+    QVERIFY2(r.err.contains("코드값이 유효하지 않습니다"), qPrintable(r.err));  // the row without a code value, skipped
+    QCOMPARE(r.exitCode, 0);
+
+    const auto rows = admin_->rows("SELECT hr_code_id, hr_code_value, hr_code_value_name, hr_sort_seq, hr_use_yn, "
+                                   "hr_memo, mpst_code, chk_svr, history FROM zuvohr.hr_common_code_value "
+                                   "WHERE hr_code_id LIKE 'TZAP\\_%' ORDER BY hr_code_id, hr_code_value");
+    QCOMPARE(int(rows.size()), 4);
+    QCOMPARE(rows[0].mid(0, 6), (QStringList{"TZAP_A", "01", "하나", "1", "Y", "memo"}));
+    QCOMPARE(rows[0][8], QStringLiteral("h1"));  // unchanged: not written
+    QCOMPARE(rows[1].mid(0, 8), (QStringList{"TZAP_A", "02", "둘 \"새\"", "2", "N", "memo", kStaff, "1"}));
+    QCOMPARE(rows[2].mid(0, 8), (QStringList{"TZAP_A", "04", "넷", "0", "Y", "", kStaff, "1"}));
+    QCOMPARE(rows[3].mid(0, 8), (QStringList{"TZAP_B", "01", "비 하나", "1", "Y", "", kStaff, "1"}));
+
+    // The window's statements in the history: the update appended one entry to
+    // what was there, the insert starts with its own.
+    QVERIFY(rows[1][8].startsWith("h2"));
+    const QList<zuvo::HistoryEntry> updated = zuvo::parseHistoryText(rows[1][8].mid(2));
+    QCOMPARE(updated.size(), 1);
+    QCOMPARE(updated[0].staffCode, kStaff);
+    static const QRegularExpression updateStatement(QStringLiteral(
+        "^UPDATE hr_common_code_value SET hr_code_value_name = ∬둘 ∬새∬∬, hr_sort_seq = 2, hr_use_yn = ∬N∬, "
+        "hr_memo = ∬memo∬, mpst_code = ∬2017000001∬, p_day = ∬[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}∬, "
+        "chk_svr = ∬1∬  WHERE hr_code_id = ∬TZAP_A∬ AND hr_code_value = ∬02∬$"));
+    QVERIFY2(updateStatement.match(updated[0].statement).hasMatch(), qPrintable(updated[0].statement));
+    const QList<zuvo::HistoryEntry> inserted = zuvo::parseHistoryText(rows[2][8]);
+    QCOMPARE(inserted.size(), 1);
+    QVERIFY(inserted[0].parsed);
+    QVERIFY(inserted[0].statement.startsWith(
+        "INSERT INTO hr_common_code_value (hr_code_id, hr_code_value, hr_code_value_name, hr_sort_seq, hr_use_yn, "
+        "hr_memo, hr_mpst_code, hr_p_day, mpst_code, p_day, chk_svr) VALUES (∬TZAP_A∬, ∬04∬, ∬넷∬, ∬0∬, ∬Y∬, ∬∬, ∬" +
+        kStaff + "∬, ∬"));
+
+    // Nothing left to do: every row applied or unchanged.
+    r = apply({"--group", "TZAP_A", book_});
+    QCOMPARE(lines(r.out).value(0), QStringLiteral("new 0, changed 0, unchanged 3, refused 0"));
+    QCOMPARE(r.exitCode, 0);
+    r = apply({"--group", "TZAP_B", book_});
+    QCOMPARE(lines(r.out).value(0), QStringLiteral("new 0, changed 0, unchanged 1, refused 0"));
+    QCOMPARE(r.exitCode, 0);
+}
+
+void TestZuvoApply::writeRefusedByTheGateway() {
+    // A copy of the program registered without the update right: the change is
+    // refused at its write and named with the gateway's text; the new row goes in.
+    const QString copy = dir_.filePath("zapply_noupd");
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(testdb::bin("zuvo-apply"), copy));
+    QFile(copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto reg = testdb::run("zuvo-registry",
+                                 {"register", "zapply_noupd", "--manager", "2017000009", "--svr-id", "0", "--version",
+                                  "20170424b", "--sel", "[sel(zuvohr-hr_common_code_value)]", "--ins",
+                                  "[ins(zuvohr-hr_common_code_value)]"});
+    QCOMPARE(reg.exitCode, 0);
+    admin_->exec(reg.out);
+    // The same group staged in a small workbook of its own.
+    const QString book = dir_.filePath("small.ods");
+    {
+        SpreadsheetApplication w;
+        w.createShared();
+        w.writeWorkbook(book, "calc8", {kHeads, {"TZAP_A", "02", "바뀜", 2, "Y", "memo"}, {"TZAP_A", "09", "아홉", 9, "Y", ""}});
+        w.quit();
+        SpreadsheetApplication::endSharedSession(true);
+    }
+    const auto r = apply({book}, {}, copy);
+    const QStringList out = lines(r.out);
+    QCOMPARE(out.value(0), QStringLiteral("new 1, changed 0, unchanged 0, refused 1"));
+    QVERIFY2(out.value(1).startsWith("refused TZAP_A-02: X:"), qPrintable(r.out));
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(admin_->scalar("SELECT hr_code_value_name FROM zuvohr.hr_common_code_value WHERE hr_code_id = 'TZAP_A' "
+                            "AND hr_code_value = '02'"),
+             QStringLiteral("둘"));
+    QCOMPARE(admin_->scalar("SELECT hr_code_value_name FROM zuvohr.hr_common_code_value WHERE hr_code_id = 'TZAP_A' "
+                            "AND hr_code_value = '09'"),
+             QStringLiteral("아홉"));
+}
+
+void TestZuvoApply::progressLineOnATerminal() {
+    // script(1) gives the run a terminal: standard error shows the progress
+    // line, rewritten in place and cleared before the summary.
+    const QString command = QStringLiteral("'%1' -- '%2' --dry-run '%3'")
+                                .arg(testdb::bin("zuvo-shell"), testdb::bin("zuvo-apply"), book_);
+    QProcessEnvironment env;
+    env.insert("ZUVO_LO_SEED", testdb::bin("lo-profile-seed.xcu"));
+    const auto r = testdb::run("/usr/bin/script", {"-qec", command, "/dev/null"}, env, 180000);
+    QVERIFY2(r.out.contains("\rzuvo-apply: reading "), qPrintable(r.out));
+    QVERIFY2(r.out.contains("\r\033[Knew 2, changed 1, unchanged 1, refused 0"), qPrintable(r.out));
+    QCOMPARE(r.exitCode, 0);
+}
+
+void TestZuvoApply::usageAndStartFailures_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");  // part of standard error
+    QTest::newRow("no workbook") << "no-workbook" << 2 << "usage:";
+    QTest::newRow("unknown flag") << "flag" << 2 << "usage:";
+    // The host library itself refuses a program started without the host shell.
+    QTest::newRow("not started through the host shell") << "direct" << 3 << "ZUVO_SESSION is not set";
+    QTest::newRow("workbook that does not exist") << "missing" << 2 << "zuvo-apply:";
+    QTest::newRow("workbook the upload refuses") << "refused" << 2 << "허용 범위";
+    QTest::newRow("no launch token") << "no-token" << 1 << "20170424b[1303]: 종료합니다.";
+}
+
+void TestZuvoApply::usageAndStartFailures() {
+    QFETCH(QString, how);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    const QString before = snapshot();
+    testdb::RunResult r;
+    if (how == "no-workbook") r = apply({"--dry-run"});
+    else if (how == "flag") r = apply({"--apply-all", book_});
+    else if (how == "direct") r = testdb::run("zuvo-apply", {book_});
+    else if (how == "missing") r = apply({dir_.filePath("nothing-here.xlsx")});
+    else if (how == "refused") r = apply({badBook_});
+    else r = apply({book_}, {"--no-token"});
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QCOMPARE(snapshot(), before);
+}
+
+QTEST_MAIN(TestZuvoApply)
+#include "test_zuvo_apply.moc"
