@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (zuvo::terminationRequested()) return 1;
-    if (result != QLatin1String("Success: 20170424b")) {
+    if (result != zuvo::initSuccessText()) {
         printLine(result);
         return 1;
     }
