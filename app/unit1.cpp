@@ -490,6 +490,13 @@ void TForm1::logLine(QPlainTextEdit* memo, const QString& line) {
     if (memo) memo->appendPlainText(line);
 }
 
+bool TForm1::guardedRead(zuvo::VirtualTable& table, int errorNumber) {
+    if (zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, table).ok) return true;
+    zuvo::ui::showMessage(QStringLiteral("오류가 발생하였습니다. [") + ashStr + QStringLiteral("] (ERR : ")
+                          + QString::number(errorNumber) + QLatin1Char(')'));
+    return false;
+}
+
 // ======================================================================
 // Start-up and close
 // ======================================================================
@@ -695,10 +702,7 @@ void TForm1::btnInquiryClick() {
         ashSQL += " WHERE (hr_code_id_name LIKE \"%" + pattern + "%\"" + " OR hr_code_id LIKE \"%" + pattern + "%\")";
     }
     logLine(Memo1, ashSQL);
-    if (!zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCd).ok) {
-        zuvo::ui::showMessage("오류가 발생하였습니다. [" + ashStr + "] (ERR : 631)");
-        return;
-    }
+    if (!guardedRead(vtCd, 631)) return;
     setPanelMode(GroupBrowse);
     setPanelMode(ValueBrowse);
     scrollLoadEnabled = true;
@@ -715,10 +719,7 @@ void TForm1::loadCodeValues() {
     logLine(Memo2, ashSQL);
     scrollLoadEnabled = false;
     ++valueReads_;
-    if (!zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCdValue).ok) {
-        zuvo::ui::showMessage("오류가 발생하였습니다. [" + ashStr + "] (ERR : 473)");
-        return;
-    }
+    if (!guardedRead(vtCdValue, 473)) return;
     setPanelMode(GroupBrowse);
     setPanelMode(ValueBrowse);
     scrollLoadEnabled = true;
