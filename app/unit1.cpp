@@ -484,6 +484,13 @@ void TForm1::logLine(QPlainTextEdit* memo, const QString& line) {
     if (memo) memo->appendPlainText(line);
 }
 
+bool TForm1::guardedRead(zuvo::VirtualTable& table, int errorNumber) {
+    if (zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, table).ok) return true;
+    zuvo::ui::showMessage(QStringLiteral("오류가 발생하였습니다. [") + ashStr + QStringLiteral("] (ERR : ")
+                          + QString::number(errorNumber) + QLatin1Char(')'));
+    return false;
+}
+
 // ======================================================================
 // Start-up and close
 // ======================================================================
@@ -496,10 +503,10 @@ void TForm1::refuseStart(const QString& message) {
 }
 
 void TForm1::FormCreate() {
-    // 1-2
+    // The session record; its menuclick names this program's slot.
     GetZuvoData(&ZuvoData);
     ThisHandleNum = ZuvoData->menuclick;
-    // 3-4
+    // Only a start through the host shell is accepted.
     if (ZuvoData->Main_Handle == 0) {
         refuseStart(QStringLiteral("정상적인 과정으로 사용을 하십시요(1)!!!"));
         return;
@@ -508,13 +515,13 @@ void TForm1::FormCreate() {
         refuseStart(QStringLiteral("정상적인 과정으로 사용을 하십시요(2)!!!"));
         return;
     }
-    // 5-6
+    // The start request is taken; a connection slot must be chosen.
     ZuvoData->menuclick = 0;
     if (ZuvoData->SvrConn == 0) {
         refuseStart(QStringLiteral("현재 연결된 서버가 없습니다!!!"));
         return;
     }
-    // 7: the application's window handle (X11 window id, else the process id)
+    // The program slot records the window handle (X11 window id, else the process id).
     std::int32_t handle = 0;
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         handle = static_cast<std::int32_t>(winId());
@@ -528,7 +535,7 @@ void TForm1::FormCreate() {
         refuseStart(QStringLiteral("잠시 후 다시 시도하십시요!!!"));
         return;
     }
-    // 8
+    // The signed-in staff member, program-wide.
     zuvo::staffCode = zuvo::readShort(ZuvoData->mpst_code);
     zuvo::staffName = zuvo::readShort(ZuvoData->mpst_name);
     zuvo::svrConn = ZuvoData->SvrConn;
@@ -541,13 +548,13 @@ void TForm1::FormCreate() {
         refuseStart(QString::fromUtf8(e.what()));
         return;
     }
-    // 9
+    // The developer may start with the debugging prompt.
     if (zuvo::staffCode == developerCode && zuvo::promptFlag == QLatin1String("Z")) {
         if (zuvo::ui::ask(QStringLiteral("디버깅모드로 실행하시겠습니까?"), zuvo::ui::No | zuvo::ui::Ok,
                           zuvo::ui::Ok, zuvo::ui::Icon::Question) == zuvo::ui::No)
             zuvo::promptFlag.clear();
     }
-    // 10
+    // The form's connection points at the session's connection slot.
     const ShortString* slot[4] = {};
     switch (zuvo::svrConn) {
     case 1: slot[0] = &ZuvoData->DBHost_1st; slot[1] = &ZuvoData->DBName_1st;
@@ -566,22 +573,20 @@ void TForm1::FormCreate() {
         db_zuvohr.password = zuvo::readShort(*slot[3]);
     }
     db_zuvohr.protocol = QStringLiteral("mysql-5");
-    // 11
     initGateway();
-    // 12
+    // Size limits: the design size up to the screen.
     minSize = QPoint(1280, 745);
     if (QScreen* s = QGuiApplication::primaryScreen()) maxSize = QPoint(s->geometry().width(), s->geometry().height());
-    // 13
+    // Caption with the program file's build stamp.
     const QChar sep = zuvo::dateSeparatorOf(QLocale::system().dateFormat(QLocale::ShortFormat));
     setWindowTitle(zuvo::mainCaption(QCoreApplication::applicationName().isEmpty()
                                          ? QStringLiteral("HR공통코드관리")
                                          : QCoreApplication::applicationName(),
                                      QCoreApplication::applicationFilePath(), sep));
-    // 14
     zuvo::setGroupRightYn(vtSuStaff, Memo1, QString(), QString());
-    // 15-16 (message boxes are made topmost by the message routine itself)
+    // (Message boxes are made topmost by the message routine itself.)
     positionMainWindow();
-    // 17-19
+    // Administrator-only controls.
     try {
         if (zuvo::isAdminCode(zuvo::staffCode)) zuvo::adminStaff = true;
         ToolBar1DblClick(ToolBar1);
@@ -698,10 +703,7 @@ void TForm1::btnInquiryClick() {
         ashSQL += " WHERE (hr_code_id_name LIKE \"%" + pattern + "%\"" + " OR hr_code_id LIKE \"%" + pattern + "%\")";
     }
     logLine(Memo1, ashSQL);
-    if (!zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCd).ok) {
-        zuvo::ui::showMessage("오류가 발생하였습니다. [" + ashStr + "] (ERR : 631)");
-        return;
-    }
+    if (!guardedRead(vtCd, 631)) return;
     setPanelMode(GroupBrowse);
     setPanelMode(ValueBrowse);
     scrollLoadEnabled = true;
@@ -718,10 +720,7 @@ void TForm1::loadCodeValues() {
     logLine(Memo2, ashSQL);
     scrollLoadEnabled = false;
     ++valueReads_;
-    if (!zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCdValue).ok) {
-        zuvo::ui::showMessage("오류가 발생하였습니다. [" + ashStr + "] (ERR : 473)");
-        return;
-    }
+    if (!guardedRead(vtCdValue, 473)) return;
     setPanelMode(GroupBrowse);
     setPanelMode(ValueBrowse);
     scrollLoadEnabled = true;

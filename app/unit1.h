@@ -222,6 +222,10 @@ public:
 
     // Appends one line to a log (Memo1 or Memo2).
     static void logLine(QPlainTextEdit* memo, const QString& line);
+    // Reads ashSQL through MySQL_Assign into table (output text in ashStr).
+    // On failure shows the read error with its number, "(ERR : n)", and
+    // returns false.
+    bool guardedRead(zuvo::VirtualTable& table, int errorNumber);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

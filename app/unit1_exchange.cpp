@@ -45,13 +45,12 @@ QString errorText(const std::exception& e) { return QString::fromUtf8(e.what());
 }  // namespace
 
 void TForm1::btnExcelUpClick() {
-    // 1: the file (OpenDialog1: no filter, no title of its own)
+    // The file to upload (OpenDialog1: no filter, no title of its own).
     const QString file = !uploadFileOverride.isEmpty() ? uploadFileOverride : QFileDialog::getOpenFileName(this);
     if (file.isEmpty()) return;
 
     BusyCursor busy;
     SpreadsheetApplication excel;  // ends the hidden instance on every way out
-    // 2
     try {
         excel.create();
     } catch (const LoError&) {
@@ -60,7 +59,8 @@ void TForm1::btnExcelUpClick() {
         return;
     }
 
-    // 3, 6: open hidden, used range, then all cells in one block
+    // Open hidden, used range, then all cells in one block instead of one
+    // remote call per cell (the texts are the same).
     UploadBlock block;
     try {
         block = readUploadBlock(excel, file);
@@ -70,15 +70,15 @@ void TForm1::btnExcelUpClick() {
         zuvo::ui::showMessage(errorText(e), zuvo::ui::Icon::Error);
         return;
     }
-    excel.quit();  // 8: everything needed is read
+    excel.quit();  // everything needed is read
 
-    // 5, 7: stage into vtCdValue
+    // Stage into vtCdValue.
     const StagingOutcome outcome = stageUploadBlock(vtCdValue, block, [](BlankCell which) {
         const QString& question = which == BlankCell::CodeId ? kAskBlankCodeId : kAskBlankCodeValue;
         return zuvo::ui::ask(question, zuvo::ui::No | zuvo::ui::Ok, zuvo::ui::Ok, zuvo::ui::Icon::Question) ==
                zuvo::ui::Ok;
     });
-    busy.restore();  // 9
+    busy.restore();
     switch (outcome.status) {
     case StagingOutcome::Cancelled:
         zuvo::ui::showMessage(kUploadCancelled);
@@ -89,12 +89,11 @@ void TForm1::btnExcelUpClick() {
     case StagingOutcome::Finished:
         break;
     }
-    // 10
+    // Staged rows can be applied.
     if (vtCdValue.recordCount() > 0 && btnApply) btnApply->setEnabled(true);
 }
 
 void TForm1::btnApplyClick() {
-    // 1
     const int total = vtCdValue.recordCount();
     if (total == 0) {
         zuvo::ui::showMessage(kApplyNothingStaged);
@@ -102,7 +101,6 @@ void TForm1::btnApplyClick() {
     }
     // What the apply would do, before the question.
     previewApply();
-    // 2
     if (zuvo::ui::ask(kApplyQuestion, zuvo::ui::Yes | zuvo::ui::No, zuvo::ui::Yes, zuvo::ui::Icon::Question) !=
         zuvo::ui::Yes) {
         zuvo::ui::showMessage(kApplyCancelled);
@@ -139,7 +137,8 @@ void TForm1::btnApplyClick() {
         progress.setValue(done);
     };
 
-    // 3
+    // Every staged row: unchanged ones are skipped, known ones updated, new
+    // ones inserted; a failed write is listed and the walk goes on.
     QString failures;
     // The stored values of each group are read once, at the group's first
     // staged row; rows whose answer that read cannot give for certain are
@@ -149,7 +148,6 @@ void TForm1::btnApplyClick() {
     zuvo::Row lastLookupRow;
     bool lastFromGroup = false, lastFound = false;
     vtCdValue.first();
-    // 4
     while (!vtCdValue.eof()) {
         if (progress.wasCanceled()) {
             const StagedValue next = stagedValueOf(vtCdValue);
@@ -228,7 +226,6 @@ void TForm1::btnApplyClick() {
     if (lastFromGroup) setLookupResult(vtTemp, groupRead, lastFound, lastLookupRow);
     flushLogs();
     progress.close();
-    // 5
     if (failures.isEmpty())
         zuvo::ui::showMessage(kApplyDone);
     else
@@ -236,14 +233,12 @@ void TForm1::btnApplyClick() {
 }
 
 void TForm1::btnExcelDownClick() {
-    // 1
     if (vtCd.recordCount() == 0) {
         zuvo::ui::showMessage(kExportNothing);
         return;
     }
-    // 2
     BusyCursor busy;
-    // 3: the grid's shown columns with their captions, all its rows
+    // The grid's shown columns with their captions, all its rows.
     QList<ExportColumn> shown;
     if (grdviCd) {
         for (const VtModel::Column& c : grdviCd->columns())
@@ -256,7 +251,7 @@ void TForm1::btnExcelDownClick() {
         target.fallback ? QStringLiteral("엑셀출력: 프로그램 폴더에 쓸 수 없어 %1 에 저장했습니다.").arg(target.path) : QString();
     if (target.fallback) logLine(Memo1, fallbackNote);
 
-    // 4-7: written through the office, then a new workbook made from it, shown
+    // Written through the office, then a new workbook made from it, shown.
     SpreadsheetApplication excel;  // the shared instance stays open for the user
     try {
         excel.createShared();
@@ -273,7 +268,7 @@ void TForm1::btnExcelDownClick() {
         zuvo::ui::showMessage(errorText(e), zuvo::ui::Icon::Error);
         return;
     }
-    // 8: the busy cursor ends with the handler
+    // The busy cursor ends with the handler.
     busy.restore();
     // Where the file went when it could not go beside the program.
     if (target.fallback) zuvo::ui::showMessage(fallbackNote);

@@ -24,11 +24,6 @@ QString saveFailedText(const QString& table, const QString& out) {
            + QStringLiteral("' is not a valid integer value");
 }
 
-QString readErrorText(const QString& out, int err) {
-    return QStringLiteral("오류가 발생하였습니다. [") + out + QStringLiteral("] (ERR : ")
-           + QString::number(err) + QLatin1Char(')');
-}
-
 // An integer field of the first row a read returned, whatever row the
 // table's master-detail filter shows.
 qint64 firstRowInteger(const zuvo::VirtualTable& table, const QString& field) {
@@ -202,10 +197,7 @@ void TForm1::btnSaveClick() {
         logLine(Memo1, ashSQL);
         // The check reopens vtCd: no row change may reach the editor boxes meanwhile.
         scrollLoadEnabled = false;
-        if (!zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCd).ok) {
-            zuvo::ui::showMessage(readErrorText(ashStr, 714));
-            return;
-        }
+        if (!guardedRead(vtCd, 714)) return;
         if (firstRowInteger(vtCd, QStringLiteral("cnt")) > 0) {
             zuvo::ui::showMessage(QStringLiteral("코드ID가 중복됩니다."));
             return;
@@ -223,10 +215,7 @@ void TForm1::btnSaveClick() {
                  + forServer(g.id) + "\"" + " AND hr_use_yn = \"Y\"";
         logLine(Memo1, ashSQL);
         scrollLoadEnabled = false;
-        if (!zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCdValue).ok) {
-            zuvo::ui::showMessage(readErrorText(ashStr, 1003));
-            return;
-        }
+        if (!guardedRead(vtCdValue, 1003)) return;
         // Every row the read returned, also when the value grid's filter
         // (the current group row) would hide some of them.
         activeValues = allTexts(vtCdValue, QStringLiteral("hr_code_value"));
@@ -318,10 +307,7 @@ void TForm1::btnSaveValueClick() {
     // value grid of that group shows it.
     ashSQL = "SELECT hr_code_id FROM hr_common_code WHERE hr_code_id =\"" + forServer(v.group) + "\"";
     logLine(Memo2, ashSQL);
-    if (!zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtTemp).ok) {
-        zuvo::ui::showMessage(readErrorText(ashStr, 714));
-        return;
-    }
+    if (!guardedRead(vtTemp, 714)) return;
     if (vtTemp.recordCount() == 0) {
         zuvo::ui::showMessage(QStringLiteral("저장되지 않은 코드ID입니다.[") + v.group
                               + QStringLiteral("]\r코드를 먼저 저장한 후 코드값을 저장하세요."));
@@ -339,10 +325,7 @@ void TForm1::btnSaveValueClick() {
         logLine(Memo2, ashSQL);
         // The check reopens vtCdValue: no row change may reach the value box meanwhile.
         scrollLoadEnabled = false;
-        if (!zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, vtCdValue).ok) {
-            zuvo::ui::showMessage(readErrorText(ashStr, 714));
-            return;
-        }
+        if (!guardedRead(vtCdValue, 714)) return;
         // Retired values count too: a retired code is changed, not inserted again.
         if (firstRowInteger(vtCdValue, QStringLiteral("cnt")) > 0) {
             zuvo::ui::showMessage(QStringLiteral("코드ID가 중복됩니다."));

@@ -3,7 +3,7 @@
 namespace zuvo {
 namespace {
 
-const QString V = QStringLiteral("20170424b");
+const QString V = QLatin1String(kGatewayVersion);
 
 Verdict refuse(Refusal code, const QString& text) { return {code, text}; }
 

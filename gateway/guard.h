@@ -47,7 +47,7 @@ struct Verdict {
 // Which guarded operation a shared check speaks for (its message numbers).
 enum class Operation { Assign, UpDel };
 
-// Access to the database and from this host (steps 1-3 of both operations).
+// Access to the database and from this host, checked first by both operations.
 struct AccessInput {
     QString db, host, componentName;
     QString registeredDbs;

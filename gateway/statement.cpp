@@ -276,7 +276,7 @@ bool mrpUsesServerLogin(const QString& localAddresses, const QString& host,
 
 QString hostGuard(const HostGuardInput& in, const QString& testAddress, const QString& localAddress,
                   const QString& publicAddress, QString* endProgram) {
-    const QString v = QStringLiteral("20170424b");
+    const QString v = QLatin1String(kGatewayVersion);
     QString fail;
     const bool testMachine = in.localAddresses.contains("[" + testAddress + "]");
     if (testMachine) {
@@ -304,7 +304,7 @@ QString hostGuard(const HostGuardInput& in, const QString& testAddress, const QS
 
 VersionNotice versionNotice(const QString& staff, const QString& managerCode, const QString& latest,
                             const QString& updelVer, const QString& coreDevelopers, const QStringList& developerPairs) {
-    const QString v = QStringLiteral("20170424b");
+    const QString v = QLatin1String(kGatewayVersion);
     const QString update = "[메인화면-프로그램업데이트]에서 [UpDel버전입력]을 갱신하십시요[" + latest + "]!";
     const bool same = latest.compare(v, Qt::CaseInsensitive) == 0;
     if (coreDevelopers.contains("[" + staff + "]")) {

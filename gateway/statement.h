@@ -10,6 +10,10 @@
 
 namespace zuvo {
 
+// The gateway's version tag: in its failure texts, its success text and the
+// version stamp it writes into the program registry.
+inline constexpr const char* kGatewayVersion = "20170424b";
+
 // Trim as the gateway does: blanks and control characters at both ends.
 QString trimStatement(const QString& s);
 QString head6(const QString& trimmed);  // first 6 characters, lower case

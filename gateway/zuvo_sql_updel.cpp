@@ -37,7 +37,7 @@ GatewayState& gatewayState() {
 
 namespace {
 
-const QString V = QStringLiteral("20170424b");
+const QString V = QLatin1String(kGatewayVersion);
 
 // ---- sealed credentials -------------------------------------------------
 // Stream cipher from SHA-256 over (process key, nonce, block counter); the
@@ -275,13 +275,13 @@ Verdict sessionChecks(ZConnection& conn, ZQuery& qry, Operation op) {
     if (today() != g.resolvedOn) {
         QString status;
         MySQL_Init(conn, qry, status);
-        if (status != QLatin1String("Success: 20170424b")) return reinitFailed(op);
+        if (status != initSuccessText()) return reinitFailed(op);
     }
     return sessionVerdict(conn.name, conn.hostName, g.initializedHosts, g.managerCode, gatewayConfig().developerList, op);
 }
 
 // ---- initialization, step by step --------------------------------------
-const QString kSuccess = QStringLiteral("Success: 20170424b");
+const QString kSuccess = initSuccessText();
 const QString kUnitSep = QString(QChar(0x33FE)) + "\r\n";  // between our text and the server's
 const QString kEnding = QStringLiteral("종료합니다.\r\n\r\n재실행 또는 전산실문의 바랍니다!");
 
@@ -541,8 +541,8 @@ struct Initialization {
 
     // Once per run, after a successful initialization. False when it ends the program.
     bool versionNoticeStep() {
-        if (g.versionNoticeDone == 24680) return true;
-        g.versionNoticeDone = 24680;
+        if (g.versionNoticeDone == kVersionNoticeShown) return true;
+        g.versionNoticeDone = kVersionNoticeShown;
         if (result != kSuccess) return true;
         const VersionNotice n = versionNotice(staffCode, g.managerCode, g.latestVersion, updelVer,
                                               cfg.coreDevelopers, cfg.developerPairs);

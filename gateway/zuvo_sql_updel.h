@@ -5,11 +5,16 @@
 #include <functional>
 
 #include "gateway/connection.h"
+#include "gateway/statement.h"
 #include "gateway/virtual_table.h"
 
 namespace zuvo {
 
-inline constexpr const char* kGatewayVersion = "20170424b";
+// The output text of a successful MySQL_Init.
+inline QString initSuccessText() { return QStringLiteral("Success: ") + QLatin1String(kGatewayVersion); }
+
+// GatewayState::versionNoticeDone once this run's version notice was handled.
+inline constexpr int kVersionNoticeShown = 24680;
 
 // Program-wide identity of the signed-in staff member, filled at start-up.
 extern QString staffCode;

@@ -64,7 +64,9 @@ bool writeShort(ShortString& s, const QString& text) {
 namespace zuvo {
 const std::vector<SessionField>& sessionFields() {
     static const std::vector<SessionField> fields = {
+#define ZUVO_SESSION_FIELD(name, kind) {#name, offsetof(TZuvoDllData, name), SessionField::kind},
 #include "host/session_fields.inc"
+#undef ZUVO_SESSION_FIELD
     };
     return fields;
 }

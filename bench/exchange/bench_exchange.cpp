@@ -1,10 +1,10 @@
 // Throughput of the spreadsheet exchange, each beside a baseline measured in
 // the same run:
-//   P2  bulk apply of N staged rows (half new, half changed) by the window's
-//       handler, against the same lookups and writes sent with the plain
-//       Connector/C API on one persistent connection;
-//   P3  upload of an N x 8 .xlsx by the window's handler, against
-//       LibreOffice's own hidden load of the same file.
+//   bulk apply  N staged rows (half new, half changed) applied by the window's
+//               handler, against the same lookups and writes sent with the
+//               plain Connector/C API on one persistent connection;
+//   upload      an N x 8 .xlsx uploaded by the window's handler, against
+//               LibreOffice's own hidden load of the same file.
 // N is 10,000 unless ZUVO_BENCH_ROWS says otherwise. Needs the private
 // instance: eval "$(scripts/db env)"; QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
@@ -40,7 +40,7 @@ std::unique_ptr<TForm1> form;
 QTemporaryDir* dir = nullptr;
 QString xlsxPath;
 
-// ---------- P2 ----------
+// ---------- bulk apply ----------
 
 // 5,000 stored rows E..., and the staged sheet: those with a new name plus 5,000 new rows N...
 QList<QStringList> prepareApply() {
@@ -83,7 +83,7 @@ bool plainQuery(MYSQL* m, const QString& sql) {
     return mysql_real_query(m, q.constData(), q.size()) == 0;
 }
 
-void BM_P2_ApplyPlainPersistent(benchmark::State& st) {
+void BM_BulkApplyPlainPersistent(benchmark::State& st) {
     MYSQL* m = plainConnect();
     for (auto _ : st) {
         st.PauseTiming();
@@ -116,7 +116,7 @@ void BM_P2_ApplyPlainPersistent(benchmark::State& st) {
     st.counters["rows"] = rowsN;
 }
 
-void BM_P2_ApplyWindow(benchmark::State& st) {
+void BM_BulkApplyWindow(benchmark::State& st) {
     wintest::Messages msgs;
     msgs.answer = [](const zuvo::ui::MessageRequest&) { return zuvo::ui::Yes; };
     for (auto _ : st) {
@@ -163,9 +163,9 @@ void BM_ConnectPlain(benchmark::State& st) {
     for (auto _ : st) mysql_close(plainConnect());
 }
 
-// ---------- P3 ----------
+// ---------- upload ----------
 
-void BM_P3_UploadWindow(benchmark::State& st) {
+void BM_UploadWindow(benchmark::State& st) {
     wintest::Messages msgs;
     form->uploadFileOverride = xlsxPath;
     for (auto _ : st) {
@@ -179,7 +179,7 @@ void BM_P3_UploadWindow(benchmark::State& st) {
 }
 
 // Staging alone: the sheet's texts into the staging table shown in the value grid.
-void BM_P3_StageOnly(benchmark::State& st) {
+void BM_UploadStagingOnly(benchmark::State& st) {
     QList<QStringList> sheet = {{"코드ID", "코드값", "코드값명", "정렬순서", "사용여부", "메모", "변경사원", "변경일시"}};
     for (int i = 0; i < rowsN; ++i)
         sheet << QStringList{kGroup, QStringLiteral("V%1").arg(i, 5, 10, QChar('0')), QStringLiteral("업로드 값 %1").arg(i),
@@ -204,7 +204,7 @@ void loadAndClose(zuvo::uno::LoSession& lo) {
 }
 
 // LibreOffice's own hidden load, started for it and ended after it, as the upload does.
-void BM_P3_LoadHiddenWithStart(benchmark::State& st) {
+void BM_OfficeLoadHiddenWithStart(benchmark::State& st) {
     for (auto _ : st) {
         zuvo::uno::LoSession lo;
         lo.start();
@@ -214,14 +214,14 @@ void BM_P3_LoadHiddenWithStart(benchmark::State& st) {
 }
 
 // The same load in an office that is already running.
-void BM_P3_LoadHiddenRunning(benchmark::State& st) {
+void BM_OfficeLoadHiddenRunning(benchmark::State& st) {
     zuvo::uno::LoSession lo;
     lo.start();
     for (auto _ : st) loadAndClose(lo);
 }
 
 // Our read alone in a running office: open, used range, one block read.
-void BM_P3_ReadBlockRunning(benchmark::State& st) {
+void BM_UploadReadBlockRunning(benchmark::State& st) {
     SpreadsheetApplication app;
     app.create();
     for (auto _ : st) {
@@ -232,7 +232,7 @@ void BM_P3_ReadBlockRunning(benchmark::State& st) {
 }
 
 // Reading cell by cell, for comparison, on the first 250 rows only.
-void BM_P3_ReadCellByCell250Rows(benchmark::State& st) {
+void BM_ReadCellByCell250Rows(benchmark::State& st) {
     SpreadsheetApplication app;
     app.create();
     app.open(xlsxPath);
@@ -241,7 +241,7 @@ void BM_P3_ReadCellByCell250Rows(benchmark::State& st) {
             for (int c = 1; c <= 8; ++c) benchmark::DoNotOptimize(app.cellText(r, c));
 }
 
-void BM_P3_ReadBlock250Rows(benchmark::State& st) {
+void BM_ReadBlock250Rows(benchmark::State& st) {
     SpreadsheetApplication app;
     app.create();
     app.open(xlsxPath);
@@ -305,15 +305,15 @@ int main(int argc, char** argv) {
     BENCHMARK(BM_ConnectPlain)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
     BENCHMARK(BM_LookupPlainPersistent)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
     BENCHMARK(BM_LookupGateway)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-    BENCHMARK(BM_P2_ApplyPlainPersistent)->Unit(benchmark::kMillisecond)->Iterations(1);
-    BENCHMARK(BM_P2_ApplyWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
-    BENCHMARK(BM_P3_LoadHiddenRunning)->Unit(benchmark::kMillisecond)->Iterations(3);
-    BENCHMARK(BM_P3_LoadHiddenWithStart)->Unit(benchmark::kMillisecond)->Iterations(3);
-    BENCHMARK(BM_P3_UploadWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
-    BENCHMARK(BM_P3_StageOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
-    BENCHMARK(BM_P3_ReadBlockRunning)->Unit(benchmark::kMillisecond)->Iterations(3);
-    BENCHMARK(BM_P3_ReadBlock250Rows)->Unit(benchmark::kMillisecond)->Iterations(3);
-    BENCHMARK(BM_P3_ReadCellByCell250Rows)->Unit(benchmark::kMillisecond)->Iterations(1);
+    BENCHMARK(BM_BulkApplyPlainPersistent)->Unit(benchmark::kMillisecond)->Iterations(1);
+    BENCHMARK(BM_BulkApplyWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
+    BENCHMARK(BM_OfficeLoadHiddenRunning)->Unit(benchmark::kMillisecond)->Iterations(3);
+    BENCHMARK(BM_OfficeLoadHiddenWithStart)->Unit(benchmark::kMillisecond)->Iterations(3);
+    BENCHMARK(BM_UploadWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
+    BENCHMARK(BM_UploadStagingOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+    BENCHMARK(BM_UploadReadBlockRunning)->Unit(benchmark::kMillisecond)->Iterations(3);
+    BENCHMARK(BM_ReadBlock250Rows)->Unit(benchmark::kMillisecond)->Iterations(3);
+    BENCHMARK(BM_ReadCellByCell250Rows)->Unit(benchmark::kMillisecond)->Iterations(1);
 
     RatioReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
@@ -322,16 +322,16 @@ int main(int argc, char** argv) {
         std::printf("%-64s %8.2fx  (%.1f ms / %.1f ms)\n", label, rep.ms[a] / rep.ms[b], rep.ms[a], rep.ms[b]);
     };
     std::printf("\nRatios, %d rows (goal <= 1.5x)\n", rowsN);
-    ratio("P2 apply by the window / plain Connector/C, one connection", "BM_P2_ApplyWindow",
-          "BM_P2_ApplyPlainPersistent");
+    ratio("bulk apply by the window / plain Connector/C, one connection", "BM_BulkApplyWindow",
+          "BM_BulkApplyPlainPersistent");
     ratio("   one lookup: gateway / plain, one connection", "BM_LookupGateway", "BM_LookupPlainPersistent");
-    ratio("P3 upload by the window / hidden load with its own start", "BM_P3_UploadWindow",
-          "BM_P3_LoadHiddenWithStart");
-    ratio("P3 upload by the window / hidden load in a running office", "BM_P3_UploadWindow",
-          "BM_P3_LoadHiddenRunning");
-    ratio("   open + block read / hidden load, running office", "BM_P3_ReadBlockRunning", "BM_P3_LoadHiddenRunning");
-    ratio("   staging alone / hidden load, running office", "BM_P3_StageOnly", "BM_P3_LoadHiddenRunning");
-    ratio("   250 rows cell by cell / as one block", "BM_P3_ReadCellByCell250Rows", "BM_P3_ReadBlock250Rows");
+    ratio("upload by the window / hidden load with its own start", "BM_UploadWindow",
+          "BM_OfficeLoadHiddenWithStart");
+    ratio("upload by the window / hidden load in a running office", "BM_UploadWindow",
+          "BM_OfficeLoadHiddenRunning");
+    ratio("   open + block read / hidden load, running office", "BM_UploadReadBlockRunning", "BM_OfficeLoadHiddenRunning");
+    ratio("   staging alone / hidden load, running office", "BM_UploadStagingOnly", "BM_OfficeLoadHiddenRunning");
+    ratio("   250 rows cell by cell / as one block", "BM_ReadCellByCell250Rows", "BM_ReadBlock250Rows");
     benchmark::Shutdown();
     tearDown();
     return 0;

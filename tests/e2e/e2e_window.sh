@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Starts hr_common_code through zuvo-shell on a private Xvfb display, presses F9,
-# takes a screenshot, ends the program with SIGTERM and checks the read-back.
+# Starts hr_common_code through zuvo-shell on a private Xvfb display, presses F9
+# and checks what it shows, takes a screenshot, ends the program with SIGTERM
+# and checks the read-back.
 set -euo pipefail
 out="${1:-/tmp/e2e}"
 mkdir -p "$out"
@@ -40,13 +41,34 @@ echo "window: $title"
 [[ "$title" =~ ^HR공통코드관리\ \(Build:\ [0-9]{4}.[0-9]{2}.[0-9]{2}\ [0-9]{2}:[0-9]{2}:[0-9]{2}\)$ ]] \
   || { echo "caption not as expected: $title"; exit 1; }
 
+prog="$(pgrep -P "$shell" -f hr_common_code | head -n1)"
+
+# F9 runs the inquiry: the server's general log shows the program's tagged
+# select, and the grid fills with its rows (the picture changes by far more
+# than a blinking caret) without any message box.
+sleep 0.5
+import -window root "$out/before.png"
+sql "SET GLOBAL log_output='TABLE'; TRUNCATE mysql.general_log; SET GLOBAL general_log=ON"
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 xdotool key --window "$win" F9
+inquiry="SELECT COUNT(*) FROM mysql.general_log WHERE command_type='Query' AND argument LIKE
+  'SELECT hr_code_id, hr_code_id_name, %FROM hr_common_code  #hr_common_code.exe[%]'"
+sent=0
+for _ in $(seq 1 50); do
+  sent="$(sql "$inquiry")"
+  [ "$sent" -ge 1 ] && break
+  sleep 0.2
+done
+sql "SET GLOBAL general_log=OFF; TRUNCATE mysql.general_log"
+[ "$sent" -ge 1 ] || { echo "F9 sent no inquiry"; exit 1; }
 sleep 1.5
 import -window root "$out/window.png"
 echo "screenshot: $out/window.png"
-
-prog="$(pgrep -P "$shell" -f hr_common_code | head -n1)"
+changed="$(compare -metric AE "$out/before.png" "$out/window.png" null: 2>&1 || true)"
+echo "pixels changed by F9: $changed (rows: $(sql 'SELECT COUNT(*) FROM zuvohr.hr_common_code'))"
+[ "${changed%%.*}" -ge 3000 ] 2>/dev/null || { echo "F9 showed no rows"; exit 1; }
+shown="$(xdotool search --onlyvisible --pid "$prog" 2>/dev/null | wc -l)"
+[ "$shown" = 1 ] || { echo "F9 left $shown windows on screen (a message box?)"; exit 1; }
 kill -TERM "$prog"
 wait "$shell" || true
 cat "$out/shell.out"

@@ -39,6 +39,18 @@ private slots:
         QCOMPARE(sizeof(TZuvoDllData), size_t(23072));
         QCOMPARE(int(zuvo::sessionFields().size()), 98);
     }
+    // The field list names every byte of the record but the 3 padding bytes
+    // before SvrConn: no field is left out, none overlaps the next.
+    void fieldsCoverRecord() {
+        const auto& fields = zuvo::sessionFields();
+        std::size_t end = 0;
+        for (const auto& f : fields) {
+            if (QByteArray(f.name) == "SvrConn") end += 3;
+            QVERIFY2(f.offset == end, f.name);
+            end += f.kind == zuvo::SessionField::Short ? 256 : f.kind == zuvo::SessionField::Int ? 4 : 1;
+        }
+        QCOMPARE(end, sizeof(TZuvoDllData));
+    }
 
     void shortStrings() {
         ShortString s;

@@ -13,7 +13,6 @@
 #include <QToolButton>
 
 #include "app/vt_model.h"
-#include "gateway/sql_text.h"
 #include "platform/clock.h"
 #include "window_fixture.h"
 
@@ -30,8 +29,6 @@ const QString kValueChanged =
     QStringLiteral("다른 곳에서 먼저 변경된 코드값입니다. 저장되지 않았습니다.\r다시 조회하여 현재 내용을 확인하세요.");
 const QString kValueNotRetired =
     QStringLiteral("삭제된 코드값이 없습니다.\r이미 삭제되었거나 다른 곳에서 먼저 변경된 코드값입니다.");
-
-QString esc(const QString& s) { return zuvo::sqlEscape(s); }
 
 // What a recorded statement reads as inside a history entry, with the fixed
 // clock of these tests: NOW() as the quoted time, every quote as "∬".
@@ -55,26 +52,27 @@ class TestSaveWindow : public QObject {
         admin_->exec("DELETE FROM zuvohr.hr_common_code_value WHERE hr_code_id LIKE 'TSAVE\\_%';"
                      "DELETE FROM zuvohr.hr_common_code WHERE hr_code_id LIKE 'TSAVE\\_%'");
     }
-    // A code group written elsewhere, with an empty history.
+    // A code group written elsewhere, with an empty history. The fixtures'
+    // identifiers and names hold no quote or backslash.
     void addGroup(const QString& id, const QString& name = QStringLiteral("그룹")) {
         admin_->exec("INSERT INTO zuvohr.hr_common_code (hr_code_id, hr_code_id_name, hr_code_value_length, "
                      "hr_code_value_ab, hr_admin_yn, hr_use_yn, hr_memo, mpst_code, p_day, chk_svr) VALUES ('" +
-                     esc(id) + "','" + esc(name) + "',3,'A','N','Y','memo','OTHER','2020-01-01 00:00:00','9')");
+                     id + "','" + name + "',3,'A','N','Y','memo','OTHER','2020-01-01 00:00:00','9')");
     }
     void addValue(const QString& id, const QString& value, int sort, const QString& use = QStringLiteral("Y")) {
         admin_->exec("INSERT INTO zuvohr.hr_common_code_value (hr_code_id, hr_code_value, hr_code_value_name, "
                      "hr_sort_seq, hr_use_yn, hr_memo, hr_mpst_code, hr_p_day, mpst_code, p_day, chk_svr) VALUES ('" +
-                     esc(id) + "','" + esc(value) + "','값" + esc(value) + "'," + QString::number(sort) + ",'" + use +
+                     id + "','" + value + "','값" + value + "'," + QString::number(sort) + ",'" + use +
                      "','','OTHER','2020-01-01 00:00:00','OTHER','2020-01-01 00:00:00','9')");
     }
     QStringList groupRow(const QString& id, const QString& columns) {
         const auto r = admin_->rows("SELECT " + columns + " FROM zuvohr.hr_common_code WHERE hr_code_id = '" +
-                                    esc(id) + "'");
+                                    id + "'");
         return r.empty() ? QStringList() : r.front();
     }
     QStringList valueRow(const QString& id, const QString& value, const QString& columns) {
         const auto r = admin_->rows("SELECT " + columns + " FROM zuvohr.hr_common_code_value WHERE hr_code_id = '" +
-                                    esc(id) + "' AND hr_code_value = '" + esc(value) + "'");
+                                    id + "' AND hr_code_value = '" + value + "'");
         return r.empty() ? QStringList() : r.front();
     }
     // The inquiry of the window for one identifier; its row becomes current
@@ -779,11 +777,17 @@ private slots:
             "hr_code_value_ab = \"B\", hr_admin_yn  = \"N\", hr_use_yn = \"Y\", hr_memo = \"m\", "
             "mpst_code = \"2017000001\", p_day = NOW(), chk_svr = \"1\"  WHERE hr_code_id = \"TSAVE_UP\"" + kOldStamp;
         QCOMPARE(form_->ashSQL_bak, groupRecorded);
+        // The history entry goes to the server with its line breaks escaped.
         const QString groupSent =
             "UPDATE hr_common_code SET hr_code_id_name = \"바뀐 이름\", hr_code_value_length = 12, "
             "hr_code_value_ab = \"B\", hr_admin_yn  = \"N\", hr_use_yn = \"Y\", hr_memo = \"m\", "
-            "mpst_code = \"2017000001\", p_day = NOW(), history = Concat(history, \"" +
-            esc(entryOf(groupRecorded)) + "\"), chk_svr = \"1\"  WHERE hr_code_id = \"TSAVE_UP\"" + kOldStamp;
+            "mpst_code = \"2017000001\", p_day = NOW(), history = Concat(history, \""
+            "김관리[2017000001]-(2026-01-02 03:04:05)\\r\\n"
+            "UPDATE hr_common_code SET hr_code_id_name = ∬바뀐 이름∬, hr_code_value_length = 12, "
+            "hr_code_value_ab = ∬B∬, hr_admin_yn  = ∬N∬, hr_use_yn = ∬Y∬, hr_memo = ∬m∬, "
+            "mpst_code = ∬2017000001∬, p_day = ∬2026-01-02 03:04:05∬, chk_svr = ∬1∬  WHERE hr_code_id = ∬TSAVE_UP∬"
+            " AND p_day = ∬2020-01-01 00:00:00∬\\r\\n\"), chk_svr = \"1\"  WHERE hr_code_id = \"TSAVE_UP\""
+            " AND p_day = \"2020-01-01 00:00:00\"";
         QVERIFY2(lines(form_->Memo1).contains(groupSent), qPrintable(form_->Memo1->toPlainText()));
         // The row came from elsewhere with an empty history: it now holds exactly one entry.
         QCOMPARE(groupRow("TSAVE_UP", "hr_code_id_name, hr_code_value_length, hr_code_value_ab, hr_mpst_code, history"),
@@ -806,12 +810,39 @@ private slots:
         const QString valueSent =
             "UPDATE hr_common_code_value SET hr_code_value_name = \"값U1\", hr_sort_seq = \"7\", hr_use_yn  = \"N\", "
             "hr_memo = \"\", hr_mpst_code = \"2017000001\", hr_p_day = NOW(), mpst_code = \"2017000001\", "
-            "p_day = NOW(), history = Concat(history, \"" + esc(entryOf(valueRecorded)) +
-            "\"), chk_svr = \"1\"  WHERE hr_code_id = \"TSAVE_UP\" AND hr_code_value = \"U1\""
-            " AND hr_use_yn = \"Y\"" + kOldStamp;
+            "p_day = NOW(), history = Concat(history, \""
+            "김관리[2017000001]-(2026-01-02 03:04:05)\\r\\n"
+            "UPDATE hr_common_code_value SET hr_code_value_name = ∬값U1∬, hr_sort_seq = ∬7∬, hr_use_yn  = ∬N∬, "
+            "hr_memo = ∬∬, hr_mpst_code = ∬2017000001∬, hr_p_day = ∬2026-01-02 03:04:05∬, mpst_code = ∬2017000001∬, "
+            "p_day = ∬2026-01-02 03:04:05∬, chk_svr = ∬1∬  WHERE hr_code_id = ∬TSAVE_UP∬ AND hr_code_value = ∬U1∬"
+            " AND hr_use_yn = ∬Y∬ AND p_day = ∬2020-01-01 00:00:00∬\\r\\n\"), chk_svr = \"1\"  "
+            "WHERE hr_code_id = \"TSAVE_UP\" AND hr_code_value = \"U1\" AND hr_use_yn = \"Y\""
+            " AND p_day = \"2020-01-01 00:00:00\"";
         QVERIFY2(lines(form_->Memo2).contains(valueSent), qPrintable(form_->Memo2->toPlainText()));
         QCOMPARE(valueRow("TSAVE_UP", "U1", "hr_sort_seq, hr_use_yn, history"),
                  (QStringList{"7", "N", entryOf(valueRecorded)}));
+    }
+
+    // A typed quote, backslash and line break reach the server escaped, in
+    // the values and in the history entry, and are stored exactly as typed.
+    void insertStatementEscaped() {
+        form_->btnInsertClick();
+        typeGroup("TSAVE_ES", "큰\"작은'빗\\", "줄\r\n바꿈");
+        form_->Memo1->clear();
+        form_->btnSaveClick();
+        QCOMPARE(msgs_->texts, QStringList());
+        const QString sent =
+            "INSERT INTO hr_common_code ( hr_code_id, hr_code_id_name, hr_code_value_length, hr_code_value_ab, "
+            "hr_admin_yn, hr_use_yn, hr_memo, hr_mpst_code, hr_p_day, mpst_code, p_day, history, chk_svr) Values ("
+            "\"TSAVE_ES\",\"큰\\\"작은\\'빗\\\\\",\"0\",\"A\",\"N\",\"Y\",\"줄\\r\\n바꿈\",\"2017000001\", NOW(), "
+            "\"2017000001\", NOW(), \""
+            "김관리[2017000001]-(2026-01-02 03:04:05)\\r\\n"
+            "INSERT INTO hr_common_code ( hr_code_id, hr_code_id_name, hr_code_value_length, hr_code_value_ab, "
+            "hr_admin_yn, hr_use_yn, hr_memo, hr_mpst_code, hr_p_day, mpst_code, p_day, chk_svr) Values ("
+            "∬TSAVE_ES∬,∬큰∬작은∬빗\\\\∬,∬0∬,∬A∬,∬N∬,∬Y∬,∬줄\\r\\n바꿈∬,∬2017000001∬, ∬2026-01-02 03:04:05∬, "
+            "∬2017000001∬, ∬2026-01-02 03:04:05∬, ∬1∬)\\r\\n\",\"1\")";
+        QVERIFY2(lines(form_->Memo1).contains(sent), qPrintable(form_->Memo1->toPlainText()));
+        QCOMPARE(groupRow("TSAVE_ES", "hr_code_id_name, hr_memo"), (QStringList{"큰\"작은'빗\\", "줄\r\n바꿈"}));
     }
 
     // ---- saves that send nothing ----

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -245,11 +246,24 @@ private slots:
         const QDateTime t(QDate(2018, 3, 4), QTime(1, 40, 1));
         QCOMPARE(buildStampText(t, dateSeparatorOf(pattern)), stamp);
     }
+    // The caption carries the program file's modification time.
+    void captionOfProgramFile_data() {
+        QTest::addColumn<QChar>("sep");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("dashes") << QChar('-') << "HR공통코드관리 (Build: 2018-03-04 01:40:01)";
+        QTest::newRow("slashes") << QChar('/') << "HR공통코드관리 (Build: 2018/03/04 01:40:01)";
+        QTest::newRow("dots") << QChar('.') << "HR공통코드관리 (Build: 2018.03.04 01:40:01)";
+    }
     void captionOfProgramFile() {
-        const QString self = QCoreApplication::applicationFilePath();
-        const QString stamp = QFileInfo(self).lastModified().toString("yyyy-MM-dd hh:mm:ss");
-        QCOMPARE(mainCaption("HR공통코드관리", self, '-'), "HR공통코드관리 (Build: " + stamp + ")");
-        QCOMPARE(mainCaption("HR공통코드관리", "/nonexistent/hr_common_code", '-'), QString("HR공통코드관리"));
+        QFETCH(QChar, sep);
+        QFETCH(QString, caption);
+        QTemporaryDir dir;
+        QFile program(dir.filePath("hr_common_code"));
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        QVERIFY(program.setFileTime(QDateTime(QDate(2018, 3, 4), QTime(1, 40, 1)), QFileDevice::FileModificationTime));
+        program.close();
+        QCOMPARE(mainCaption("HR공통코드관리", program.fileName(), sep), caption);
+        QCOMPARE(mainCaption("HR공통코드관리", "/nonexistent/hr_common_code", sep), QString("HR공통코드관리"));
     }
 };
 
