@@ -30,7 +30,7 @@ GroupRead readerOf(const Stored& stored, Reads& reads) {
         for (auto it = stored.begin(); it != stored.end(); ++it) {
             // The server's collation: the group id ignores letter case.
             if (!sql.contains("\"" + it.key() + "\"", Qt::CaseInsensitive)) continue;
-            for (const QVariantList& v : it.value()) rows.push_back(Row(v.begin(), v.end()));
+            for (const QVariantList& v : it.value()) rows.push_back(Row(v));
         }
         into.assign({{"hr_code_value", FieldType::Text, 50},
                      {"hr_code_value_name", FieldType::Text, 50},
