@@ -132,7 +132,9 @@ void TestApplyPreview::countsMatchWhatTheApplyWrites() {
     QCOMPARE(form->statusBar()->currentMessage(), QStringLiteral("F1-도움말, F9-조회"));
     // The dry run ran before the question: its read precedes the apply's first lookup.
     const QString log = form->Memo2->toPlainText();
-    QVERIFY(log.indexOf(kGroupRead) < log.indexOf("SELECT hr_code_value_name, hr_sort_seq"));
+    const qsizetype firstApplyRead = log.indexOf("SELECT hr_code_id, hr_code_value, hr_code_value_name");
+    QVERIFY(firstApplyRead > 0);
+    QVERIFY(log.indexOf(kGroupRead) >= 0 && log.indexOf(kGroupRead) < firstApplyRead);
 
     // What the apply wrote is what the plan said, row by row.
     const QMap<QString, QStringList> after = stored("TAPV_A");

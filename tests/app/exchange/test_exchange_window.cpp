@@ -431,7 +431,8 @@ void TestExchangeWindow::applyReadsOncePerGroup() {
     QCOMPARE(group.filter("INSERT INTO").size(), 1);
     QCOMPARE(group.filter("UPDATE hr_common_code_value").size(), 1);
     const QStringList lookups = form->Memo2->toPlainText().split('\n');
-    QCOMPARE(lookups.filter("FROM hr_common_code_value WHERE hr_code_id = \"TUNO_A\"").size(), 3);  // the group, ab, 07 again
+    // The dry run's read of the group, the apply's own read of it, then ab and 07 again.
+    QCOMPARE(lookups.filter("FROM hr_common_code_value WHERE hr_code_id = \"TUNO_A\"").size(), 4);
     const auto rows = admin_->rows("SELECT hr_code_value, hr_code_value_name, history = '' FROM "
                                    "zuvohr.hr_common_code_value WHERE hr_code_id = 'TUNO_A' ORDER BY hr_code_value");
     QCOMPARE(int(rows.size()), 3);
