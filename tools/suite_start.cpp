@@ -52,7 +52,7 @@ bool startSuiteProgram(const char* program, ZConnection& conn, ZQuery& qry, int&
         exitCode = 1;
         return false;
     }
-    if (result != QLatin1String("Success: 20170424b")) {
+    if (result != initSuccessText()) {
         const QByteArray b = (result + "\n").toUtf8();
         std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
         exitCode = 1;
