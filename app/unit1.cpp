@@ -791,47 +791,15 @@ void TForm1::setPanelMode(int mode) {
 void TForm1::updatePanelButtons() { setBoxButtons(panelMode); }
 
 void TForm1::setBoxButtons(int mode) {
-    const bool insertY = zuvo::insertRight == QLatin1String("Y");
-    const bool editY = zuvo::editRight == QLatin1String("Y");
-    auto browse = [&](QToolButton* ins, QToolButton* upd, QToolButton* sav, QToolButton* ini, QToolButton* del,
-                      bool full) {
-        if (full) {
-            ins->setEnabled(true);
-            upd->setEnabled(true);
-            del->setEnabled(true);
-        } else {
-            upd->setEnabled(editY);
-        }
-        sav->setEnabled(false);
-        ini->setEnabled(false);
-    };
-    auto edit = [](QToolButton* ins, QToolButton* upd, QToolButton* sav, QToolButton* ini, QToolButton* del) {
-        ins->setEnabled(false);
-        upd->setEnabled(false);
-        sav->setEnabled(true);
-        ini->setEnabled(true);
-        del->setEnabled(false);
-    };
-    switch (mode) {
-    case GroupBrowse:
-        browse(btnInsert, btnUpdate, btnSave, btnInit, btnDelete, insertY && zuvo::adminStaff);
-        break;
-    case GroupInsert:
-    case GroupUpdate:
-    case GroupDelete:
-        edit(btnInsert, btnUpdate, btnSave, btnInit, btnDelete);
-        break;
-    case ValueBrowse:
-        browse(btnInsertValue, btnUpdateValue, btnSaveValue, btnInitValue, btnDeleteValue, insertY);
-        break;
-    case ValueInsert:
-    case ValueUpdate:
-    case ValueDelete:
-        edit(btnInsertValue, btnUpdateValue, btnSaveValue, btnInitValue, btnDeleteValue);
-        break;
-    default:
-        break;
-    }
+    const zuvo::BoxButtons rule = zuvo::boxButtonsFor(mode, zuvo::insertRight, zuvo::editRight, zuvo::adminStaff);
+    if (rule.box == zuvo::EditBox::None) return;
+    const bool group = rule.box == zuvo::EditBox::Group;
+    const std::pair<QToolButton*, std::optional<bool>> buttons[] = {
+        {group ? btnInsert : btnInsertValue, rule.insert}, {group ? btnUpdate : btnUpdateValue, rule.update},
+        {group ? btnSave : btnSaveValue, rule.save},       {group ? btnInit : btnInitValue, rule.cancel},
+        {group ? btnDelete : btnDeleteValue, rule.remove}};
+    for (const auto& [button, enabled] : buttons)
+        if (enabled) button->setEnabled(*enabled);
 }
 
 TForm1::ShownRow TForm1::shownRowOf(const VirtualTable& table) {

@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QString>
 
+#include "app/window_rules.h"
 #include "gateway/connection.h"
 #include "gateway/virtual_table.h"
 #include "host/zuvo_dll.h"
@@ -25,18 +26,6 @@ class QWidget;
 
 namespace zuvo { class TExcel; class NumberEdit; }
 class VtModel;
-
-// One edit mode for both editor boxes (0-3 group box, 4-7 value box).
-enum PanelMode {
-    GroupBrowse = 0,
-    GroupInsert = 1,
-    GroupUpdate = 2,
-    GroupDelete = 3,
-    ValueBrowse = 4,
-    ValueInsert = 5,
-    ValueUpdate = 6,
-    ValueDelete = 7,
-};
 
 class TForm1 : public QMainWindow {
     Q_OBJECT

@@ -28,25 +28,6 @@ QString salaryAb;
 
 namespace {
 
-// First row (from the first) whose fields equal the given values.
-bool rowExists(VirtualTable& t, const QList<std::pair<QString, QString>>& match) {
-    for (bool ok = t.first(); ok; ok = t.next()) {
-        bool all = true;
-        for (const auto& [field, value] : match)
-            if (t.text(field) != value) { all = false; break; }
-        if (all) return true;
-    }
-    return false;
-}
-
-QString withheldUnless(VirtualTable& t, const QString& groupClass, bool byClass,
-                       const QString& field, const QString& no, const QString& yes) {
-    QList<std::pair<QString, QString>> m;
-    if (byClass) m.append({QStringLiteral("hr_obp_ab"), groupClass});
-    m.append({field, no});
-    return rowExists(t, m) ? no : yes;
-}
-
 void setBase(QWidget* w, unsigned rgb) {
     QPalette p = w->palette();
     p.setColor(QPalette::Base, QColor::fromRgb(rgb));
@@ -55,62 +36,47 @@ void setBase(QWidget* w, unsigned rgb) {
 
 }  // namespace
 
+QList<StaffRightsRow> staffRightsRows(VirtualTable& t) {
+    QList<StaffRightsRow> rows;
+    for (bool ok = t.first(); ok; ok = t.next())
+        rows.append({t.text("hr_obp_ab"), t.text("hr_obp_code"), t.text("hr_insert"), t.text("hr_edit"),
+                     t.text("hr_print"), t.text("hr_salary_ab")});
+    return rows;
+}
+
 void setGroupRightYn(VirtualTable& t, QPlainTextEdit* groupLog,
                      const QString& groupClass, const QString& groupCode) {
-    insertRight = "N";
-    editRight = "N";
-    printRight = "N";
-    salaryAb = "A";
-    t.first();
-    const QString c = t.recordCount() > 0 ? t.text("hr_obp_code") : QString();
-    if (c == "9999") {
-        insertRight = t.text("hr_insert");
-        editRight = t.text("hr_edit");
-        printRight = t.text("hr_print");
-    } else if (groupClass.isEmpty() || groupCode.isEmpty()) {
-        const bool byClass = !groupClass.isEmpty();
-        insertRight = withheldUnless(t, groupClass, byClass, "hr_insert", "N", "Y");
-        editRight = withheldUnless(t, groupClass, byClass, "hr_edit", "N", "Y");
-        printRight = withheldUnless(t, groupClass, byClass, "hr_print", "N", "Y");
-        salaryAb = withheldUnless(t, groupClass, byClass, "hr_salary_ab", "A", "B");
-    } else if (rowExists(t, {{"hr_obp_ab", groupClass}, {"hr_obp_code", groupCode}})) {
-        insertRight = t.text("hr_insert");
-        editRight = t.text("hr_edit");
-        printRight = t.text("hr_print");
-        salaryAb = t.text("hr_salary_ab");
-    }
+    const StaffRights rights = staffRightsOf(staffRightsRows(t), groupClass, groupCode);
+    insertRight = rights.insert;
+    editRight = rights.edit;
+    printRight = rights.print;
+    salaryAb = rights.salaryAb;
     if (groupLog) groupLog->appendPlainText("setGroupRightYn> " + insertRight + " " + salaryAb);
 }
 
-void applyControlState(QWidget* w, int state, ControlRole role) {
-    if (!w || state < 0 || state > 3) return;
-    const bool locked = state == 0 || state == 3;
-    const bool keyInUpdate = state == 2 && role == ControlRole::Key;
-    const unsigned colour = role == ControlRole::Ordinary ? kWhite : kRequiredColour;
+ControlKind controlKindOf(const QWidget* w) {
+    if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+        qobject_cast<const QComboBox*>(w) || qobject_cast<const QListWidget*>(w))
+        return ControlKind::Field;
+    if (qobject_cast<const QAbstractButton*>(w)) return ControlKind::Button;
+    if (qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QTextEdit*>(w)) return ControlKind::MultiLine;
+    if (qobject_cast<const QAbstractItemView*>(w)) return ControlKind::ItemView;
+    if (qobject_cast<const QGroupBox*>(w)) return ControlKind::Box;
+    return ControlKind::Other;
+}
 
-    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
-        qobject_cast<QComboBox*>(w) || qobject_cast<QListWidget*>(w)) {
-        if (locked || keyInUpdate) {
-            w->setEnabled(false);
-            setBase(w, kLockedColour);
-        } else {
-            w->setEnabled(true);
-            setBase(w, colour);
-        }
-    } else if (qobject_cast<QAbstractButton*>(w)) {
-        w->setEnabled(!(locked || keyInUpdate));  // check boxes keep their colour
-    } else if (auto* pt = qobject_cast<QPlainTextEdit*>(w)) {
-        pt->setReadOnly(locked);
-        setBase(w, locked ? kLockedColour : colour);
-    } else if (auto* te = qobject_cast<QTextEdit*>(w)) {
-        te->setReadOnly(locked);
-        setBase(w, locked ? kLockedColour : colour);
-    } else if (qobject_cast<QAbstractItemView*>(w)) {
-        w->setEnabled(!(locked || keyInUpdate));
-    } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
-        for (QWidget* child : g->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            child->setEnabled(!locked);
+void applyControlState(QWidget* w, int state, ControlRole role) {
+    if (!w) return;
+    const ControlLook look = controlLookFor(controlKindOf(w), state, role);
+    if (look.enabled) w->setEnabled(*look.enabled);
+    if (look.readOnly) {
+        if (auto* pt = qobject_cast<QPlainTextEdit*>(w)) pt->setReadOnly(*look.readOnly);
+        else if (auto* te = qobject_cast<QTextEdit*>(w)) te->setReadOnly(*look.readOnly);
     }
+    if (look.colour) setBase(w, *look.colour);
+    if (look.childrenEnabled)
+        for (QWidget* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            child->setEnabled(*look.childrenEnabled);
 }
 
 bool isYes(const QString& text) { return text == "Y" || text == "1"; }

@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QString>
 
+#include "app/window_rules.h"
 #include "gateway/virtual_table.h"
 
 class QComboBox;
@@ -23,21 +24,21 @@ extern QString editRight;
 extern QString printRight;
 extern QString salaryAb;
 
-// Derives the four rights from vtSuStaff and appends
-// "setGroupRightYn> " + insertRight + " " + salaryAb to the group log.
-// Moves the table's current row.
+// The rows of vtSuStaff, in table order (walking them moves its current row).
+QList<StaffRightsRow> staffRightsRows(VirtualTable& vtSuStaff);
+
+// Derives the four rights from vtSuStaff (staffRightsOf), stores them in the
+// four texts above and appends "setGroupRightYn> " + insertRight + " " +
+// salaryAb to the group log.
 void setGroupRightYn(VirtualTable& vtSuStaff, QPlainTextEdit* groupLog,
                      const QString& groupClass, const QString& groupCode);
 
-// Colours of the edit modes.
-inline constexpr unsigned kLockedColour = 0xFCFCFC;    // RGB(252,252,252)
-inline constexpr unsigned kRequiredColour = 0xFFFED2;  // RGB(255,254,210)
-inline constexpr unsigned kWhite = 0xFFFFFF;
-
-enum class ControlRole { Key, Required, Ordinary };
+// The kind of a control for the control states.
+ControlKind controlKindOf(const QWidget* control);
 
 // Locks, unlocks and colours one control for a control state (0 or 3
-// locked, 1 insert, 2 update; above 3 leaves it alone).
+// locked, 1 insert, 2 update; above 3 leaves it alone): controlLookFor of
+// its kind, applied.
 void applyControlState(QWidget* control, int state, ControlRole role);
 
 bool isYes(const QString& text);  // "Y" or "1"

@@ -541,18 +541,10 @@ private slots:
         QTest::addColumn<bool>("administrator");
         QTest::addColumn<bool>("before");       // every button's state before
         QTest::addColumn<QString>("expected");  // 등록 수정 저장 취소 삭제 of the mode's box; other box unchanged
-        QTest::newRow("group browse, insert Y, admin") << int(GroupBrowse) << "Y" << "N" << true << false << "11001";
-        QTest::newRow("group browse, no admin, edit Y") << int(GroupBrowse) << "Y" << "Y" << false << false << "01000";
+        // The rule itself is tabled in test_window_rules; these rows check that
+        // the form applies it to the right box, leaving kept buttons alone.
         QTest::newRow("group browse, no admin, edit N") << int(GroupBrowse) << "Y" << "N" << false << true << "10001";
-        QTest::newRow("group browse, insert N, admin") << int(GroupBrowse) << "N" << "Y" << true << true << "11001";
-        QTest::newRow("group insert") << int(GroupInsert) << "Y" << "Y" << true << false << "00110";
-        QTest::newRow("group update") << int(GroupUpdate) << "Y" << "Y" << true << true << "00110";
-        QTest::newRow("group delete") << int(GroupDelete) << "N" << "N" << false << false << "00110";
         QTest::newRow("value browse, insert Y, no admin") << int(ValueBrowse) << "Y" << "N" << false << false << "11001";
-        QTest::newRow("value browse, insert N, edit Y") << int(ValueBrowse) << "N" << "Y" << true << false << "01000";
-        QTest::newRow("value browse, insert N, edit N") << int(ValueBrowse) << "N" << "N" << true << true << "10001";
-        QTest::newRow("value insert") << int(ValueInsert) << "Y" << "Y" << true << false << "00110";
-        QTest::newRow("value update") << int(ValueUpdate) << "Y" << "Y" << true << true << "00110";
         QTest::newRow("value delete") << int(ValueDelete) << "Y" << "Y" << false << false << "00110";
     }
     void buttonStates() {

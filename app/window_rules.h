@@ -1,0 +1,102 @@
+#pragma once
+// The window's rules as plain data, without widgets: the staff rights taken
+// from the staff-rights rows, the enabled state of an editor box's buttons
+// per edit mode, and how one control looks per control state and role. The
+// form applies what these return; tests read them without a form.
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// One edit mode for both editor boxes (0-3 group box, 4-7 value box).
+enum PanelMode {
+    GroupBrowse = 0,
+    GroupInsert = 1,
+    GroupUpdate = 2,
+    GroupDelete = 3,
+    ValueBrowse = 4,
+    ValueInsert = 5,
+    ValueUpdate = 6,
+    ValueDelete = 7,
+};
+
+namespace zuvo {
+
+// ---- staff rights ----
+
+// One row of the staff-rights table (vtSuStaff).
+struct StaffRightsRow {
+    QString obpAb;     // hr_obp_ab: class of the group
+    QString obpCode;   // hr_obp_code: code of the group, "9999" for every group
+    QString insert;    // hr_insert
+    QString edit;      // hr_edit
+    QString print;     // hr_print
+    QString salaryAb;  // hr_salary_ab
+};
+
+// Insert, edit and print rights ("Y"/"N") and the salary class ("A"/"B").
+struct StaffRights {
+    QString insert = QStringLiteral("N");
+    QString edit = QStringLiteral("N");
+    QString print = QStringLiteral("N");
+    QString salaryAb = QStringLiteral("A");
+    bool operator==(const StaffRights&) const = default;
+};
+
+// The rights of the rows (in table order) for a group class and code: a
+// first row of code "9999" decides the three rights alone; without a class
+// (or with a class and no code) one "N" among the searched rows withholds a
+// right and one "A" gives salary class A; with both, the row of that class
+// and code gives all four, and without such a row the defaults stand.
+StaffRights staffRightsOf(const QList<StaffRightsRow>& rows, const QString& groupClass,
+                          const QString& groupCode);
+
+// ---- buttons of the editor boxes ----
+
+enum class EditBox { None, Group, Value };
+
+// The box a mode belongs to, and what each of its buttons becomes:
+// true enabled, false disabled, no value: keeps the state it has.
+struct BoxButtons {
+    EditBox box = EditBox::None;
+    std::optional<bool> insert, update, save, cancel, remove;
+    bool operator==(const BoxButtons&) const = default;
+};
+
+// Browse: every button but 저장 and 취소 for a member with the insert right
+// (for the group box also an administrator); otherwise only 수정, by the edit
+// right. Insert, update and delete modes: only 저장 and 취소.
+BoxButtons boxButtonsFor(int mode, const QString& insertRight, const QString& editRight, bool adminStaff);
+
+// ---- control states ----
+
+// Colours of the edit modes.
+inline constexpr unsigned kLockedColour = 0xFCFCFC;    // RGB(252,252,252)
+inline constexpr unsigned kRequiredColour = 0xFFFED2;  // RGB(255,254,210)
+inline constexpr unsigned kWhite = 0xFFFFFF;
+
+enum class ControlRole { Key, Required, Ordinary };
+
+enum class ControlKind {
+    Field,      // text field, number field, combo box, list box
+    Button,     // check box, radio button, push button
+    MultiLine,  // multi-line text box
+    ItemView,   // any other control of the grid toolkit
+    Box,        // group box: its direct children
+    Other,      // anything else: never changed
+};
+
+// What a control state (0 or 3 locked, 1 insert, 2 update) does to a control
+// of a kind and role. Fields without a value are left as they are; a state
+// above 3 (a mode of the other box) changes nothing.
+struct ControlLook {
+    std::optional<bool> enabled;
+    std::optional<bool> readOnly;          // multi-line text boxes
+    std::optional<unsigned> colour;        // background, RGB
+    std::optional<bool> childrenEnabled;   // group boxes
+    bool operator==(const ControlLook&) const = default;
+};
+
+ControlLook controlLookFor(ControlKind kind, int state, ControlRole role);
+
+}  // namespace zuvo

@@ -1,0 +1,165 @@
+// The window's rules without a form: staff rights from the staff-rights rows,
+// the editor boxes' buttons per edit mode, a control's look per state and role.
+#include <QTest>
+
+#include "app/window_rules.h"
+
+using namespace zuvo;
+
+Q_DECLARE_METATYPE(zuvo::ControlKind)
+Q_DECLARE_METATYPE(zuvo::ControlRole)
+
+namespace {
+
+// Rows "ab,code,ins,edit,print,salary" separated by ";".
+QList<StaffRightsRow> staffRows(const QString& rows) {
+    QList<StaffRightsRow> out;
+    for (const QString& r : rows.split(';', Qt::SkipEmptyParts)) {
+        const QStringList f = r.split(',');
+        out.append({f.value(0), f.value(1), f.value(2), f.value(3), f.value(4), f.value(5)});
+    }
+    return out;
+}
+
+// '1' enabled, '0' disabled, '-' left as it is.
+QChar buttonText(const std::optional<bool>& b) { return !b ? '-' : *b ? '1' : '0'; }
+
+QString lookText(const ControlLook& look) {
+    QStringList parts;
+    if (look.enabled) parts << (*look.enabled ? "enabled" : "disabled");
+    if (look.readOnly) parts << (*look.readOnly ? "read-only" : "writable");
+    if (look.colour) parts << QString::number(*look.colour, 16).toUpper();
+    if (look.childrenEnabled) parts << (*look.childrenEnabled ? "children enabled" : "children disabled");
+    return parts.isEmpty() ? QStringLiteral("unchanged") : parts.join(' ');
+}
+
+}  // namespace
+
+class TestWindowRules : public QObject {
+    Q_OBJECT
+private slots:
+    void staffRights_data() {
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<QString>("groupClass");
+        QTest::addColumn<QString>("groupCode");
+        QTest::addColumn<QString>("expected");  // insert edit print salary
+        QTest::newRow("empty table, no arguments") << "" << "" << "" << "Y Y Y B";
+        QTest::newRow("empty table, class and code") << "" << "X" << "0001" << "N N N A";
+        QTest::newRow("first row 9999 with N wins") << "X,9999,N,N,N,B;X,0001,Y,Y,Y,B" << "" << "" << "N N N A";
+        QTest::newRow("first row 9999 with Y, salary stays A") << "X,9999,Y,Y,Y,B;X,0001,N,N,N,A" << "" << "" << "Y Y Y A";
+        QTest::newRow("first row 9999 beats class and code") << "X,9999,Y,N,Y,B;Z,0002,N,Y,N,B" << "Z" << "0002"
+                                                             << "Y N Y A";
+        QTest::newRow("9999 in a later row counts as any row") << "X,0001,Y,Y,Y,B;X,9999,N,Y,Y,B" << "" << ""
+                                                               << "N Y Y B";
+        QTest::newRow("one N withholds insert") << "X,0001,Y,Y,Y,B;X,0002,N,Y,Y,B" << "" << "" << "N Y Y B";
+        QTest::newRow("one N withholds print") << "X,0001,Y,Y,N,B;X,0002,Y,Y,Y,B" << "" << "" << "Y Y N B";
+        QTest::newRow("lower-case n grants edit") << "X,0001,Y,n,Y,B" << "" << "" << "Y Y Y B";
+        QTest::newRow("empty flags grant") << "X,0001,,,," << "" << "" << "Y Y Y B";
+        QTest::newRow("one A gives salary class A") << "X,0001,Y,Y,Y,B;X,0002,Y,Y,Y,A" << "" << "" << "Y Y Y A";
+        QTest::newRow("code without class searches every row") << "X,0001,N,Y,Y,A;Z,0002,Y,Y,Y,B" << "" << "0002"
+                                                               << "N Y Y A";
+        QTest::newRow("class only: other classes ignored") << "X,0001,N,N,N,A;Z,0002,Y,Y,Y,B" << "Z" << "" << "Y Y Y B";
+        QTest::newRow("class only: N of that class") << "X,0001,Y,Y,Y,B;Z,0002,Y,N,Y,B" << "Z" << "" << "Y N Y B";
+        QTest::newRow("class only: no row of the class") << "X,0001,N,N,N,A" << "Z" << "" << "Y Y Y B";
+        QTest::newRow("class and code match") << "X,0001,Y,N,Y,B;Z,0002,N,Y,N,A" << "Z" << "0002" << "N Y N A";
+        QTest::newRow("class and code: first matching row") << "Z,0002,Y,Y,Y,B;Z,0002,N,N,N,A" << "Z" << "0002"
+                                                            << "Y Y Y B";
+        QTest::newRow("class and code: flags taken as stored") << "Z,0002,y,1,,C" << "Z" << "0002" << "y 1  C";
+        QTest::newRow("class and code without a row") << "X,0001,Y,Y,Y,B" << "Z" << "0002" << "N N N A";
+    }
+    void staffRights() {
+        QFETCH(QString, rows);
+        QFETCH(QString, groupClass);
+        QFETCH(QString, groupCode);
+        QFETCH(QString, expected);
+        const StaffRights r = staffRightsOf(staffRows(rows), groupClass, groupCode);
+        QCOMPARE(QStringList({r.insert, r.edit, r.print, r.salaryAb}).join(' '), expected);
+    }
+
+    void boxButtons_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("insertRight");
+        QTest::addColumn<QString>("editRight");
+        QTest::addColumn<bool>("administrator");
+        QTest::addColumn<int>("box");           // EditBox
+        QTest::addColumn<QString>("expected");  // 등록 수정 저장 취소 삭제
+        const int group = int(EditBox::Group), value = int(EditBox::Value), none = int(EditBox::None);
+        QTest::newRow("group browse, insert Y, admin") << int(GroupBrowse) << "Y" << "N" << true << group << "11001";
+        QTest::newRow("group browse, insert N, admin") << int(GroupBrowse) << "N" << "Y" << true << group << "-100-";
+        QTest::newRow("group browse, no admin, edit Y") << int(GroupBrowse) << "Y" << "Y" << false << group << "-100-";
+        QTest::newRow("group browse, no admin, edit N") << int(GroupBrowse) << "Y" << "N" << false << group << "-000-";
+        QTest::newRow("group browse, lower-case y is no right") << int(GroupBrowse) << "y" << "y" << true << group
+                                                                << "-000-";
+        QTest::newRow("group insert") << int(GroupInsert) << "Y" << "Y" << true << group << "00110";
+        QTest::newRow("group update") << int(GroupUpdate) << "Y" << "Y" << true << group << "00110";
+        QTest::newRow("group delete, no rights") << int(GroupDelete) << "N" << "N" << false << group << "00110";
+        QTest::newRow("value browse, insert Y, no admin") << int(ValueBrowse) << "Y" << "N" << false << value
+                                                         << "11001";
+        QTest::newRow("value browse, insert N, edit Y") << int(ValueBrowse) << "N" << "Y" << true << value << "-100-";
+        QTest::newRow("value browse, insert N, edit N") << int(ValueBrowse) << "N" << "N" << true << value << "-000-";
+        QTest::newRow("value insert") << int(ValueInsert) << "Y" << "Y" << true << value << "00110";
+        QTest::newRow("value update") << int(ValueUpdate) << "N" << "N" << false << value << "00110";
+        QTest::newRow("value delete") << int(ValueDelete) << "Y" << "Y" << false << value << "00110";
+        QTest::newRow("no mode below") << -1 << "Y" << "Y" << true << none << "-----";
+        QTest::newRow("no mode above") << 8 << "Y" << "Y" << true << none << "-----";
+    }
+    void boxButtons() {
+        QFETCH(int, mode);
+        QFETCH(QString, insertRight);
+        QFETCH(QString, editRight);
+        QFETCH(bool, administrator);
+        QFETCH(int, box);
+        QFETCH(QString, expected);
+        const BoxButtons b = boxButtonsFor(mode, insertRight, editRight, administrator);
+        QCOMPARE(int(b.box), box);
+        const QString got = QString() + buttonText(b.insert) + buttonText(b.update) + buttonText(b.save)
+                            + buttonText(b.cancel) + buttonText(b.remove);
+        QCOMPARE(got, expected);
+    }
+
+    void controlLook_data() {
+        QTest::addColumn<ControlKind>("kind");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<ControlRole>("role");
+        QTest::addColumn<QString>("expected");
+        using K = ControlKind;
+        using R = ControlRole;
+        QTest::newRow("field browse key") << K::Field << 0 << R::Key << "disabled FCFCFC";
+        QTest::newRow("field browse ordinary") << K::Field << 0 << R::Ordinary << "disabled FCFCFC";
+        QTest::newRow("field delete required") << K::Field << 3 << R::Required << "disabled FCFCFC";
+        QTest::newRow("field insert key") << K::Field << 1 << R::Key << "enabled FFFED2";
+        QTest::newRow("field insert required") << K::Field << 1 << R::Required << "enabled FFFED2";
+        QTest::newRow("field insert ordinary") << K::Field << 1 << R::Ordinary << "enabled FFFFFF";
+        QTest::newRow("field update key") << K::Field << 2 << R::Key << "disabled FCFCFC";
+        QTest::newRow("field update required") << K::Field << 2 << R::Required << "enabled FFFED2";
+        QTest::newRow("field update ordinary") << K::Field << 2 << R::Ordinary << "enabled FFFFFF";
+        QTest::newRow("button browse") << K::Button << 0 << R::Ordinary << "disabled";
+        QTest::newRow("button delete") << K::Button << 3 << R::Ordinary << "disabled";
+        QTest::newRow("button insert key") << K::Button << 1 << R::Key << "enabled";
+        QTest::newRow("button update key") << K::Button << 2 << R::Key << "disabled";
+        QTest::newRow("button update required") << K::Button << 2 << R::Required << "enabled";
+        QTest::newRow("multi-line browse") << K::MultiLine << 0 << R::Ordinary << "read-only FCFCFC";
+        QTest::newRow("multi-line insert ordinary") << K::MultiLine << 1 << R::Ordinary << "writable FFFFFF";
+        QTest::newRow("multi-line insert required") << K::MultiLine << 1 << R::Required << "writable FFFED2";
+        QTest::newRow("multi-line update key stays writable") << K::MultiLine << 2 << R::Key << "writable FFFED2";
+        QTest::newRow("item view browse") << K::ItemView << 0 << R::Ordinary << "disabled";
+        QTest::newRow("item view insert") << K::ItemView << 1 << R::Key << "enabled";
+        QTest::newRow("item view update key") << K::ItemView << 2 << R::Key << "disabled";
+        QTest::newRow("group box browse") << K::Box << 0 << R::Ordinary << "children disabled";
+        QTest::newRow("group box update key") << K::Box << 2 << R::Key << "children enabled";
+        QTest::newRow("other kind insert") << K::Other << 1 << R::Required << "unchanged";
+        QTest::newRow("field, state of the other box") << K::Field << 4 << R::Key << "unchanged";
+        QTest::newRow("field, state 7") << K::Field << 7 << R::Ordinary << "unchanged";
+        QTest::newRow("button, negative state") << K::Button << -1 << R::Ordinary << "unchanged";
+    }
+    void controlLook() {
+        QFETCH(ControlKind, kind);
+        QFETCH(int, state);
+        QFETCH(ControlRole, role);
+        QFETCH(QString, expected);
+        QCOMPARE(lookText(controlLookFor(kind, state, role)), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWindowRules)
+#include "test_window_rules.moc"
