@@ -12,14 +12,6 @@ QString localStamp() {
 
 }  // namespace
 
-QString trimBlanks(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32) ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32) --end;
-    return text.mid(begin, end - begin);
-}
-
 QString makeHistoryText(const QString& recorded) {
     QString s = trimBlanks(recorded);
 

@@ -3,16 +3,14 @@
 // a check box. Part of the helper unit zuvohr_utils.
 #include <QString>
 
+#include "gateway/sql_text.h"  // trimBlanks
+
 namespace zuvo {
 
 // Entry for the recorded statement: a head line with the signed-in staff
 // member and the local time, then the statement with every NOW() replaced by
 // the local time and every quote replaced by "∬"; both lines end in CR LF.
 QString makeHistoryText(const QString& recorded);
-
-// The text without blanks and control characters (code 32 and below) at
-// either end; inner ones stay.
-QString trimBlanks(const QString& text);
 
 // "Y" for true, "N" for false: the text every check box writes.
 QString ynOf(bool value);

@@ -2,6 +2,14 @@
 
 namespace zuvo {
 
+QString trimBlanks(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 32) ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32) --end;
+    return text.mid(begin, end - begin);
+}
+
 QString sqlEscape(const QString& text) {
     QString out;
     out.reserve(text.size() + 8);

@@ -6,13 +6,6 @@
 
 namespace zuvo {
 
-QString trimStatement(const QString& s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= ' ') ++b;
-    while (e > b && s.at(e - 1).unicode() <= ' ') --e;
-    return s.mid(b, e - b);
-}
-
 QString head6(const QString& trimmed) { return trimmed.left(6).toLower(); }
 QString head4(const QString& trimmed) { return trimmed.left(4).toLower(); }
 

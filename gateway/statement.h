@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "gateway/cipher.h"
+#include "gateway/sql_text.h"
 
 namespace zuvo {
 
@@ -14,8 +15,8 @@ namespace zuvo {
 // version stamp it writes into the program registry.
 inline constexpr const char* kGatewayVersion = "20170424b";
 
-// Trim as the gateway does: blanks and control characters at both ends.
-QString trimStatement(const QString& s);
+// A statement loses blanks and control characters at both ends, as any text.
+inline QString trimStatement(const QString& s) { return trimBlanks(s); }
 QString head6(const QString& trimmed);  // first 6 characters, lower case
 QString head4(const QString& trimmed);  // first 4 characters, lower case
 

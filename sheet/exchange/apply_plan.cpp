@@ -12,13 +12,6 @@ namespace zuvo::exchange {
 
 namespace {
 
-QString trimmed(const QString& s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 0x20) ++b;
-    while (e > b && s.at(e - 1).unicode() <= 0x20) --e;
-    return s.mid(b, e - b);
-}
-
 QString textOf(const QVariant& v) {
     if (v.isNull()) return {};
     if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
@@ -77,7 +70,7 @@ QString groupReadSql(const QString& codeId) {
 
 StagedValue stagedValueAt(const VirtualTable& staging, int visibleRow) {
     auto text = [&](const char* field) {
-        return trimmed(textOf(staging.valueAt(visibleRow, staging.fieldIndex(QLatin1String(field)))));
+        return trimBlanks(textOf(staging.valueAt(visibleRow, staging.fieldIndex(QLatin1String(field)))));
     };
     StagedValue v;
     v.codeId = text("hr_code_id");

@@ -9,13 +9,6 @@ namespace zuvo::exchange {
 
 namespace {
 
-QString trimmed(const QString& s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 0x20) ++b;
-    while (e > b && s.at(e - 1).unicode() <= 0x20) --e;
-    return s.mid(b, e - b);
-}
-
 bool isWholeNumber(const QString& s) {
     static const QRegularExpression re(QStringLiteral("^-?[0-9]+$"));
     return re.match(s).hasMatch();
@@ -39,13 +32,13 @@ QString storedText(const VirtualTable& lookup, const QString& field) {
 
 StagedValue stagedValueOf(const VirtualTable& staging) {
     StagedValue v;
-    v.codeId = trimmed(staging.text(QStringLiteral("hr_code_id")));
-    v.codeValue = trimmed(staging.text(QStringLiteral("hr_code_value")));
-    v.name = trimmed(staging.text(QStringLiteral("hr_code_value_name")));
-    v.sort = trimmed(staging.text(QStringLiteral("hr_sort_seq")));
+    v.codeId = trimBlanks(staging.text(QStringLiteral("hr_code_id")));
+    v.codeValue = trimBlanks(staging.text(QStringLiteral("hr_code_value")));
+    v.name = trimBlanks(staging.text(QStringLiteral("hr_code_value_name")));
+    v.sort = trimBlanks(staging.text(QStringLiteral("hr_sort_seq")));
     if (v.sort.isEmpty()) v.sort = QStringLiteral("0");
-    v.use = trimmed(staging.text(QStringLiteral("hr_use_yn")));
-    v.memo = trimmed(staging.text(QStringLiteral("hr_memo")));
+    v.use = trimBlanks(staging.text(QStringLiteral("hr_use_yn")));
+    v.memo = trimBlanks(staging.text(QStringLiteral("hr_memo")));
     return v;
 }
 

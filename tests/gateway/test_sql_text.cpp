@@ -7,6 +7,7 @@
 
 using zuvo::sqlEscape;
 using zuvo::sqlLikeEscape;
+using zuvo::trimBlanks;
 
 class TestSqlText : public QObject {
     Q_OBJECT
@@ -45,6 +46,31 @@ private slots:
         // Inside either quote the server reads back exactly the text.
         QCOMPARE(admin_->scalar("SELECT \"" + sqlEscape(text) + "\""), text);
         QCOMPARE(admin_->scalar("SELECT '" + sqlEscape(text) + "'"), text);
+    }
+
+    // The one trim of typed, staged and searched texts and of statements.
+    void trim_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("trimmed");
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("blanks only") << "   " << "";
+        QTest::newRow("nothing to trim") << "a b" << "a b";
+        QTest::newRow("blanks at both ends") << "  a b  " << "a b";
+        QTest::newRow("tab, CR, LF at the ends") << "\t\r\na\r\n" << "a";
+        QTest::newRow("inner controls stay") << " a\t\r\nb " << "a\t\r\nb";
+        QTest::newRow("NUL and code 31 trimmed") << QString(QChar(0)) + "a" + QChar(31) << "a";
+        QTest::newRow("code 1 and Ctrl-Z trimmed") << QString(QChar(1)) + "a" + QChar(0x1a) << "a";
+        QTest::newRow("DEL (127) stays") << QString(QChar(0x7f)) + "a" << QString(QChar(0x7f)) + "a";
+        QTest::newRow("no-break space stays") << QString(QChar(0xa0)) + "a" + QChar(0xa0)
+                                              << QString(QChar(0xa0)) + "a" + QChar(0xa0);
+        QTest::newRow("ideographic space stays") << QString(QChar(0x3000)) + "가" << QString(QChar(0x3000)) + "가";
+        QTest::newRow("Hangul and emoji kept whole") << " 직급 😀 " << "직급 😀";
+        QTest::newRow("quotes are not blanks") << " \"a\" " << "\"a\"";
+    }
+    void trim() {
+        QFETCH(QString, text);
+        QFETCH(QString, trimmed);
+        QCOMPARE(trimBlanks(text), trimmed);
     }
 
     void likeEscape_data() {
