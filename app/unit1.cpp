@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMap>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -27,6 +28,9 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindow>
+
+#include <array>
+#include <vector>
 
 #include "app/vt_model.h"
 #include "app/zuvohr_history.h"
@@ -93,6 +97,118 @@ zuvo::NumberEdit* numberField(QWidget* parent, const QString& name, int width) {
     s->setFixedWidth(width);
     s->setAlignment(Qt::AlignRight);
     return s;
+}
+
+// ---- editor boxes, built from a description ----
+
+// One labelled editor of a box; exactly one of the control pointers is set,
+// and it says the kind. Fields are listed in tab order; a row's fields stand
+// in that order, and the first label of each row has the common width.
+struct EditorField {
+    QLabel** label;
+    const char* labelName;
+    QString caption;
+    const char* name;
+    zuvo::ControlRole role;
+    int row;
+    int width = 0;                         // 0: the kind's own width
+    QLineEdit** text = nullptr;            // text field
+    zuvo::NumberEdit** number = nullptr;   // number field
+    QComboBox** combo = nullptr;           // combo box with an editable text
+    QCheckBox** check = nullptr;           // check box
+    QStringList items = {};                // combo box items, item 0 selected
+    bool checked = false;                  // check box state at start
+};
+
+// The five buttons of a box's toolbar, in order: 등록 수정 저장 취소 삭제.
+struct EditorButton {
+    QToolButton** button;
+    const char* name;
+};
+
+struct EditorBox {
+    QGroupBox** box;
+    const char* name;
+    QString caption;
+    int height;
+    QToolBar** toolbar;
+    const char* toolbarName;
+    std::array<EditorButton, 5> buttons;
+    std::vector<EditorField> fields;
+};
+
+constexpr int kFirstLabelWidth = 62;
+constexpr int kBoxButtonWidth = 49;
+
+// Builds a box into parent, sets every described pointer, chains the tab
+// order of its fields and returns each field with its control role.
+QList<std::pair<QWidget*, zuvo::ControlRole>> buildEditorBox(const EditorBox& d, QWidget* parent,
+                                                             const QFont& buttonFont) {
+    static const QString captions[5] = {QStringLiteral("  등록  "), QStringLiteral("수정"), QStringLiteral("저장"),
+                                        QStringLiteral("취소"), QStringLiteral("삭제")};
+    auto* box = new QGroupBox(d.caption, parent);
+    *d.box = box;
+    box->setObjectName(d.name);
+    box->setFixedHeight(d.height);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setSpacing(2);
+    auto* bar = new QToolBar(box);
+    *d.toolbar = bar;
+    bar->setObjectName(d.toolbarName);
+    for (size_t i = 0; i < d.buttons.size(); ++i)
+        *d.buttons[i].button = toolButton(bar, d.buttons[i].name, captions[i], kBoxButtonWidth, buttonFont);
+    layout->addWidget(bar);
+
+    QList<std::pair<QWidget*, zuvo::ControlRole>> editors;
+    QMap<int, QList<QWidget*>> rows;
+    QWidget* previous = nullptr;
+    for (const EditorField& f : d.fields) {
+        QLabel* l = label(box, f.labelName, f.caption);
+        *f.label = l;
+        QWidget* control = nullptr;
+        if (f.text) {
+            auto* e = new QLineEdit(box);
+            e->setObjectName(f.name);
+            e->setFixedWidth(f.width);
+            control = *f.text = e;
+        } else if (f.number) {
+            control = *f.number = numberField(box, f.name, f.width);
+        } else if (f.combo) {
+            auto* c = new QComboBox(box);
+            c->setObjectName(f.name);
+            c->setEditable(true);
+            c->setInsertPolicy(QComboBox::NoInsert);
+            c->addItems(f.items);
+            c->setCurrentIndex(0);
+            c->setFixedWidth(f.width);
+            control = *f.combo = c;
+        } else {
+            auto* c = new QCheckBox(box);
+            c->setObjectName(f.name);
+            c->setChecked(f.checked);
+            control = *f.check = c;
+        }
+        if (rows[f.row].isEmpty()) l->setFixedWidth(kFirstLabelWidth);
+        rows[f.row] << l << control;
+        if (previous) QWidget::setTabOrder(previous, control);
+        previous = control;
+        editors.append({control, f.role});
+    }
+    // One row of labelled fields, left-aligned.
+    auto* grid = new QGridLayout();
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(3);
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        auto* h = new QHBoxLayout();
+        h->setSpacing(6);
+        for (QWidget* w : it.value()) h->addWidget(w);
+        h->addStretch(1);
+        grid->addLayout(h, it.key(), 0);
+    }
+    layout->addLayout(grid);
+    layout->addStretch(1);
+    return editors;
 }
 
 }  // namespace
@@ -218,67 +334,26 @@ void TForm1::buildUi() {
     gl->addWidget(grdCd, 1);
     gl->addWidget(Memo1);
 
-    grpCd = new QGroupBox(QStringLiteral(" 코드저장 "), pnlCd);
-    grpCd->setObjectName("grpCd");
-    grpCd->setFixedHeight(144);
-    auto* cdl = new QVBoxLayout(grpCd);
-    cdl->setContentsMargins(4, 2, 4, 2);
-    cdl->setSpacing(2);
-    tbCd = new QToolBar(grpCd);
-    tbCd->setObjectName("tbCd");
-    btnInsert = toolButton(tbCd, "btnInsert", QStringLiteral("  등록  "), 49, font());
-    btnUpdate = toolButton(tbCd, "btnUpdate", QStringLiteral("수정"), 49, font());
-    btnSave = toolButton(tbCd, "btnSave", QStringLiteral("저장"), 49, font());
-    btnInit = toolButton(tbCd, "btnInit", QStringLiteral("취소"), 49, font());
-    btnDelete = toolButton(tbCd, "btnDelete", QStringLiteral("삭제"), 49, font());
-    cdl->addWidget(tbCd);
-    auto* cdg = new QGridLayout();
-    cdg->setHorizontalSpacing(6);
-    cdg->setVerticalSpacing(3);
-    Label1 = label(grpCd, "Label1", QStringLiteral("코드ID"));
-    edtId = new QLineEdit(grpCd);
-    edtId->setObjectName("edtId");
-    edtId->setFixedWidth(200);
-    Label2 = label(grpCd, "Label2", QStringLiteral("코드명"));
-    edtName = new QLineEdit(grpCd);
-    edtName->setObjectName("edtName");
-    edtName->setFixedWidth(215);
-    Label3 = label(grpCd, "Label3", QStringLiteral("코드값형식"));
-    cbValueAb = new QComboBox(grpCd);
-    cbValueAb->setObjectName("cbValueAb");
-    cbValueAb->setEditable(true);
-    cbValueAb->setInsertPolicy(QComboBox::NoInsert);
-    cbValueAb->addItems({QStringLiteral("A 숫자"), QStringLiteral("B 알파벳"), QStringLiteral("C 기타")});
-    cbValueAb->setCurrentIndex(0);
-    cbValueAb->setFixedWidth(120);
-    Label4 = label(grpCd, "Label4", QStringLiteral("코드값길이"));
-    edtLength = numberField(grpCd, "edtLength", 109);
-    Label5 = label(grpCd, "Label5", QStringLiteral("사용여부"));
-    chkUseYn = new QCheckBox(grpCd);
-    chkUseYn->setObjectName("chkUseYn");
-    chkUseYn->setChecked(true);
-    Label6 = label(grpCd, "Label6", QStringLiteral("메모"));
-    edtMemo1 = new QLineEdit(grpCd);
-    edtMemo1->setObjectName("edtMemo1");
-    edtMemo1->setFixedWidth(514);
-    Label8 = label(grpCd, "Label8", QStringLiteral("관리자권한"));
-    chkStaff = new QCheckBox(grpCd);
-    chkStaff->setObjectName("chkStaff");
-    chkStaff->setChecked(false);
-    // One row of labelled fields, left-aligned; first labels share a width.
-    auto fieldRow = [](QGridLayout* grid, int row, std::initializer_list<QWidget*> widgets) {
-        auto* h = new QHBoxLayout();
-        h->setSpacing(6);
-        for (QWidget* w : widgets) h->addWidget(w);
-        h->addStretch(1);
-        grid->addLayout(h, row, 0);
-    };
-    for (QLabel* l : {Label1, Label3, Label6}) l->setFixedWidth(62);
-    fieldRow(cdg, 0, {Label1, edtId, Label2, edtName});
-    fieldRow(cdg, 1, {Label3, cbValueAb, Label4, edtLength, Label5, chkUseYn, Label8, chkStaff});
-    fieldRow(cdg, 2, {Label6, edtMemo1});
-    cdl->addLayout(cdg);
-    cdl->addStretch(1);
+    groupEditors_ = buildEditorBox(
+        {&grpCd, "grpCd", QStringLiteral(" 코드저장 "), 144, &tbCd, "tbCd",
+         {{{&btnInsert, "btnInsert"}, {&btnUpdate, "btnUpdate"}, {&btnSave, "btnSave"}, {&btnInit, "btnInit"},
+           {&btnDelete, "btnDelete"}}},
+         {{.label = &Label1, .labelName = "Label1", .caption = QStringLiteral("코드ID"), .name = "edtId",
+           .role = ControlRole::Key, .row = 0, .width = 200, .text = &edtId},
+          {.label = &Label2, .labelName = "Label2", .caption = QStringLiteral("코드명"), .name = "edtName",
+           .role = ControlRole::Required, .row = 0, .width = 215, .text = &edtName},
+          {.label = &Label3, .labelName = "Label3", .caption = QStringLiteral("코드값형식"), .name = "cbValueAb",
+           .role = ControlRole::Ordinary, .row = 1, .width = 120, .combo = &cbValueAb,
+           .items = {QStringLiteral("A 숫자"), QStringLiteral("B 알파벳"), QStringLiteral("C 기타")}},
+          {.label = &Label4, .labelName = "Label4", .caption = QStringLiteral("코드값길이"), .name = "edtLength",
+           .role = ControlRole::Ordinary, .row = 1, .width = 109, .number = &edtLength},
+          {.label = &Label5, .labelName = "Label5", .caption = QStringLiteral("사용여부"), .name = "chkUseYn",
+           .role = ControlRole::Ordinary, .row = 1, .check = &chkUseYn, .checked = true},
+          {.label = &Label6, .labelName = "Label6", .caption = QStringLiteral("메모"), .name = "edtMemo1",
+           .role = ControlRole::Ordinary, .row = 2, .width = 514, .text = &edtMemo1},
+          {.label = &Label8, .labelName = "Label8", .caption = QStringLiteral("관리자권한"), .name = "chkStaff",
+           .role = ControlRole::Ordinary, .row = 1, .check = &chkStaff, .checked = false}}},
+        pnlCd, font());
     gl->addWidget(grpCd);
 
     // Value panel
@@ -296,65 +371,27 @@ void TForm1::buildUi() {
     vl->addWidget(grdCdValue, 1);
     vl->addWidget(Memo2);
 
-    grpCdValue = new QGroupBox(QStringLiteral("코드값저장"), pnlCdValue);
-    grpCdValue->setObjectName("grpCdValue");
-    grpCdValue->setFixedHeight(143);
-    auto* cvl = new QVBoxLayout(grpCdValue);
-    cvl->setContentsMargins(4, 2, 4, 2);
-    cvl->setSpacing(2);
-    tbCdValue = new QToolBar(grpCdValue);
-    tbCdValue->setObjectName("tbCdValue");
-    btnInsertValue = toolButton(tbCdValue, "btnInsertValue", QStringLiteral("  등록  "), 49, font());
-    btnUpdateValue = toolButton(tbCdValue, "btnUpdateValue", QStringLiteral("수정"), 49, font());
-    btnSaveValue = toolButton(tbCdValue, "btnSaveValue", QStringLiteral("저장"), 49, font());
-    btnInitValue = toolButton(tbCdValue, "btnInitValue", QStringLiteral("취소"), 49, font());
-    btnDeleteValue = toolButton(tbCdValue, "btnDeleteValue", QStringLiteral("삭제"), 49, font());
-    cvl->addWidget(tbCdValue);
-    auto* cvg = new QGridLayout();
-    cvg->setHorizontalSpacing(6);
-    cvg->setVerticalSpacing(3);
-    Label9 = label(grpCdValue, "Label9", QStringLiteral("코드값ID"));
-    edtValueId = new QLineEdit(grpCdValue);
-    edtValueId->setObjectName("edtValueId");
-    edtValueId->setFixedWidth(200);
-    Label10 = label(grpCdValue, "Label10", QStringLiteral("코드값명"));
-    edtValueName = new QLineEdit(grpCdValue);
-    edtValueName->setObjectName("edtValueName");
-    edtValueName->setFixedWidth(230);
-    Label11 = label(grpCdValue, "Label11", QStringLiteral("정렬순서"));
-    edtValueSortSeq = numberField(grpCdValue, "edtValueSortSeq", 200);
-    Label12 = label(grpCdValue, "Label12", QStringLiteral("사용여부"));
-    chkValueUseYn = new QCheckBox(grpCdValue);
-    chkValueUseYn->setObjectName("chkValueUseYn");
-    chkValueUseYn->setChecked(true);
-    Label13 = label(grpCdValue, "Label13", QStringLiteral("메모"));
-    edtMemo2 = new QLineEdit(grpCdValue);
-    edtMemo2->setObjectName("edtMemo2");
-    edtMemo2->setFixedWidth(515);
-    for (QLabel* l : {Label9, Label11, Label13}) l->setFixedWidth(62);
-    fieldRow(cvg, 0, {Label9, edtValueId, Label10, edtValueName});
-    fieldRow(cvg, 1, {Label11, edtValueSortSeq, Label12, chkValueUseYn});
-    fieldRow(cvg, 2, {Label13, edtMemo2});
-    cvl->addLayout(cvg);
-    cvl->addStretch(1);
+    valueEditors_ = buildEditorBox(
+        {&grpCdValue, "grpCdValue", QStringLiteral("코드값저장"), 143, &tbCdValue, "tbCdValue",
+         {{{&btnInsertValue, "btnInsertValue"}, {&btnUpdateValue, "btnUpdateValue"}, {&btnSaveValue, "btnSaveValue"},
+           {&btnInitValue, "btnInitValue"}, {&btnDeleteValue, "btnDeleteValue"}}},
+         {{.label = &Label9, .labelName = "Label9", .caption = QStringLiteral("코드값ID"), .name = "edtValueId",
+           .role = ControlRole::Key, .row = 0, .width = 200, .text = &edtValueId},
+          {.label = &Label10, .labelName = "Label10", .caption = QStringLiteral("코드값명"), .name = "edtValueName",
+           .role = ControlRole::Required, .row = 0, .width = 230, .text = &edtValueName},
+          {.label = &Label11, .labelName = "Label11", .caption = QStringLiteral("정렬순서"), .name = "edtValueSortSeq",
+           .role = ControlRole::Ordinary, .row = 1, .width = 200, .number = &edtValueSortSeq},
+          {.label = &Label12, .labelName = "Label12", .caption = QStringLiteral("사용여부"), .name = "chkValueUseYn",
+           .role = ControlRole::Ordinary, .row = 1, .check = &chkValueUseYn, .checked = true},
+          {.label = &Label13, .labelName = "Label13", .caption = QStringLiteral("메모"), .name = "edtMemo2",
+           .role = ControlRole::Ordinary, .row = 2, .width = 515, .text = &edtMemo2}}},
+        pnlCdValue, font());
     vl->addWidget(grpCdValue);
 
     pnlCd->setMinimumWidth(200);
     Splitter1->setSizes({630, 1264 - 630});
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
-
-    // Tab order of the editor boxes as listed.
-    setTabOrder(edtId, edtName);
-    setTabOrder(edtName, cbValueAb);
-    setTabOrder(cbValueAb, edtLength);
-    setTabOrder(edtLength, chkUseYn);
-    setTabOrder(chkUseYn, edtMemo1);
-    setTabOrder(edtMemo1, chkStaff);
-    setTabOrder(edtValueId, edtValueName);
-    setTabOrder(edtValueName, edtValueSortSeq);
-    setTabOrder(edtValueSortSeq, chkValueUseYn);
-    setTabOrder(chkValueUseYn, edtMemo2);
 
     statusBar()->showMessage(QStringLiteral("F1-도움말, F9-조회"));
     statusBar()->setSizeGripEnabled(true);
@@ -767,22 +804,10 @@ void TForm1::setPanelMode(int mode) {
     panelMode = mode;
     if (mode >= GroupBrowse && mode <= GroupDelete) groupBoxMode_ = mode;
     if (mode >= ValueBrowse && mode <= ValueDelete) valueBoxMode_ = mode;
-    using zuvo::applyControlState;
-    applyControlState(edtId, mode, ControlRole::Key);
-    applyControlState(edtName, mode, ControlRole::Required);
-    applyControlState(edtLength, mode, ControlRole::Ordinary);
-    applyControlState(cbValueAb, mode, ControlRole::Ordinary);
-    applyControlState(edtMemo1, mode, ControlRole::Ordinary);
-    applyControlState(chkUseYn, mode, ControlRole::Ordinary);
-    applyControlState(chkStaff, mode, ControlRole::Ordinary);
-    if (mode >= ValueBrowse && mode <= ValueDelete) {
-        const int s = mode - 4;
-        applyControlState(edtValueId, s, ControlRole::Key);
-        applyControlState(edtValueName, s, ControlRole::Required);
-        applyControlState(edtValueSortSeq, s, ControlRole::Ordinary);
-        applyControlState(chkValueUseYn, s, ControlRole::Ordinary);
-        applyControlState(edtMemo2, s, ControlRole::Ordinary);
-    }
+    // A state above 3 leaves a control alone: value modes do not touch the group box.
+    for (const auto& [control, role] : groupEditors_) zuvo::applyControlState(control, mode, role);
+    if (mode >= ValueBrowse && mode <= ValueDelete)
+        for (const auto& [control, role] : valueEditors_) zuvo::applyControlState(control, mode - 4, role);
     updatePanelButtons();
     showGroupRow();
     showValueRow();

@@ -229,6 +229,9 @@ private:
     void refuseStart(const QString& message);
     void syncViewToTable(QTableView* view, zuvo::VirtualTable& table);
     void setBoxButtons(int mode);  // the buttons of the box that mode belongs to
+    // The editors of each box with their control roles, in tab order.
+    QList<std::pair<QWidget*, zuvo::ControlRole>> groupEditors_;
+    QList<std::pair<QWidget*, zuvo::ControlRole>> valueEditors_;
 
     // The row an editor box last showed, as read: the saves write an update
     // or retire only while the row still carries this last-change stamp.
