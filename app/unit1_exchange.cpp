@@ -15,6 +15,7 @@
 #include "gateway/zuvo_sql_updel.h"
 #include "platform/msgbox.h"
 #include "sheet/exchange/apply_sql.h"
+#include "sheet/exchange/code_sql.h"
 #include "sheet/exchange/export_table.h"
 #include "sheet/exchange/staging.h"
 #include "sheet/exchange/upload_workbook.h"
@@ -209,11 +210,13 @@ void TForm1::btnApplyClick() {
                 advance();
                 continue;
             }
-            ashSQL_bak = updateRecordedSql(v, zuvo::staffCode, zuvo::svrConn);
-            ashSQL = updateSentSql(v, zuvo::staffCode, zuvo::svrConn, zuvo::makeHistoryText(ashSQL_bak));
+            const auto st = zuvo::codesql::stagedValueUpdate(v, {zuvo::staffCode, zuvo::svrConn}, zuvo::makeHistoryText);
+            ashSQL_bak = st.recorded;
+            ashSQL = st.sent;
         } else {
-            ashSQL_bak = insertRecordedSql(v, zuvo::staffCode, zuvo::svrConn);
-            ashSQL = insertSentSql(v, zuvo::staffCode, zuvo::svrConn, zuvo::makeHistoryText(ashSQL_bak));
+            const auto st = zuvo::codesql::stagedValueInsert(v, {zuvo::staffCode, zuvo::svrConn}, zuvo::makeHistoryText);
+            ashSQL_bak = st.recorded;
+            ashSQL = st.sent;
         }
         groupLog << ashSQL;
         QString written;

@@ -16,6 +16,7 @@
 #include "gateway/sql_text.h"
 #include "gateway/zuvo_sql_updel.h"
 #include "platform/msgbox.h"
+#include "sheet/exchange/code_sql.h"
 
 namespace {
 
@@ -41,81 +42,16 @@ QStringList allTexts(const zuvo::VirtualTable& table, const QString& field) {
     return texts;
 }
 
-// Texts go into a statement either as typed (the recorded statement) or
-// escaped for the server (the sent statement).
-using Quote = QString (*)(const QString&);
-QString asTyped(const QString& text) { return text; }
+// Recorded and sent forms of each write, stamped with the signed-in staff
+// member and the connection slot.
+zuvo::codesql::WriteStamp writeStamp() { return {zuvo::staffCode, zuvo::svrConn}; }
+
 QString forServer(const QString& text) { return zuvo::sqlEscape(text); }
 
-QString staffText(Quote q) { return q(zuvo::staffCode); }
-QString slotText() { return QString::number(zuvo::svrConn); }
-
-// condition: what the row must still hold for an update or retire to be
-// written (its last-change stamp as read, for a value also its use flag);
-// part of the recorded statement as well, so the history entry says it.
-struct GroupInput {
-    QString id, name, length, letter, admin, use, memo, condition;
-};
-
-struct ValueInput {
-    QString group, value, vname, sort, use, memo, condition;
-};
-
-// entry is empty for the recorded statement, the history entry for the sent one.
-QString groupInsertSql(const GroupInput& g, Quote q, const QString& entry) {
-    const bool sent = !entry.isEmpty();
-    return QStringLiteral("INSERT INTO hr_common_code ( hr_code_id, hr_code_id_name, hr_code_value_length, "
-                          "hr_code_value_ab, hr_admin_yn, hr_use_yn, hr_memo, hr_mpst_code, hr_p_day, mpst_code, p_day, ")
-           + (sent ? QStringLiteral("history, ") : QString()) + QStringLiteral("chk_svr) Values (\"") + q(g.id)
-           + "\",\"" + q(g.name) + "\",\"" + g.length + "\",\"" + q(g.letter) + "\",\"" + g.admin + "\",\"" + g.use
-           + "\",\"" + q(g.memo) + "\",\"" + staffText(q) + "\", NOW(), \"" + staffText(q) + "\", NOW(), \""
-           + (sent ? forServer(entry) + "\",\"" : QString()) + slotText() + "\")";
-}
-
-QString groupUpdateSql(const GroupInput& g, Quote q, const QString& entry) {
-    return "UPDATE hr_common_code SET hr_code_id_name = \"" + q(g.name) + "\"" + ", hr_code_value_length = "
-           + g.length + ", hr_code_value_ab = \"" + q(g.letter) + "\"" + ", hr_admin_yn  = \"" + g.admin + "\""
-           + ", hr_use_yn = \"" + g.use + "\"" + ", hr_memo = \"" + q(g.memo) + "\"" + ", mpst_code = \""
-           + staffText(q) + "\"" + ", p_day = NOW()"
-           + (entry.isEmpty() ? QString() : ", history = Concat(history, \"" + forServer(entry) + "\")")
-           + ", chk_svr = \"" + slotText() + "\" " + " WHERE hr_code_id = \"" + q(g.id) + "\"" + g.condition;
-}
-
-QString groupRetireSql(const QString& id, const QString& condition, Quote q, const QString& entry) {
-    return "UPDATE hr_common_code SET hr_use_yn = \"N\", mpst_code = \"" + staffText(q) + "\"" + ", p_day = NOW()"
-           + ", chk_svr = \"" + slotText() + "\""
-           + (entry.isEmpty() ? QString() : ", history = concat(history, \"" + forServer(entry) + "\")")
-           + " WHERE hr_use_yn = \"Y\"" + " AND hr_code_id = \"" + q(id) + "\"" + condition;
-}
-
-QString valueInsertSql(const ValueInput& v, Quote q, const QString& entry) {
-    const bool sent = !entry.isEmpty();
-    return QStringLiteral("INSERT INTO hr_common_code_value ( hr_code_id, hr_code_value, hr_code_value_name, "
-                          "hr_sort_seq, hr_use_yn, hr_memo, hr_mpst_code, hr_p_day, mpst_code, p_day, ")
-           + (sent ? QStringLiteral("history, ") : QString()) + QStringLiteral("chk_svr) Values (\"") + q(v.group)
-           + "\",\"" + q(v.value) + "\",\"" + q(v.vname) + "\",\"" + v.sort + "\",\"" + v.use + "\",\"" + q(v.memo)
-           + "\",\"" + staffText(q) + "\", NOW(), \"" + staffText(q) + "\", NOW(), \""
-           + (sent ? forServer(entry) + "\",\"" : QString()) + slotText() + "\")";
-}
-
-QString valueUpdateSql(const ValueInput& v, Quote q, const QString& entry) {
-    return "UPDATE hr_common_code_value SET hr_code_value_name = \"" + q(v.vname) + "\"" + ", hr_sort_seq = \""
-           + v.sort + "\"" + ", hr_use_yn  = \"" + v.use + "\"" + ", hr_memo = \"" + q(v.memo) + "\""
-           + ", hr_mpst_code = \"" + staffText(q) + "\"" + ", hr_p_day = NOW()" + ", mpst_code = \"" + staffText(q)
-           + "\"" + ", p_day = NOW()"
-           + (entry.isEmpty() ? QString() : ", history = Concat(history, \"" + forServer(entry) + "\")")
-           + ", chk_svr = \"" + slotText() + "\" " + " WHERE hr_code_id = \"" + q(v.group) + "\""
-           + " AND hr_code_value = \"" + q(v.value) + "\"" + v.condition;
-}
-
-// The retire of one code value: its own or as part of its group's retire.
-QString valueRetireSql(const QString& group, const QString& value, const QString& condition, Quote q,
-                       const QString& entry) {
-    return "UPDATE hr_common_code_value SET hr_use_yn = \"N\", hr_mpst_code = \"" + staffText(q) + "\""
-           + ", hr_p_day = NOW()" + ", chk_svr = \"" + slotText() + "\""
-           + (entry.isEmpty() ? QString() : ", history = concat(history, \"" + forServer(entry) + "\")")
-           + " WHERE hr_use_yn = \"Y\"" + " AND hr_code_id = \"" + q(group) + "\"" + " AND hr_code_value = \""
-           + q(value) + "\"" + condition;
+// The statement buffers take the recorded and the sent form.
+void takeForms(const zuvo::codesql::Statement& st, QString& recorded, QString& sent) {
+    recorded = st.recorded;
+    sent = st.sent;
 }
 
 bool isGroupEditMode(int mode) { return mode == GroupInsert || mode == GroupUpdate || mode == GroupDelete; }
@@ -159,7 +95,7 @@ void TForm1::edtIdKeyPress(QObject* Sender, QChar& Key) {
 }
 
 void TForm1::btnSaveClick() {
-    GroupInput g;
+    zuvo::codesql::GroupRow g;
     g.id = zuvo::trimBlanks(edtId->text());
     g.name = zuvo::trimBlanks(edtName->text());
     if (g.id.isEmpty()) {
@@ -202,13 +138,11 @@ void TForm1::btnSaveClick() {
             zuvo::ui::showMessage(QStringLiteral("코드ID가 중복됩니다."));
             return;
         }
-        ashSQL_bak = groupInsertSql(g, asTyped, {});
-        ashSQL = groupInsertSql(g, forServer, zuvo::makeHistoryText(ashSQL_bak));
+        takeForms(zuvo::codesql::groupInsert(g, writeStamp(), zuvo::makeHistoryText), ashSQL_bak, ashSQL);
         break;
     }
     case GroupUpdate:
-        ashSQL_bak = groupUpdateSql(g, asTyped, {});
-        ashSQL = groupUpdateSql(g, forServer, zuvo::makeHistoryText(ashSQL_bak));
+        takeForms(zuvo::codesql::groupUpdate(g, writeStamp(), zuvo::makeHistoryText), ashSQL_bak, ashSQL);
         break;
     case GroupDelete: {
         ashSQL = "SELECT hr_code_id, hr_code_value FROM hr_common_code_value WHERE hr_code_id =\""
@@ -226,8 +160,8 @@ void TForm1::btnSaveClick() {
             zuvo::ui::showMessage(QStringLiteral("취소되었습니다."));
             return;
         }
-        ashSQL_bak = groupRetireSql(g.id, g.condition, asTyped, {});
-        ashSQL = groupRetireSql(g.id, g.condition, forServer, zuvo::makeHistoryText(ashSQL_bak));
+        takeForms(zuvo::codesql::groupRetire(g.id, g.condition, writeStamp(), zuvo::makeHistoryText), ashSQL_bak,
+                  ashSQL);
         break;
     }
     }
@@ -256,8 +190,8 @@ void TForm1::btnSaveClick() {
             return;
         }
         for (const QString& v : activeValues) {
-            ashSQL_bak = valueRetireSql(g.id, v, {}, asTyped, {});
-            ashSQL = valueRetireSql(g.id, v, {}, forServer, zuvo::makeHistoryText(ashSQL_bak));
+            takeForms(zuvo::codesql::valueRetire(g.id, v, {}, writeStamp(), zuvo::makeHistoryText), ashSQL_bak,
+                      ashSQL);
             logLine(Memo1, ashSQL);
             if (!zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, out).ok) {
                 zuvo::ui::showMessage(saveFailedText(QStringLiteral("hr_common_code_value"), out));
@@ -272,16 +206,16 @@ void TForm1::btnSaveClick() {
 }
 
 void TForm1::btnSaveValueClick() {
-    ValueInput v;
-    v.group = zuvo::trimBlanks(edtId->text());
-    v.value = zuvo::trimBlanks(edtValueId->text());
-    v.vname = zuvo::trimBlanks(edtValueName->text());
-    if (v.value.isEmpty()) {
+    zuvo::codesql::ValueRow v;
+    v.codeId = zuvo::trimBlanks(edtId->text());
+    v.codeValue = zuvo::trimBlanks(edtValueId->text());
+    v.name = zuvo::trimBlanks(edtValueName->text());
+    if (v.codeValue.isEmpty()) {
         zuvo::ui::showMessage(QStringLiteral("코드값을  입력하세요!"));
         edtValueId->setFocus();
         return;
     }
-    if (v.vname.isEmpty()) {
+    if (v.name.isEmpty()) {
         zuvo::ui::showMessage(QStringLiteral("코드값명을  입력하세요!"));
         edtValueName->setFocus();
         return;
@@ -298,30 +232,30 @@ void TForm1::btnSaveValueClick() {
     if (!readNumber(edtValueSortSeq, QStringLiteral("정렬순서"), v.sort)) return;
     // The value belongs to the group shown in the group box; that group must
     // be a saved one, or the value would hang under no group at all.
-    if (v.group.isEmpty()) {
+    if (v.codeId.isEmpty()) {
         zuvo::ui::showMessage(QStringLiteral("코드ID가 없습니다.\r코드를 조회하여 선택한 후 저장하세요."));
         return;
     }
     // The group is found as the database key compares (without letter case);
     // the value is written under the group's identifier as stored, so the
     // value grid of that group shows it.
-    ashSQL = "SELECT hr_code_id FROM hr_common_code WHERE hr_code_id =\"" + forServer(v.group) + "\"";
+    ashSQL = "SELECT hr_code_id FROM hr_common_code WHERE hr_code_id =\"" + forServer(v.codeId) + "\"";
     logLine(Memo2, ashSQL);
     if (!guardedRead(vtTemp, 714)) return;
     if (vtTemp.recordCount() == 0) {
-        zuvo::ui::showMessage(QStringLiteral("저장되지 않은 코드ID입니다.[") + v.group
+        zuvo::ui::showMessage(QStringLiteral("저장되지 않은 코드ID입니다.[") + v.codeId
                               + QStringLiteral("]\r코드를 먼저 저장한 후 코드값을 저장하세요."));
         return;
     }
     vtTemp.first();
-    v.group = vtTemp.text(QStringLiteral("hr_code_id"));
+    v.codeId = vtTemp.text(QStringLiteral("hr_code_id"));
     v.use = zuvo::ynOf(chkValueUseYn->isChecked());
     v.memo = zuvo::trimBlanks(edtMemo2->text());
 
     switch (panelMode) {
     case ValueInsert: {
-        ashSQL = "SELECT COUNT(*) cnt FROM hr_common_code_value WHERE hr_code_value =\"" + forServer(v.value) + "\""
-                 + " AND (hr_code_id =\"" + forServer(v.group) + "\")";
+        ashSQL = "SELECT COUNT(*) cnt FROM hr_common_code_value WHERE hr_code_value =\"" + forServer(v.codeValue) + "\""
+                 + " AND (hr_code_id =\"" + forServer(v.codeId) + "\")";
         logLine(Memo2, ashSQL);
         // The check reopens vtCdValue: no row change may reach the value box meanwhile.
         scrollLoadEnabled = false;
@@ -331,21 +265,19 @@ void TForm1::btnSaveValueClick() {
             zuvo::ui::showMessage(QStringLiteral("코드ID가 중복됩니다."));
             return;
         }
-        ashSQL_bak = valueInsertSql(v, asTyped, {});
-        ashSQL = valueInsertSql(v, forServer, zuvo::makeHistoryText(ashSQL_bak));
+        takeForms(zuvo::codesql::valueInsert(v, writeStamp(), zuvo::makeHistoryText), ashSQL_bak, ashSQL);
         break;
     }
     case ValueUpdate:
         // The row must still be as read: the same use flag (a retire elsewhere
         // changes only that) and the same last-change stamp.
         v.condition = " AND hr_use_yn = \"" + zuvo::sqlEscape(valueShown_.use) + "\"" + stampCondition(valueShown_);
-        ashSQL_bak = valueUpdateSql(v, asTyped, {});
-        ashSQL = valueUpdateSql(v, forServer, zuvo::makeHistoryText(ashSQL_bak));
+        takeForms(zuvo::codesql::valueUpdate(v, writeStamp(), zuvo::makeHistoryText), ashSQL_bak, ashSQL);
         break;
     case ValueDelete:
         v.condition = stampCondition(valueShown_);
-        ashSQL_bak = valueRetireSql(v.group, v.value, v.condition, asTyped, {});
-        ashSQL = valueRetireSql(v.group, v.value, v.condition, forServer, zuvo::makeHistoryText(ashSQL_bak));
+        takeForms(zuvo::codesql::valueRetire(v.codeId, v.codeValue, v.condition, writeStamp(), zuvo::makeHistoryText),
+                  ashSQL_bak, ashSQL);
         break;
     }
 

@@ -24,6 +24,7 @@
 #include "gateway/zuvo_sql_updel.h"
 #include "platform/settings.h"
 #include "sheet/exchange/apply_sql.h"
+#include "sheet/exchange/code_sql.h"
 #include "sheet/exchange/staging.h"
 #include "sheet/uno/spreadsheet_application.h"
 #include "window_fixture.h"
@@ -103,11 +104,10 @@ void BM_BulkApplyPlainPersistent(benchmark::State& st) {
             }
             mysql_free_result(res);
             if (same) continue;
-            const QString sent =
-                found ? updateSentSql(v, zuvo::staffCode, zuvo::svrConn,
-                                      zuvo::makeHistoryText(updateRecordedSql(v, zuvo::staffCode, zuvo::svrConn)))
-                      : insertSentSql(v, zuvo::staffCode, zuvo::svrConn,
-                                      zuvo::makeHistoryText(insertRecordedSql(v, zuvo::staffCode, zuvo::svrConn)));
+            const zuvo::codesql::WriteStamp stamp{zuvo::staffCode, zuvo::svrConn};
+            const QString sent = (found ? zuvo::codesql::stagedValueUpdate(v, stamp, zuvo::makeHistoryText)
+                                        : zuvo::codesql::stagedValueInsert(v, stamp, zuvo::makeHistoryText))
+                                     .sent;
             if (!plainQuery(m, sent) || mysql_affected_rows(m) != 1) ++failed;
         }
         if (failed) st.SkipWithError("plain writes failed");

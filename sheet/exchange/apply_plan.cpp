@@ -7,6 +7,7 @@
 
 #include "gateway/sql_text.h"
 #include "gateway/zuvo_sql_updel.h"
+#include "sheet/exchange/code_sql.h"
 
 namespace zuvo::exchange {
 
@@ -162,15 +163,11 @@ ApplyPlan planApply(const std::vector<StagedValue>& staged, const GroupRead& rea
 
 RowStatements statementsFor(const RowPlan& row, const QString& staffCode, int svrConn,
                             const std::function<QString(const QString&)>& historyOf) {
-    RowStatements s;
-    if (row.action == RowAction::Update) {
-        s.recorded = updateRecordedSql(row.staged, staffCode, svrConn);
-        s.sent = updateSentSql(row.staged, staffCode, svrConn, historyOf(s.recorded));
-    } else if (row.action == RowAction::Insert) {
-        s.recorded = insertRecordedSql(row.staged, staffCode, svrConn);
-        s.sent = insertSentSql(row.staged, staffCode, svrConn, historyOf(s.recorded));
-    }
-    return s;
+    const codesql::WriteStamp stamp{staffCode, svrConn};
+    codesql::Statement st;
+    if (row.action == RowAction::Update) st = codesql::stagedValueUpdate(row.staged, stamp, historyOf);
+    else if (row.action == RowAction::Insert) st = codesql::stagedValueInsert(row.staged, stamp, historyOf);
+    return {st.recorded, st.sent};
 }
 
 QString summaryLine(const ApplyCounts& c) {

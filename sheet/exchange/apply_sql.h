@@ -1,8 +1,7 @@
 #pragma once
-// Statements of the bulk apply: the lookup of a staged pair, and the insert
-// and update pairs (recorded statement without history, sent statement with
-// the history entry). Recorded statements carry the values as staged; sent
-// statements carry them escaped for the server inside their double quotes.
+// Statements of the bulk apply: the staged row and the lookup of its pair.
+// Its insert and update are written with the other code-table writes
+// (sheet/exchange/code_sql.h).
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -30,10 +29,8 @@ QString lookupSql(const StagedValue& v);
 bool sameAsStored(const StagedValue& v, const VirtualTable& lookup);
 bool lookupFoundRow(const VirtualTable& lookup);
 
-QString insertRecordedSql(const StagedValue& v, const QString& staffCode, int svrConn);
-QString insertSentSql(const StagedValue& v, const QString& staffCode, int svrConn, const QString& entry);
-QString updateRecordedSql(const StagedValue& v, const QString& staffCode, int svrConn);
-QString updateSentSql(const StagedValue& v, const QString& staffCode, int svrConn, const QString& entry);
+// The insert and update of a staged row in both forms: stagedValueInsert and
+// stagedValueUpdate of sheet/exchange/code_sql.h.
 
 // Lookups of a bulk apply answered from one read per group instead of one
 // read per row. The read of a group (groupLookupSql) returns every stored row

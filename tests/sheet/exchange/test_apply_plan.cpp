@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "sheet/exchange/apply_plan.h"
+#include "sheet/exchange/code_sql.h"
 
 using namespace zuvo;
 using namespace zuvo::exchange;
@@ -185,11 +186,15 @@ void TestApplyPlan::statementsAreTheApplysOwn() {
     update.action = RowAction::Update;
     const auto history = [](const QString& recorded) { return "entry of " + recorded; };
     const RowStatements i = statementsFor(insert, "2017000001", 2, history);
-    QCOMPARE(i.recorded, insertRecordedSql(insert.staged, "2017000001", 2));
-    QCOMPARE(i.sent, insertSentSql(insert.staged, "2017000001", 2, "entry of " + i.recorded));
+    const zuvo::codesql::Statement applyInsert =
+        zuvo::codesql::stagedValueInsert(insert.staged, {"2017000001", 2}, history);
+    QCOMPARE(i.recorded, applyInsert.recorded);
+    QCOMPARE(i.sent, applyInsert.sent);
     const RowStatements u = statementsFor(update, "2017000001", 2, history);
-    QCOMPARE(u.recorded, updateRecordedSql(update.staged, "2017000001", 2));
-    QCOMPARE(u.sent, updateSentSql(update.staged, "2017000001", 2, "entry of " + u.recorded));
+    const zuvo::codesql::Statement applyUpdate =
+        zuvo::codesql::stagedValueUpdate(update.staged, {"2017000001", 2}, history);
+    QCOMPARE(u.recorded, applyUpdate.recorded);
+    QCOMPARE(u.sent, applyUpdate.sent);
     RowPlan same = insert;
     same.action = RowAction::Unchanged;
     QVERIFY(statementsFor(same, "2017000001", 2, history).sent.isEmpty());

@@ -1,0 +1,71 @@
+#pragma once
+// The writes to the code tables, for the window's saves and the bulk apply.
+//
+// Every write comes in two forms. The recorded form holds the texts as typed
+// (or staged) and no history; the history entry is made from it. The sent
+// form holds the same texts escaped for the server, inside their double
+// quotes, plus that history entry; it is the only one sent. Each builder
+// returns both, taking the entry from `historyOf` of the recorded form.
+#include <QString>
+#include <functional>
+
+namespace zuvo::exchange { struct StagedValue; }
+
+namespace zuvo::codesql {
+
+// Who writes: the signed-in staff member's code and the connection slot,
+// stamped into every write (the slot into chk_svr, as a decimal number).
+struct WriteStamp {
+    QString staffCode;
+    int slot = 0;
+};
+
+struct Statement {
+    QString recorded;
+    QString sent;
+};
+
+// The history entry for a recorded statement.
+using HistoryOf = std::function<QString(const QString& recorded)>;
+
+// A code group as the group box saves it. length is a decimal number, admin
+// and use are "Y" or "N"; they go into both forms as they are.
+// condition: what the row must still hold for an update (appended to its
+// WHERE clause, in both forms, so the history entry says it).
+struct GroupRow {
+    QString id, name, length, letter, admin, use, memo, condition;
+};
+
+// A code value as the value box saves it. sort is a decimal number and use
+// "Y" or "N"; they go into both forms as they are. condition as for groups.
+struct ValueRow {
+    QString codeId, codeValue, name, sort, use, memo, condition;
+};
+
+// ---- code groups ----
+Statement groupInsert(const GroupRow& g, const WriteStamp& stamp, const HistoryOf& historyOf);
+// Sets mpst_code and p_day, not hr_mpst_code and hr_p_day; the length unquoted.
+Statement groupUpdate(const GroupRow& g, const WriteStamp& stamp, const HistoryOf& historyOf);
+// The active group id is retired (use flag "N"); condition as for updates.
+Statement groupRetire(const QString& id, const QString& condition, const WriteStamp& stamp,
+                      const HistoryOf& historyOf);
+
+// ---- code values, as the value box writes them ----
+Statement valueInsert(const ValueRow& v, const WriteStamp& stamp, const HistoryOf& historyOf);
+// Sets hr_mpst_code, hr_p_day, mpst_code and p_day; the sort order quoted.
+Statement valueUpdate(const ValueRow& v, const WriteStamp& stamp, const HistoryOf& historyOf);
+// Retires one active value, on its own or with its group: sets hr_mpst_code
+// and hr_p_day only.
+Statement valueRetire(const QString& codeId, const QString& codeValue, const QString& condition,
+                      const WriteStamp& stamp, const HistoryOf& historyOf);
+
+// ---- code values, as the bulk apply writes a staged row ----
+// The insert writes "VALUES (" with ", " between the values; every staged
+// text is escaped in the sent form.
+Statement stagedValueInsert(const exchange::StagedValue& v, const WriteStamp& stamp, const HistoryOf& historyOf);
+// The update sets mpst_code and p_day only, with the sort order unquoted (in
+// the sent form quoted and escaped when it is not a whole number, so it
+// stays one value).
+Statement stagedValueUpdate(const exchange::StagedValue& v, const WriteStamp& stamp, const HistoryOf& historyOf);
+
+}  // namespace zuvo::codesql
