@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -510,6 +511,91 @@ private slots:
                        (c == kLocked ? "L" : c == kRequired ? "R" : c == kWhite ? "W" : "?");
         }
         QCOMPARE(got.join(' '), editors);
+    }
+
+    // The editor boxes as described: each editor's box, label, kind and width,
+    // and the editor that follows it in the tab order.
+    void editorBoxes_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("labelName");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("width");  // 0: no fixed width
+        QTest::addColumn<QString>("next");  // "": last of its box
+        QTest::newRow("edtId") << "edtId" << "grpCd" << "Label1" << "코드ID" << "text" << 200 << "edtName";
+        QTest::newRow("edtName") << "edtName" << "grpCd" << "Label2" << "코드명" << "text" << 215 << "cbValueAb";
+        QTest::newRow("cbValueAb") << "cbValueAb" << "grpCd" << "Label3" << "코드값형식" << "combo" << 120 << "edtLength";
+        QTest::newRow("edtLength") << "edtLength" << "grpCd" << "Label4" << "코드값길이" << "number" << 109 << "chkUseYn";
+        QTest::newRow("chkUseYn") << "chkUseYn" << "grpCd" << "Label5" << "사용여부" << "checked" << 0 << "edtMemo1";
+        QTest::newRow("edtMemo1") << "edtMemo1" << "grpCd" << "Label6" << "메모" << "text" << 514 << "chkStaff";
+        QTest::newRow("chkStaff") << "chkStaff" << "grpCd" << "Label8" << "관리자권한" << "unchecked" << 0 << "";
+        QTest::newRow("edtValueId") << "edtValueId" << "grpCdValue" << "Label9" << "코드값ID" << "text" << 200
+                                    << "edtValueName";
+        QTest::newRow("edtValueName") << "edtValueName" << "grpCdValue" << "Label10" << "코드값명" << "text" << 230
+                                      << "edtValueSortSeq";
+        QTest::newRow("edtValueSortSeq") << "edtValueSortSeq" << "grpCdValue" << "Label11" << "정렬순서" << "number"
+                                         << 200 << "chkValueUseYn";
+        QTest::newRow("chkValueUseYn") << "chkValueUseYn" << "grpCdValue" << "Label12" << "사용여부" << "checked" << 0
+                                       << "edtMemo2";
+        QTest::newRow("edtMemo2") << "edtMemo2" << "grpCdValue" << "Label13" << "메모" << "text" << 515 << "";
+    }
+    void editorBoxes() {
+        QFETCH(QString, name);
+        QFETCH(QString, box);
+        QFETCH(QString, labelName);
+        QFETCH(QString, caption);
+        QFETCH(QString, kind);
+        QFETCH(int, width);
+        QFETCH(QString, next);
+        auto f = wintest::newForm();
+        auto* w = f->findChild<QWidget*>(name);
+        QVERIFY(w);
+        QCOMPARE(w->parentWidget()->objectName(), box);
+        auto* l = w->parentWidget()->findChild<QLabel*>(labelName, Qt::FindDirectChildrenOnly);
+        QVERIFY(l);
+        QCOMPARE(l->text(), caption);
+        QString got;
+        if (dynamic_cast<zuvo::NumberEdit*>(w)) got = "number";
+        else if (qobject_cast<QLineEdit*>(w)) got = "text";
+        else if (auto* c = qobject_cast<QComboBox*>(w))
+            got = c->isEditable() && c->currentIndex() == 0
+                          && QStringList{c->itemText(0), c->itemText(1), c->itemText(2)}
+                                 == QStringList{"A 숫자", "B 알파벳", "C 기타"} && c->count() == 3
+                      ? "combo" : "other combo";
+        else if (auto* c = qobject_cast<QCheckBox*>(w)) got = c->isChecked() ? "checked" : "unchecked";
+        QCOMPARE(got, kind);
+        if (width) {
+            QCOMPARE(w->minimumWidth(), width);
+            QCOMPARE(w->maximumWidth(), width);
+        }
+        if (next.isEmpty()) return;
+        // The next editor that Tab reaches, past the editor's own parts.
+        QWidget* n = w->nextInFocusChain();
+        while (n != w && (w->isAncestorOf(n) || !(n->focusPolicy() & Qt::TabFocus))) n = n->nextInFocusChain();
+        QCOMPARE(n->objectName(), next);
+    }
+
+    void editorBoxButtons() {
+        auto f = wintest::newForm();
+        for (const auto& [bar, names] :
+             {std::pair{f->tbCd, QStringList{"btnInsert", "btnUpdate", "btnSave", "btnInit", "btnDelete"}},
+              std::pair{f->tbCdValue,
+                        QStringList{"btnInsertValue", "btnUpdateValue", "btnSaveValue", "btnInitValue", "btnDeleteValue"}}}) {
+            QStringList gotNames, gotCaptions;
+            for (QAction* a : bar->actions())
+                if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a))) {
+                    gotNames << b->objectName();
+                    gotCaptions << b->text();
+                    QCOMPARE(b->width(), 49);
+                }
+            QCOMPARE(gotNames, names);
+            QCOMPARE(gotCaptions, (QStringList{"  등록  ", "수정", "저장", "취소", "삭제"}));
+        }
+        QCOMPARE(f->grpCd->title(), QString(" 코드저장 "));
+        QCOMPARE(f->grpCd->height(), 144);
+        QCOMPARE(f->grpCdValue->title(), QString("코드값저장"));
+        QCOMPARE(f->grpCdValue->height(), 143);
     }
 
     void insertEmptiesEditors() {
