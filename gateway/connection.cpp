@@ -190,9 +190,30 @@ QByteArray ZConnection::linkKey() const {
     return h.result();
 }
 
+namespace {
+// Servers (host and port) without a usable write-token table: writes there run
+// without a token, and an unknown outcome is reported instead of resent.
+QStringList& serversWithoutTokens() {
+    static QStringList s;
+    return s;
+}
+// Servers whose token table was seen to work (a clean-up or a token written):
+// only there does a write go in one round trip.
+QStringList& serversWithTokens() {
+    static QStringList s;
+    return s;
+}
+void noteTokensWork(const QString& server) {
+    if (!serversWithTokens().contains(server)) serversWithTokens().append(server);
+}
+}  // namespace
+
 void ZConnection::dropKeptLinks() {
     pool().clear();
     ++pool().generation;
+    // What was learnt about the servers' token tables is learnt again.
+    serversWithTokens().clear();
+    serversWithoutTokens().clear();
 }
 
 int ZConnection::keptLinkCount() { return int(pool().links.size()); }
@@ -438,12 +459,6 @@ constexpr const char* kTokenTable = "zuvobase.updel_token";
 const char* const kUnknownOutcome =
     "The link broke after the statement was sent; its outcome is unknown and it was not sent again.";
 
-// Servers (host and port) without a usable write-token table: writes there run
-// without a token, and an unknown outcome is reported instead of resent.
-QStringList& serversWithoutTokens() {
-    static QStringList s;
-    return s;
-}
 QString serverOf(const ZConnection* c) { return c->hostName.trimmed() + ":" + QString::number(c->port); }
 
 // One statement of our own on the link; a result is read and dropped.
@@ -488,26 +503,92 @@ QByteArray newToken() {
 
 }  // namespace
 
-void ZQuery::execWriteOnce() {
+void ZQuery::execWriteOnce(bool oneStatement) {
     close();
     writeToken_ = newToken();
     writeState_ = WriteState::NotSent;
-    runWrite(false);
+    runWrite(false, oneStatement);
 }
 
-void ZQuery::execWriteAgain() {
+void ZQuery::execWriteAgain(bool oneStatement) {
     close();
     if (writeState_ != WriteState::Unknown) {
         // Nothing of the write reached the server: it is simply run.
         if (writeToken_.isEmpty()) writeToken_ = newToken();
         writeState_ = WriteState::NotSent;
-        runWrite(false);
+        runWrite(false, oneStatement);
         return;
     }
-    runWrite(true);
+    runWrite(true, oneStatement);
 }
 
-void ZQuery::runWrite(bool lookUp) {
+namespace {
+// Anonymous compound statements (with transactions and handlers inside) are
+// run by the MariaDB server from 10.1.1 on.
+bool runsCompoundStatements(MYSQL* m) {
+    return std::strstr(mysql_get_server_info(m), "MariaDB") != nullptr && mysql_get_server_version(m) >= 100101;
+}
+constexpr unsigned kParseError = 1064;          // ER_PARSE_ERROR
+constexpr unsigned kNotInStoredProgram = 1314;  // ER_SP_BADSTATEMENT
+}  // namespace
+
+bool ZQuery::runWriteCompound() {
+    MYSQL* m = conn_->handle();
+    const QByteArray quotedToken = "'" + writeToken_ + "'";
+    // The handler ends the transaction on any error and passes the server's
+    // own error on unchanged. Nothing is declared in the block, so no name in
+    // the statement can mean anything but what it means on its own; the
+    // statement starts on the first line, so a server message naming a line
+    // names the statement's own. ROW_COUNT() and LAST_INSERT_ID() in the
+    // token's insert are the statement's (the token table has no counter).
+    const QByteArray text =
+        "BEGIN NOT ATOMIC DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END; START TRANSACTION; " +
+        sql.join('\n').toUtf8() + "\n; INSERT INTO " + kTokenTable + " (token, rows_changed, insert_id) VALUES (" +
+        quotedToken + ", ROW_COUNT(), LAST_INSERT_ID()); COMMIT; SELECT rows_changed, insert_id FROM " + kTokenTable +
+        " WHERE token = " + quotedToken + "; END";
+    writeState_ = WriteState::Unknown;
+    if (mysql_real_query(m, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
+        const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
+        if (isConnectionLoss(err.code)) {
+            conn_->discard();
+            throw err;
+        }
+        // A refusal: the handler has ended the transaction; one that could not
+        // (the statement was interrupted) is ended here.
+        unsigned int status = 0;
+        if (mariadb_get_infov(m, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0 || (status & SERVER_STATUS_IN_TRANS))
+            rollBack(conn_);
+        writeState_ = WriteState::NotSent;
+        if (err.code == kParseError || err.code == kNotInStoredProgram) return false;  // nothing of it ran
+        if (QString::fromUtf8(mysql_error(m)).contains(QLatin1String("updel_token"))) {
+            serversWithTokens().removeAll(serverOf(conn_));  // the token table went away: statement by statement
+            return false;
+        }
+        writeState_ = WriteState::Done;  // refused by the server: nothing written
+        throw err;
+    }
+    std::vector<QByteArray> found;
+    MYSQL_RES* res = mysql_store_result(m);
+    if (res) {
+        if (MYSQL_ROW r = mysql_fetch_row(res)) {
+            const unsigned long* lens = mysql_fetch_lengths(res);
+            for (unsigned i = 0; i < mysql_num_fields(res); ++i)
+                found.push_back(r[i] ? QByteArray(r[i], qsizetype(lens[i])) : QByteArray());
+        }
+        mysql_free_result(res);
+    } else if (mysql_field_count(m) != 0) {
+        const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
+        if (isConnectionLoss(err.code)) conn_->discard();
+        throw err;
+    }
+    drainResults(conn_);  // the compound statement's own end
+    if (found.empty()) throw DbError("The write's token was not found after its commit.");
+    writeState_ = WriteState::Done;
+    affected_ = found[0].toLongLong();
+    return true;
+}
+
+void ZQuery::runWrite(bool lookUp, bool oneStatement) {
     if (!conn_) throw DbError("The query has no connection.");
     if (!conn_->connected()) conn_->connect();
     const QString server = serverOf(conn_);
@@ -525,14 +606,19 @@ void ZQuery::runWrite(bool lookUp) {
                 if (isConnectionLoss(e.code)) throw;
             }
         }
-    } else if (useToken && !conn_->reusedLink()) {
+    } else if (useToken && (!conn_->reusedLink() || !serversWithTokens().contains(server))) {
         // Once per new link: tokens older than a day have served their purpose.
+        // Its success also shows the token table is there to write in.
         try {
             runOwn(conn_, QByteArray("DELETE FROM ") + kTokenTable + " WHERE made < NOW() - INTERVAL 1 DAY LIMIT 500");
+            noteTokensWork(server);
         } catch (const DbError& e) {
             if (isConnectionLoss(e.code)) throw;
         }
     }
+    if (!lookUp && oneStatement && useToken && serversWithTokens().contains(server) &&
+        runsCompoundStatements(conn_->handle()) && runWriteCompound())
+        return;
 
     runOwn(conn_, "START TRANSACTION");
     const QByteArray quotedToken = "'" + writeToken_ + "'";
@@ -587,6 +673,7 @@ void ZQuery::runWrite(bool lookUp) {
                 runOwn(conn_, QByteArray("INSERT INTO ") + kTokenTable + " (token, rows_changed, insert_id) VALUES (" +
                                   quotedToken + ", " + QByteArray::number(affected) + ", " +
                                   QByteArray::number(insertId) + ")");
+                noteTokensWork(server);
             } catch (const DbError& e) {
                 if (isConnectionLoss(e.code)) throw;
                 if ((e.code == 1146 || e.code == 1142) && !lookUp) {

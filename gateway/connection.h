@@ -112,8 +112,13 @@ public:
     // the token up and reports the recorded outcome when it was written, or
     // runs the write (with the same token) when it was not. A write refused by
     // the server throws at once. Both throw DbError.
-    void execWriteOnce();
-    void execWriteAgain();
+    //
+    // `oneStatement` says the list is a single INSERT, UPDATE or DELETE (no
+    // procedure call). On a server that runs compound statements, such a write
+    // goes in one round trip: the transaction, the statement, its token and
+    // the commit in one compound statement the server runs as a whole.
+    void execWriteOnce(bool oneStatement = false);
+    void execWriteAgain(bool oneStatement = false);
     bool writeOutcomeUnknown() const { return writeState_ == WriteState::Unknown; }
     bool active() const { return active_; }
 
@@ -129,7 +134,10 @@ public:
 
 private:
     enum class WriteState { None, NotSent, Unknown, Done };
-    void runWrite(bool inTransaction);
+    void runWrite(bool lookUp, bool oneStatement);
+    // The one-round-trip form; false when the server could not run it as such
+    // (nothing of it ran) and the write has to go statement by statement.
+    bool runWriteCompound();
     ZConnection* conn_ = nullptr;
     QByteArray writeToken_;
     WriteState writeState_ = WriteState::None;

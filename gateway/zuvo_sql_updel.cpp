@@ -764,17 +764,18 @@ GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QS
         try {
             // Exactly once: the write and its token in one short transaction;
             // after a lost link the token tells whether it was written.
+            // An insert, update or delete goes in one round trip where it can.
             runStatement(
                 call, conn, writeHost,
                 [&] {
                     qry.close();
                     qry.sql = QStringList{finalSql};
-                    qry.execWriteOnce();
+                    qry.execWriteOnce(!procedure);
                 },
                 [&] {
                     qry.close();
                     qry.sql = QStringList{finalSql};
-                    qry.execWriteAgain();
+                    qry.execWriteAgain(!procedure);
                 });
         } catch (const std::exception& e) {
             call.restore();

@@ -3,6 +3,7 @@
 // around it. Faults come from a small proxy on loopback between the gateway
 // and the private server; every outcome is checked on the server.
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
 #include <thread>
 
@@ -20,6 +21,7 @@ namespace {
 const QString kToken = "[127.0.0.1][127.0.0.2][127.0.0.3]";
 const QString kUpdate = "update gwl_t set n = n + 1, history = concat(history, \"e;\") where k = 1";
 const QString kInsert = "insert into gwl_ins (k, v) values (5, \"x\")";
+const QString kCall = "call gwl_p()";  // the same change as kUpdate
 }  // namespace
 
 class TestGatewayLinks : public QObject {
@@ -83,7 +85,10 @@ private slots:
         admin->exec("DROP TABLE IF EXISTS gwtest.gwl_t, gwtest.gwl_ins;"
                     "CREATE TABLE gwtest.gwl_t (k INT PRIMARY KEY, n INT NOT NULL, history LONGTEXT NOT NULL DEFAULT '') "
                     "ENGINE=InnoDB;"
-                    "CREATE TABLE gwtest.gwl_ins (k INT PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB;");
+                    "CREATE TABLE gwtest.gwl_ins (k INT PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB;"
+                    "DROP PROCEDURE IF EXISTS gwtest.gwl_p;"
+                    "CREATE PROCEDURE gwtest.gwl_p() UPDATE gwtest.gwl_t SET n = n + 1, "
+                    "history = CONCAT(history, 'e;') WHERE k = 1;");
         gwtest::registerProgram(*admin, exe,
                                 {"--manager", "2017000009", "--sel", "[sel(gwtest-gwl_t)][sel(gwtest-gwl_ins)]", "--ins",
                                  "[ins(gwtest-gwl_ins)]", "--upd", "[upd(gwtest-gwl_t)]"});
@@ -171,27 +176,36 @@ private slots:
     void writeOnceWhenTheLinkBreaks_data() {
         QTest::addColumn<FaultProxy::Action>("action");
         QTest::addColumn<QByteArray>("at");
-        QTest::addColumn<bool>("insert");
+        QTest::addColumn<QString>("write");
         using A = FaultProxy::Action;
-        QTest::newRow("update, reply lost after the commit") << A::DropReply << QByteArray("commit") << false;
-        QTest::newRow("insert, reply lost after the commit") << A::DropReply << QByteArray("commit") << true;
-        QTest::newRow("update, link frozen mid-statement") << A::Freeze << QByteArray("update") << false;
-        QTest::newRow("insert, link frozen mid-statement") << A::Freeze << QByteArray("insert into gwl_ins") << true;
-        QTest::newRow("insert, link frozen at the commit") << A::Freeze << QByteArray("commit") << true;
-        QTest::newRow("update, reset before the statement") << A::ResetBefore << QByteArray("update") << false;
-        QTest::newRow("update, reset after the statement") << A::ResetAfter << QByteArray("update") << false;
-        QTest::newRow("insert, reset after the commit") << A::ResetAfter << QByteArray("commit") << true;
+        // An insert or update goes as one compound statement: transaction,
+        // statement, token and commit in one round trip.
+        const QByteArray compound = "begin not atomic";
+        QTest::newRow("update, reply lost after the commit") << A::DropReply << compound << kUpdate;
+        QTest::newRow("insert, reply lost after the commit") << A::DropReply << compound << kInsert;
+        QTest::newRow("update, link frozen mid-statement") << A::Freeze << compound << kUpdate;
+        QTest::newRow("insert, link frozen mid-statement") << A::Freeze << compound << kInsert;
+        QTest::newRow("update, reset before the statement") << A::ResetBefore << compound << kUpdate;
+        QTest::newRow("update, reset after the statement") << A::ResetAfter << compound << kUpdate;
+        QTest::newRow("insert, reset after the statement") << A::ResetAfter << compound << kInsert;
+        // A procedure call goes statement by statement, its token before the commit.
+        QTest::newRow("procedure, reply lost after the commit") << A::DropReply << QByteArray("commit") << kCall;
+        QTest::newRow("procedure, link frozen mid-statement") << A::Freeze << QByteArray("call") << kCall;
+        QTest::newRow("procedure, link frozen at the commit") << A::Freeze << QByteArray("commit") << kCall;
+        QTest::newRow("procedure, reset before the statement") << A::ResetBefore << QByteArray("call") << kCall;
+        QTest::newRow("procedure, reset after the commit") << A::ResetAfter << QByteArray("commit") << kCall;
     }
     void writeOnceWhenTheLinkBreaks() {
         QFETCH(FaultProxy::Action, action);
         QFETCH(QByteArray, at);
-        QFETCH(bool, insert);
+        QFETCH(QString, write);
+        const bool insert = write == kInsert;
         ZConnection conn("db_gwl");
         component(conn);
         start(conn);
         QCOMPARE(assign(conn, "select k from gwl_t where k = 1"), QString("1"));  // a kept link
         proxy->arm(action, at);
-        const QString out = updel(conn, insert ? kInsert : kUpdate);
+        const QString out = updel(conn, write);
         QVERIFY(proxy->fired());
         QCOMPARE(out, QString("1"));
         if (insert) {
@@ -203,6 +217,21 @@ private slots:
         // The link is usable again, and the next write is applied once more.
         QCOMPARE(updel(conn, kUpdate), QString("1"));
         QCOMPARE(scalar("SELECT n FROM gwtest.gwl_t WHERE k = 1"), insert ? QString("1") : QString("2"));
+    }
+
+    // The token table goes away while the program runs: the write is still
+    // applied once, statement by statement and without a token.
+    void writeWithoutTheTokenTable() {
+        ZConnection conn("db_gwl");
+        component(conn);
+        start(conn);
+        QCOMPARE(updel(conn, kUpdate), QString("1"));  // in one round trip, with its token
+        admin->exec("RENAME TABLE zuvobase.updel_token TO zuvobase.updel_token_away");
+        const auto back = qScopeGuard([&] { admin->exec("RENAME TABLE zuvobase.updel_token_away TO zuvobase.updel_token"); });
+        QCOMPARE(updel(conn, kUpdate), QString("1"));
+        QCOMPARE(updel(conn, kInsert), QString("1"));
+        QCOMPARE(scalar("SELECT CONCAT(n, '|', history) FROM gwtest.gwl_t WHERE k = 1"), QString("2|e;e;"));
+        QCOMPARE(scalar("SELECT COUNT(*) FROM gwtest.gwl_ins WHERE k = 5"), QString("1"));
     }
 
     // A read whose link freezes ends after the link's time-out and is read
@@ -225,11 +254,11 @@ private slots:
         start(conn);
         testdb::Admin holder;
         holder.exec("START TRANSACTION; UPDATE gwtest.gwl_t SET n = 100 WHERE k = 1");
-        const int before = proxy->statementsSeen("update gwl_t");
+        const int before = proxy->statementsSeen("begin not atomic");
         const QString out = updel(conn, kUpdate);
         holder.exec("ROLLBACK");
         QCOMPARE(out, QString("X:20170424b: 2645:Lock wait timeout exceeded; try restarting transaction"));
-        QCOMPARE(proxy->statementsSeen("update gwl_t") - before, 1);
+        QCOMPARE(proxy->statementsSeen("begin not atomic") - before, 1);
         QCOMPARE(scalar("SELECT n FROM gwtest.gwl_t WHERE k = 1"), QString("0"));
     }
 };
