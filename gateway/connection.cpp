@@ -272,7 +272,13 @@ void ZConnection::connect() {
         secureWipe(p);
         throw DbError("Out of memory for a database connection.");
     }
-    const LinkOptions opt = linkOptions(properties);
+    LinkOptions opt = linkOptions(properties);
+    shortened_ = statementTimeoutCutMs > 0;
+    if (shortened_) {
+        const unsigned cut = unsigned(std::min<qint64>((statementTimeoutCutMs + 999) / 1000, 3600));
+        opt.readTimeout = opt.readTimeout > cut + 1 ? opt.readTimeout - cut : 1;
+        opt.writeTimeout = std::min(opt.writeTimeout, opt.readTimeout);
+    }
     mysql_options(m, MYSQL_SET_CHARSET_NAME, opt.charset.constData());
     const QByteArray init = sessionInit(int(opt.readTimeout));
     mysql_options(m, MYSQL_INIT_COMMAND, init.constData());
@@ -320,7 +326,7 @@ void ZConnection::connect() {
 void ZConnection::disconnect() {
     if (!mysql_) return;
     LinkPool& lp = pool();
-    if (keepLink && generation_ == lp.generation && cleanForReuse(mysql_)) {
+    if (keepLink && !shortened_ && generation_ == lp.generation && cleanForReuse(mysql_)) {
         if (lp.links.size() >= kMaxKeptLinks) {
             mysql_close(lp.links.front().mysql);
             lp.links.erase(lp.links.begin());

@@ -65,6 +65,9 @@ public:
     bool keepLink = false;        // keep the physical link per target between uses
     // Connect time-out of the next connect, seconds; 0: the properties' or the default.
     int connectTimeoutOverride = 0;
+    // Taken off the statement time-out of the next new link (at least one
+    // second is left); such a link is never kept.
+    qint64 statementTimeoutCutMs = 0;
 
     void connect();               // throws DbError
     void disconnect();            // a kept link goes back to the pool when it is clean
@@ -87,6 +90,7 @@ private:
     unsigned long threadId_ = 0, lostThreadId_ = 0;
     bool reused_ = false;
     bool freshNext_ = false;
+    bool shortened_ = false;  // made with a cut statement time-out
 };
 
 // Query component: a statement list run on its connection; a result is read

@@ -180,22 +180,30 @@ qint64 steadyMs() {
 
 // Reconnects the private connection for up to 30 seconds, pausing briefly
 // between attempts so a restarting server is not hammered.
-void reconnectLoop(ZConnection& priv, const ZConnection& caller, const QString& host) {
+qint64 reconnectNowMs() {
     const ReconnectClock& c = reconnectClock();
-    const auto nowMs = [&] { return c.nowMs ? c.nowMs() : steadyMs(); };
-    const qint64 t0 = nowMs();
+    return c.nowMs ? c.nowMs() : steadyMs();
+}
+
+// `callStartMs` is when the call's first attempt began: the whole call waits
+// at most the loop's 30 seconds plus one statement time-out, so a link made
+// late in the loop after a slow first attempt gets a shorter time-out.
+void reconnectLoop(ZConnection& priv, const ZConnection& caller, const QString& host, qint64 callStartMs) {
+    const ReconnectClock& c = reconnectClock();
+    const qint64 t0 = reconnectNowMs();
     for (;;) {
         try {
             priv.disconnect();
             if (today() != gatewayState().resolvedOn) resolveAll(caller.hostName);
             setupPrivate(priv, caller, host);
             // No connect attempt outlasts the loop.
-            const qint64 leftMs = kReconnectMs - (nowMs() - t0);
+            const qint64 leftMs = kReconnectMs - (reconnectNowMs() - t0);
             priv.connectTimeoutOverride = int(std::max<qint64>(1, (leftMs + 999) / 1000));
+            priv.statementTimeoutCutMs = std::max<qint64>(0, reconnectNowMs() - callStartMs - kReconnectMs);
             priv.connect();
             return;
         } catch (...) {
-            const qint64 left = kReconnectMs - (nowMs() - t0);
+            const qint64 left = kReconnectMs - (reconnectNowMs() - t0);
             if (left <= 0) return;
             const qint64 pause = std::clamp<qint64>(left, 1, kReconnectPauseMs);
             if (c.pause) c.pause(pause);
@@ -247,6 +255,7 @@ struct PrivateCall {
 // first one was written before it sends anything.
 void runStatement(PrivateCall& call, const ZConnection& caller, const QString& host,
                   const std::function<void()>& send, const std::function<void()>& sendAgain = {}) {
+    const qint64 startMs = reconnectNowMs();
     try {
         send();
         return;
@@ -255,7 +264,7 @@ void runStatement(PrivateCall& call, const ZConnection& caller, const QString& h
     }
     call.qry.close();
     call.qry.setConnection(nullptr);
-    reconnectLoop(*call.priv, caller, host);
+    reconnectLoop(*call.priv, caller, host, startMs);
     call.qry.setConnection(call.priv.get());
     if (sendAgain) sendAgain();
     else send();
@@ -267,7 +276,7 @@ AccessInput accessInput(const ZConnection& conn) {
             g.credentialKeys, g.launchCheckWaived, g.launchToken};
 }
 
-// Steps 5-7 common to both guarded operations: a new day initializes again,
+// The checks common to both guarded operations: a new day initializes again,
 // the connection must have passed initialization and the program's manager
 // must be registered.
 Verdict sessionChecks(ZConnection& conn, ZQuery& qry, Operation op) {

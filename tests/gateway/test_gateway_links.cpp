@@ -234,6 +234,42 @@ private slots:
         QCOMPARE(scalar("SELECT COUNT(*) FROM gwtest.gwl_ins WHERE k = 5"), QString("1"));
     }
 
+    // A call whose first attempt used up its time-out and whose new link came
+    // late in the reconnect loop waits at most the loop's 30 seconds plus one
+    // statement time-out: the new link gets what is left of it (seen in the
+    // server's lock wait, two thirds of the link's time-out) and is not kept.
+    void secondAttemptWithinTheCallsBound() {
+        ZConnection conn("db_gwl");
+        component(conn, 3);
+        start(conn);
+        const QString lockWait = "select @@session.innodb_lock_wait_timeout as w from gwl_t where k = 1";
+        const auto waitSeen = [&] {
+            ZQuery q(&conn);
+            VirtualTable vt;
+            QString out;
+            MySQL_Assign(conn, q, lockWait, out, vt);
+            return out == "1" ? vt.text("w") : out;
+        };
+        QCOMPARE(waitSeen(), QString("2"));  // a kept link with the whole time-out
+        // The kept link freezes (its 3 s time-out passes) and new links are
+        // refused until the loop's virtual clock is at 29.5 s.
+        QElapsedTimer real;
+        real.start();
+        qint64 virtualMs = 0;
+        setReconnectClock({[&] { return real.elapsed() + virtualMs; },
+                           [&](qint64 ms) {
+                               virtualMs += ms;
+                               if (virtualMs >= 29500) proxy->setRefusing(false);
+                           }});
+        const auto realClock = qScopeGuard([] { setReconnectClock({}); });
+        proxy->setRefusing(true);
+        proxy->arm(FaultProxy::Action::Freeze, "select @@session");
+        QCOMPARE(waitSeen(), QString("1"));  // 3 s + 29.5 s gone: 1 s is left of the bound
+        QVERIFY(proxy->fired());
+        setReconnectClock({});
+        QCOMPARE(waitSeen(), QString("2"));  // that link was not kept
+    }
+
     // A read whose link freezes ends after the link's time-out and is read
     // again on a new link.
     void frozenReadEnds() {
