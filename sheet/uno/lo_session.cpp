@@ -188,7 +188,7 @@ void LoSession::start() {
                                  .arg(QFileInfo(profileDir_).fileName().mid(8));
     try {
         localContext();
-        spawn(pipeName);
+        spawn(pipeName, tmp);
         connect(pipeName);
     } catch (...) {
         terminate();
@@ -196,7 +196,7 @@ void LoSession::start() {
     }
 }
 
-void LoSession::spawn(const QString& pipeName) {
+void LoSession::spawn(const QString& pipeName, const QString& tmpDir) {
     const QString profileUrl = QUrl::fromLocalFile(profileDir_).toString(QUrl::FullyEncoded);
     std::vector<QByteArray> args = {
         QByteArray(kProgramDir) + "/soffice",
@@ -219,14 +219,83 @@ void LoSession::spawn(const QString& pipeName) {
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    // An office nobody sees gets a process group of its own: the launcher and
+    // the office it starts can be ended together by the guard (below).
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (!visible_) {
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    // The office keeps its temporary files in the folder checked above. It
+    // reads TMPDIR as it is: an empty one (which Qt reads as /tmp) leaves it
+    // no folder for the parts of a zipped document, and every .ods fails to load.
+    std::vector<QByteArray> envStore;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0) envStore.emplace_back(*e);
+    envStore.push_back("TMPDIR=" + QFile::encodeName(QFileInfo(tmpDir).absoluteFilePath()));
+    std::vector<char*> envp;
+    for (QByteArray& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int rc = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0)
         throw LoError(QStringLiteral("LibreOffice cannot be started (%1): %2")
                           .arg(QString::fromLocal8Bit(args[0]), QString::fromLocal8Bit(strerror(rc)))
                           .toStdString());
     launcherPid_ = pid;
+    // An office nobody sees ends with this process; one on screen stays with
+    // the user and its workbooks.
+    if (!visible_) startGuard();
+}
+
+void LoSession::startGuard() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;  // no guard: terminate() still ends the office
+    // The read end becomes the guard's input; the write end stays with this
+    // process alone (close-on-exec), so the guard reads end-of-file when it ends.
+    // "-<id>" names the office's process group.
+    const QByteArray script =
+        "read -r line; kill -TERM \"-$1\" 2>/dev/null; sleep 3; kill -KILL \"-$1\" 2>/dev/null; rm -rf -- \"$2\"";
+    QByteArray group = QByteArray::number(launcherPid_);
+    QByteArray dirBytes = profileDir_.toLocal8Bit();
+    QByteArray sh("/bin/sh"), c("-c"), name("zuvo-lo-guard"), body(script);
+    char* argv[] = {sh.data(), c.data(), body.data(), name.data(), group.data(), dirBytes.data(), nullptr};
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);  // outlives a signal to our process group
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &fa, &attr, argv, environ) == 0) {
+        guardPid_ = pid;
+        guardFd_ = fds[1];
+    } else {
+        ::close(fds[1]);
+    }
+    ::close(fds[0]);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+}
+
+void LoSession::stopGuard() {
+    // The guard goes first, so closing the pipe never ends anything.
+    if (guardPid_ > 0) {
+        ::kill(guardPid_, SIGKILL);
+        int status = 0;
+        while (waitpid(guardPid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        guardPid_ = 0;
+    }
+    if (guardFd_ >= 0) {
+        ::close(guardFd_);
+        guardFd_ = -1;
+    }
 }
 
 bool LoSession::launcherAlive() {
@@ -283,6 +352,7 @@ void LoSession::terminate() {
     }
     dropConnection();
     endProcess();
+    stopGuard();
     officePid_ = 0;
     if (!profileDir_.isEmpty()) {
         QDir(profileDir_).removeRecursively();
@@ -304,6 +374,7 @@ void LoSession::dropConnection() {
 
 void LoSession::detach() {
     dropConnection();
+    stopGuard();  // the office stays with the user
     // The office runs on under the user; its profile goes when it ends.
     const pid_t watched = officePid_ > 0 ? officePid_ : launcherPid_;
     if (watched > 0 && !profileDir_.isEmpty()) removeProfileWhenGone(watched, profileDir_);

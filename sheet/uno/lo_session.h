@@ -72,9 +72,11 @@ public:
     static QString seedFile();
 
 private:
-    void spawn(const QString& pipeName);
+    void spawn(const QString& pipeName, const QString& tmpDir);
     void connect(const QString& pipeName);
     void endProcess();
+    void startGuard();
+    void stopGuard();
     void dropConnection();  // forgets desktop and context and disposes the bridge
     bool launcherAlive();
 
@@ -83,6 +85,11 @@ private:
     QString profileDir_;
     pid_t launcherPid_ = 0;
     pid_t officePid_ = 0;
+    // For an office nobody sees: a small watcher that ends the office (its
+    // process group) and removes the profile when this process ends without
+    // terminate(); it waits on a pipe whose writing end only this process holds.
+    pid_t guardPid_ = 0;
+    int guardFd_ = -1;
     css::uno::Reference<css::bridge::XBridge> bridge_;
     css::uno::Reference<css::uno::XComponentContext> context_;
     css::uno::Reference<css::frame::XDesktop2> desktop_;
