@@ -190,6 +190,8 @@ public:
     void btnExcelDownClick();
     // When set, the upload takes this file instead of asking (tests).
     QString uploadFileOverride;
+    // When set, the export takes this as the program folder (tests).
+    QString exportFolderOverride;
 
     // ---- history viewer (unit1_history.cpp) ----
     QAction* actHistoryCd = nullptr;       // "변경이력" (Ctrl+H) on the group grid

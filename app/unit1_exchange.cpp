@@ -249,7 +249,8 @@ void TForm1::btnExcelDownClick() {
     }
     const ExportTable table = exportTableOf(vtCd, shown);
     const ExportTarget target = exportTarget(
-        QCoreApplication::applicationDirPath(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        exportFolderOverride.isEmpty() ? QCoreApplication::applicationDirPath() : exportFolderOverride,
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     const QString fallbackNote =
         target.fallback ? QStringLiteral("엑셀출력: 프로그램 폴더에 쓸 수 없어 %1 에 저장했습니다.").arg(target.path) : QString();
     if (target.fallback) logLine(Memo1, fallbackNote);

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QProgressDialog>
+#include <QStandardPaths>
 #include <QTimer>
 #include <iconv.h>
 #include <signal.h>
@@ -124,6 +125,7 @@ private slots:
     void exportShownColumnsAndNewWorkbook_data();
     void exportShownColumnsAndNewWorkbook();
     void exportReplacesFileAndNeedsGroups();
+    void exportFallbackIsTold();
     void noOfficeCanBeStarted();
     void uploadReadsTextInItsEncoding_data();
     void uploadReadsTextInItsEncoding();
@@ -553,6 +555,47 @@ void TestExchangeWindow::exportReplacesFileAndNeedsGroups() {
     QVERIFY(!QFile::exists(exportFile()));
 }
 
+// A program folder where no file can be created (here: its path runs through
+// a regular file, which stops an administrator too): the export goes to the
+// documents folder and the user is told where.
+void TestExchangeWindow::exportFallbackIsTold() {
+    auto form = wintest::newForm();
+    form->edtSearch->setText(kSearch);
+    form->btnInquiryClick();
+    QCOMPARE(form->vtCd.recordCount(), 2);
+    const QString blocker = dir_.filePath("program-file");
+    {
+        QFile f(blocker);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    form->exportFolderOverride = blocker + "/bin";
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QVERIFY2(documents.startsWith(home.path()), qPrintable(documents));
+    const QString written = QDir(documents).filePath(kExportFileName);
+    auto& lo = *SpreadsheetApplication::sharedSession();
+    const auto before = untitledWorkbooks(lo);
+    QFile::remove(exportFile());
+    wintest::Messages msgs;
+    form->Memo1->clear();
+    form->btnExcelDownClick();
+    qputenv("HOME", oldHome);
+    QCOMPARE(msgs.texts.size(), 1);
+    QCOMPARE(msgs.texts.first(),
+             QStringLiteral("엑셀출력: 프로그램 폴더에 쓸 수 없어 %1 에 저장했습니다.").arg(written));
+    QVERIFY(form->Memo1->toPlainText().contains(msgs.texts.first()));
+    QVERIFY(QFile::exists(written));
+    QVERIFY(!QFile::exists(exportFile()));
+    QVERIFY(!QApplication::overrideCursor());
+    // The shown workbook is made from the file written there.
+    const auto book = newWorkbook(lo, before);
+    QVERIFY(book.is());
+    QCOMPARE(sheetTexts(book, 3, 2)[2][1], QStringLiteral("업로드 시험 나"));
+}
+
 void TestExchangeWindow::noOfficeCanBeStarted() {
     // An office that cannot start (here: no folder for its profile) is reported
     // as a missing spreadsheet application; nothing changes.
@@ -568,7 +611,10 @@ void TestExchangeWindow::noOfficeCanBeStarted() {
     form->uploadFileOverride = path;
     form->btnExcelUpClick();
     form->btnExcelDownClick();
-    qputenv("TMPDIR", tmp);
+    if (tmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmp);
     QCOMPARE(msgs.texts.join(" | "), (QStringList{kNoSpreadsheetApp, kNoSpreadsheetApp}).join(" | "));
     QCOMPARE(column(form->vtCdValue, "hr_code_value"), QStringList{"77"});
     QVERIFY(!QApplication::overrideCursor());
@@ -627,6 +673,7 @@ void TestExchangeWindow::uploadReadsTheWorkbooksActiveSheet_data() {
     QTest::addColumn<QString>("filter");
     QTest::newRow("xls") << "active.xls" << "MS Excel 97";
     QTest::newRow("xlsx") << "active.xlsx" << "Calc MS Excel 2007 XML";
+    QTest::newRow("ods") << "active.ods" << "calc8";
 }
 
 void TestExchangeWindow::uploadReadsTheWorkbooksActiveSheet() {

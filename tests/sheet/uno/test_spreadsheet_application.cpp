@@ -38,6 +38,7 @@ private slots:
     void numberAndDateForms();
     void activeSheetIsTheWorkbooksOwn_data();
     void activeSheetIsTheWorkbooksOwn();
+    void emptyTmpdirStillLoadsOds();
 
 private:
     QString path(const QString& name) const { return dir_.filePath(name); }
@@ -148,6 +149,16 @@ void TestSpreadsheetApplication::formulasReadAsTheirResults() {
     app_.open(path("formulas.ods"));
     checkBlockEqualsCells(1, 4);
     QCOMPARE(app_.readBlock(1, 4).first(), (QStringList{"", "가 나", "2024-03-01", "42"}));
+
+    // A text of several lines holding a tab: the office's block read gives
+    // such tabs in another form; the texts are the cell's own.
+    storeDoc(path("tabs.xlsx"), "Calc MS Excel 2007 XML", [](const Reference<css::sheet::XSpreadsheet>& s) {
+        s->getCellByPosition(0, 0)->setFormula("a\tb\nc");
+        s->getCellByPosition(1, 0)->setFormula("d\te");
+    });
+    app_.open(path("tabs.xlsx"));
+    checkBlockEqualsCells(1, 2);
+    QCOMPARE(app_.readBlock(1, 2).first(), (QStringList{"a\tb\nc", "d\te"}));
 }
 
 void TestSpreadsheetApplication::usedRangeCountsItsOwnSize() {
@@ -286,6 +297,31 @@ void TestSpreadsheetApplication::activeSheetIsTheWorkbooksOwn() {
     app_.open(path(file));
     QCOMPARE(app_.cellText(1, 1), QStringLiteral("third"));
     QCOMPARE(app_.usedRowCount(), 2);
+}
+
+// An empty TMPDIR is read as /tmp by us; the office is given that folder
+// too (with an empty one it cannot load any zipped document).
+void TestSpreadsheetApplication::emptyTmpdirStillLoadsOds() {
+    struct Restore {
+        bool wasSet = qEnvironmentVariableIsSet("TMPDIR");
+        QByteArray old = qgetenv("TMPDIR");
+        ~Restore() {
+            if (wasSet)
+                qputenv("TMPDIR", old);
+            else
+                qunsetenv("TMPDIR");
+        }
+    } restore;
+    qputenv("TMPDIR", "");
+    SpreadsheetApplication own;
+    try {
+        own.create();
+        own.writeWorkbook(path("empty-tmpdir.ods"), "calc8", {{"a", "b"}, {"c", "d"}});
+        own.open(path("empty-tmpdir.ods"));
+    } catch (const std::exception& e) {
+        QFAIL(e.what());
+    }
+    QCOMPARE(own.readBlock(2, 2), (QList<QStringList>{{"a", "b"}, {"c", "d"}}));
 }
 
 QTEST_GUILESS_MAIN(TestSpreadsheetApplication)
