@@ -141,13 +141,48 @@ QString selectionText(const QString& book, const QString& sheet, const CellBlock
 }
 
 QList<QStringList> parseCellData(const QString& data) {
+    // Rows end at line breaks (CR LF, LF or CR) outside quoted cells, cells at
+    // tabs; a cell that begins with a double quote runs to its closing quote
+    // ("" inside stands for one) and may hold tabs and line breaks. The form
+    // block-read replies are written in (cellDataText).
     QList<QStringList> rows;
-    QString d = data;
-    d.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    d.replace('\r', '\n');
-    if (d.endsWith('\n')) d.chop(1);
-    if (data.isEmpty()) return rows;
-    for (const QString& line : d.split('\n')) rows.append(line.split('\t'));
+    const qsizetype n = data.size();
+    qsizetype i = 0;
+    while (i < n) {
+        QStringList cells;
+        for (;;) {
+            QString cell;
+            if (i < n && data.at(i) == QLatin1Char('"')) {
+                ++i;
+                while (i < n) {
+                    if (data.at(i) == QLatin1Char('"')) {
+                        if (i + 1 < n && data.at(i + 1) == QLatin1Char('"')) {
+                            cell += QLatin1Char('"');
+                            i += 2;
+                            continue;
+                        }
+                        ++i;
+                        break;
+                    }
+                    cell += data.at(i++);
+                }
+            }
+            while (i < n && data.at(i) != QLatin1Char('\t') && data.at(i) != QLatin1Char('\r') &&
+                   data.at(i) != QLatin1Char('\n'))
+                cell += data.at(i++);
+            cells.append(cell);
+            if (i < n && data.at(i) == QLatin1Char('\t')) {
+                ++i;
+                continue;
+            }
+            if (i < n) {
+                if (data.at(i) == QLatin1Char('\r') && i + 1 < n && data.at(i + 1) == QLatin1Char('\n')) ++i;
+                ++i;
+            }
+            break;
+        }
+        rows.append(cells);
+    }
     return rows;
 }
 

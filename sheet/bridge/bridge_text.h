@@ -49,7 +49,9 @@ QString sheetTopic(const QString& book, const QString& sheet);
 // another character outside letters, digits, "_" and ".".
 QString selectionText(const QString& book, const QString& sheet, const CellBlock& sel);
 
-// Poke data: lines ended by CR LF (or LF), cells separated by tabs.
+// Poke data: lines ended by CR LF (or LF), cells separated by tabs; a
+// quoted cell (as cellDataText writes it) is unquoted and may hold tabs and
+// line breaks.
 QList<QStringList> parseCellData(const QString& data);
 // Request reply: every row followed by CR LF, cells joined by tabs; a cell
 // holding a tab or line break, or beginning with a double quote, is quoted.

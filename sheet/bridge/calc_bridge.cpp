@@ -35,6 +35,7 @@
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
@@ -249,14 +250,25 @@ std::optional<QByteArray> CalcBridge::request(const QString& topic, const QByteA
             UNO_QUERY_THROW);
         const Sequence<Sequence<Any>> data = range->getDataArray();
         QList<QStringList> rows;
-        for (const Sequence<Any>& r : data) {
+        for (sal_Int32 r = 0; r < data.getLength(); ++r) {
             QStringList cells;
-            for (const Any& a : r) {
+            for (sal_Int32 c = 0; c < data[r].getLength(); ++c) {
+                const Any& a = data[r][c];
                 double d = 0;
                 OUString str;
-                if (a >>= str) cells.append(toQ(str));
-                else if (a >>= d) cells.append(numberText(d));
-                else cells.append(QString());
+                if (a >>= str) {
+                    // A cell of several lines gives its tabs as U+0001 here;
+                    // the cell's own text has them as they are.
+                    if (str.indexOf(sal_Unicode(1)) >= 0)
+                        str = Reference<css::text::XText>(s->getCellByPosition(block->col1 - 1 + c, block->row1 - 1 + r),
+                                                          UNO_QUERY_THROW)
+                                  ->getString();
+                    cells.append(toQ(str));
+                } else if (a >>= d) {
+                    cells.append(numberText(d));
+                } else {
+                    cells.append(QString());
+                }
             }
             rows.append(cells);
         }

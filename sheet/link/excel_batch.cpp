@@ -1,5 +1,7 @@
 #include "sheet/link/excel_batch.h"
 
+#include "sheet/link/excel_text.h"
+
 namespace zuvo::batch {
 
 void flushBatch(Fields f, const BlockWriter& write) {
@@ -30,10 +32,11 @@ void storeCell(Fields f, int row, int col, const QString& s, const BlockWriter& 
         }
     }
     if (col > f.lastCol) f.lastCol = col;
-    f.cells = f.lines.at(k).split('\t');
+    // A cell holding a tab or line break is kept quoted, so the row keeps its cells.
+    f.cells = exceltext::rowCells(f.lines.at(k));
     const int c = col - f.firstCol;
     while (f.cells.size() < c + 1) f.cells.append(QString());
-    f.cells[c] = s;
+    f.cells[c] = exceltext::pokeCell(s);
     f.lines[k] = f.cells.join('\t');
 }
 

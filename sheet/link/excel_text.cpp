@@ -69,6 +69,42 @@ QStringList textLines(const QString& text) {
     return out;
 }
 
+QString pokeCell(const QString& s) {
+    if (!s.startsWith(QLatin1Char('"')) && !s.contains(QLatin1Char('\t')) && !s.contains(QLatin1Char('\n')) &&
+        !s.contains(QLatin1Char('\r')))
+        return s;
+    QString q = s;
+    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+QStringList rowCells(const QString& line) {
+    QStringList cells;
+    const qsizetype n = line.size();
+    qsizetype start = 0, i = 0;
+    for (;;) {
+        if (i < n && line.at(i) == QLatin1Char('"')) {
+            ++i;
+            while (i < n) {
+                if (line.at(i) == QLatin1Char('"')) {
+                    if (i + 1 < n && line.at(i + 1) == QLatin1Char('"')) {
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+        }
+        while (i < n && line.at(i) != QLatin1Char('\t')) ++i;
+        cells.append(line.mid(start, i - start));
+        if (i >= n) break;
+        start = ++i;
+    }
+    return cells;
+}
+
 static QByteArray asciiUpper(QByteArray b) {
     for (char& c : b)
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');

@@ -104,6 +104,10 @@ private slots:
         // Line breaks, tabs and a leading quote are quoted, quotes doubled.
         QCOMPARE(cellDataText({{"a\nb", "c\td", "\"q\"", "x\"y"}}),
                  QStringLiteral("\"a\nb\"\t\"c\td\"\t\"\"\"q\"\"\"\tx\"y\r\n"));
+        // Poke data in that form is read back cell for cell.
+        const QList<QStringList> special{{"a\nb", "c\td", "\"q\"", "x\"y"}, {"", "e\r\nf"}, {"\""}};
+        QCOMPARE(parseCellData(cellDataText(special)), special);
+        QCOMPARE(parseCellData("\"a\tb\"\tc\n\"\"\n"), (QList<QStringList>{{"a\tb", "c"}, {""}}));
     }
 
     void commandChecks_data() {

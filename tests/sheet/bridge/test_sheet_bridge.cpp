@@ -245,6 +245,8 @@ private slots:
         QTest::newRow("double quotes and Hangul") << QStringLiteral("그는 \"네\"라고 했다");
         QTest::newRow("quote that would end the argument") << QStringLiteral("a\"),\"R9C9\")][CLOSE(FALSE)][x(\"");
         QTest::newRow("Hangul only") << QStringLiteral("코드값명");
+        QTest::newRow("tab and line break") << QStringLiteral("a\tb\nc");
+        QTest::newRow("leading quote") << QStringLiteral("\"q\" 값");
     }
     void cellTexts() {
         QFETCH(QString, text);
@@ -400,6 +402,25 @@ private slots:
         QCOMPARE(excel->GetCell(1, 1), QStringLiteral("one\ntwo"));
     }
 
+    // Batched cells go out as one poke: a cell holding a tab or line break,
+    // or beginning with a double quote, lands whole in its own cell.
+    void specialCellsSurviveABatchPoke() {
+        excel->Exec("[WORKBOOK.INSERT(1)]");
+        const QStringList texts{"a\tb", "one\ntwo", "\"quoted\"", "x\"y", "plain", "\""};
+        excel->BatchStart(1, 1);
+        for (int c = 1; c <= texts.size(); ++c) {
+            excel->PutStr(1, c, texts[c - 1]);
+            excel->PutStr(2, c, QStringLiteral("r2c%1").arg(c));
+        }
+        excel->BatchSend();
+        for (int c = 1; c <= texts.size(); ++c) {
+            QCOMPARE(excel->GetCell(1, c), texts[c - 1]);
+            QCOMPARE(excel->GetCell(2, c), QStringLiteral("r2c%1").arg(c));
+        }
+        QCOMPARE(excel->GetCell(3, 1), QString());
+        QCOMPARE(excel->GetCell(1, texts.size() + 1), QString());
+    }
+
     // Another client's command that hangs in the office (here: the office is
     // stopped) keeps a request waiting a few seconds at most: it is refused.
     void requestsDoNotWaitOnAnotherClient() {
@@ -440,6 +461,70 @@ private slots:
         QVERIFY(!excel->Connected());
         QTRY_VERIFY_WITH_TIMEOUT(processGone(bridgePid), 30000);
         excel->SetOnClose({});
+    }
+
+    // A bridge whose session bus goes away can be reached by nobody any
+    // more: it ends, and its office with it. On a private bus of its own.
+    void bridgeEndsWithItsBus() {
+        QProcess bus;
+        bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        QVERIFY(bus.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 10000);
+        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+        QVERIFY2(address.startsWith("unix:"), qPrintable(address));
+        struct EndBus {
+            QProcess& p;
+            ~EndBus() {
+                if (p.state() != QProcess::NotRunning) {
+                    p.kill();
+                    p.waitForFinished(5000);
+                }
+            }
+        } endBus{bus};
+
+        QProcess bridge;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SESSION_BUS_ADDRESS", address);
+        bridge.setProcessEnvironment(env);
+        bridge.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        bridge.start(testdb::bin("zuvo-sheet"), {"--headless"});
+        QVERIFY(bridge.waitForStarted(10000));
+        const qint64 pid = bridge.processId();
+        struct EndBridge {
+            QProcess& p;
+            ~EndBridge() {
+                if (p.state() != QProcess::NotRunning) {
+                    p.kill();
+                    p.waitForFinished(5000);
+                }
+            }
+        } endBridge{bridge};
+
+        // Serving on that bus, with its office running.
+        {
+            QDBusConnection own = QDBusConnection::connectToBus(address, "private-bus");
+            QVERIFY(own.isConnected());
+            QTRY_VERIFY_WITH_TIMEOUT(own.interface()->isServiceRegistered(dde::busNameOf("Excel")).value(), 30000);
+        }
+        QDBusConnection::disconnectFromBus("private-bus");
+        QList<qint64> office;
+        auto findOffice = [&] {
+            office.clear();
+            for (const auto& launcher : childProcesses(pid))
+                for (const auto& child : childProcesses(launcher.pid))
+                    if (child.name == "soffice.bin") office << launcher.pid << child.pid;
+            return office.size() == 2;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(findOffice(), 60000);
+
+        QElapsedTimer t;
+        t.start();
+        bus.kill();
+        QVERIFY(bus.waitForFinished(5000));
+        QVERIFY2(bridge.waitForFinished(30000), "the bridge outlived its bus");
+        qInfo("the bridge ended %lld ms after its bus went away", t.elapsed());
+        QCOMPARE(bridge.exitStatus(), QProcess::NormalExit);
+        for (qint64 p : office) QTRY_VERIFY_WITH_TIMEOUT(processGone(p), 15000);
     }
 };
 

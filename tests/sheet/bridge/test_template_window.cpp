@@ -29,6 +29,18 @@ void showSpreadsheetButtons(TForm1& form) {
     QVERIFY(form.btnExcelForm->isEnabled());
 }
 
+// Link steps of the test itself: a link failure (the bridge gone, say) fails
+// the test function with the link's message instead of escaping it and
+// aborting the whole program.
+template <class Steps>
+void linkSteps(Steps&& steps) {
+    try {
+        steps();
+    } catch (const ExcelError& e) {
+        QFAIL(qPrintable(QStringLiteral("link failure: ") + e.message()));
+    }
+}
+
 }  // namespace
 
 class TestTemplateWindow : public QObject {
@@ -80,27 +92,29 @@ private slots:
 
         // Look at Calc through a link of our own.
         TExcel probe;
-        probe.Connect();
-        bridgePid = QDBusConnection::sessionBus().interface()->servicePid(dde::busNameOf("Excel")).value();
-        const QString sel = probe.Selection();
-        const QString book = sel.mid(1, sel.indexOf(']') - 1);
-        QStringList sheets;
-        probe.GetSheets(book, sheets);
-        QCOMPARE(sheets.size(), 2);  // the empty workbook's sheet and the new one
-        QStringList row;
-        probe.GetRange(QRect(QPoint(1, 1), QPoint(6, 1)), row);
-        QCOMPARE(row, QStringList{uploadTemplateHeadings().join('\t')});
-        QCOMPARE(uploadTemplateHeadings(),
-                 (QStringList{"코드ID", "코드값", "코드값명", "정렬순서", "사용여부", "메모"}));
+        linkSteps([&] {
+            probe.Connect();
+            bridgePid = QDBusConnection::sessionBus().interface()->servicePid(dde::busNameOf("Excel")).value();
+            const QString sel = probe.Selection();
+            const QString book = sel.mid(1, sel.indexOf(']') - 1);
+            QStringList sheets;
+            probe.GetSheets(book, sheets);
+            QCOMPARE(sheets.size(), 2);  // the empty workbook's sheet and the new one
+            QStringList row;
+            probe.GetRange(QRect(QPoint(1, 1), QPoint(6, 1)), row);
+            QCOMPARE(row, QStringList{uploadTemplateHeadings().join('\t')});
+            QCOMPARE(uploadTemplateHeadings(),
+                     (QStringList{"코드ID", "코드값", "코드값명", "정렬순서", "사용여부", "메모"}));
 
-        form->btnExcelForm->click();
-        QCOMPARE(messages.texts, QStringList{});
-        sheets.clear();
-        probe.GetSheets(book, sheets);
-        QCOMPARE(sheets.size(), 3);
-        row.clear();
-        probe.GetRange(QRect(QPoint(1, 1), QPoint(7, 2)), row);
-        QCOMPARE(row, (QStringList{uploadTemplateHeadings().join('\t') + "\t", "\t\t\t\t\t\t"}));
+            form->btnExcelForm->click();
+            QCOMPARE(messages.texts, QStringList{});
+            sheets.clear();
+            probe.GetSheets(book, sheets);
+            QCOMPARE(sheets.size(), 3);
+            row.clear();
+            probe.GetRange(QRect(QPoint(1, 1), QPoint(7, 2)), row);
+            QCOMPARE(row, (QStringList{uploadTemplateHeadings().join('\t') + "\t", "\t\t\t\t\t\t"}));
+        });
     }
 
     // A bridge that does not answer (stopped with SIGSTOP) during a click:
@@ -155,7 +169,8 @@ private slots:
         TExcel probe;
         int closed = 0;
         probe.SetOnClose([&](QObject*) { ++closed; });
-        probe.Connect();
+        linkSteps([&] { probe.Connect(); });
+        if (QTest::currentTestFailed()) return;
         qint64 office = 0;
         for (const auto& launcher : zuvo::childProcesses(bridgePid))
             for (const auto& child : zuvo::childProcesses(launcher.pid))

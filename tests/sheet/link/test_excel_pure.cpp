@@ -117,6 +117,23 @@ private slots:
         QCOMPARE(exceltext::selectCommand(3, 2), QStringLiteral("[SELECT(\"R3C2\")]"));
     }
 
+    // Cells holding a tab or line break, or beginning with a double quote, are
+    // buffered quoted (quotes doubled), so their row keeps its cells and
+    // later stores into the same row find them whole.
+    void specialCellsBufferedQuoted() {
+        Batch b;
+        b.store(1, 2, "a\tb");
+        b.store(1, 1, "one\ntwo");
+        b.store(1, 4, "\"q\"");
+        b.store(1, 3, "x\"y");
+        b.store(2, 1, "plain");
+        QCOMPARE(b.lines, (QStringList{"\"one\ntwo\"\t\"a\tb\"\tx\"y\t\"\"\"q\"\"\"", "plain"}));
+        b.store(1, 2, "b");  // replaces the quoted cell whole
+        QCOMPARE(b.lines.first(), QStringLiteral("\"one\ntwo\"\tb\tx\"y\t\"\"\"q\"\"\""));
+        QCOMPARE(exceltext::rowCells("\"a\t\"\"b\"\t\tc"), (QStringList{"\"a\t\"\"b\"", "", "c"}));
+        QCOMPARE(exceltext::rowCells(""), QStringList{""});
+    }
+
     void commandBuffer() {
         QCOMPARE(exceltext::commandBytes(QString(555, 'x')).size(), 555);
         // 185 Hangul syllables are 555 bytes of UTF-8; one more is too long.
