@@ -149,8 +149,11 @@ void TestLoSession::staleProfilesAreSweptAtTheNextStart() {
     makeProfile(ended, goneOwner);
     makeProfile(halfOld, QByteArray(), 2 * 3600);
     makeProfile(halfNew, QByteArray());
-    makeProfile(foreign, goneOwner);
-    QVERIFY(chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0 || getuid() != 0);
+    const bool root = getuid() == 0;  // only root can give a folder to someone else
+    if (root) {
+        makeProfile(foreign, goneOwner);
+        QVERIFY(chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0);
+    }
     makeProfile(other, goneOwner);
 
     LoSession next;
@@ -158,7 +161,7 @@ void TestLoSession::staleProfilesAreSweptAtTheNextStart() {
     QVERIFY(!QDir(ended).exists());
     QVERIFY(!QDir(halfOld).exists());
     QVERIFY(QDir(halfNew).exists());
-    QCOMPARE(QDir(foreign).exists(), getuid() == 0);  // someone else's: left alone
+    QCOMPARE(QDir(foreign).exists(), root);  // someone else's: left alone
     QVERIFY(QDir(other).exists());
     QVERIFY(QDir(liveProfile).exists());  // its office runs
     QVERIFY(QDir(next.profileDir()).exists());
