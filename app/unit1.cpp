@@ -36,7 +36,7 @@
 #include "app/zuvohr_history.h"
 #include "app/zuvohr_utils.h"
 #include "gateway/replica_wait.h"
-#include "gateway/sql_text.h"
+#include "ground/sql_text.h"
 #include "gateway/zuvo_sql_updel.h"
 #include "platform/app_control.h"
 #include "platform/msgbox.h"

@@ -7,7 +7,7 @@
 
 #include "app/window_rules.h"
 #include "gateway/connection.h"
-#include "gateway/virtual_table.h"
+#include "ground/virtual_table.h"
 #include "host/zuvo_dll.h"
 #include "sheet/exchange/apply_plan.h"
 

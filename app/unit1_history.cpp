@@ -7,7 +7,7 @@
 
 #include "app/history_dialog.h"
 #include "app/unit1.h"
-#include "gateway/sql_text.h"
+#include "ground/sql_text.h"
 #include "gateway/zuvo_sql_updel.h"
 #include "platform/msgbox.h"
 

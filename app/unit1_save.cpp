@@ -13,7 +13,7 @@
 #include "app/unit1.h"
 #include "app/zuvohr_history.h"
 #include "app/zuvohr_utils.h"
-#include "gateway/sql_text.h"
+#include "ground/sql_text.h"
 #include "gateway/zuvo_sql_updel.h"
 #include "platform/msgbox.h"
 #include "sheet/exchange/code_sql.h"

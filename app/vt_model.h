@@ -9,7 +9,7 @@
 #include <QList>
 #include <QString>
 
-#include "gateway/virtual_table.h"
+#include "ground/virtual_table.h"
 
 class VtModel : public QAbstractTableModel {
     Q_OBJECT

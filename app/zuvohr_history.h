@@ -3,7 +3,7 @@
 // a check box. Part of the helper unit zuvohr_utils.
 #include <QString>
 
-#include "gateway/sql_text.h"  // trimBlanks
+#include "ground/sql_text.h"  // trimBlanks
 
 namespace zuvo {
 

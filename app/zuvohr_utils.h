@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "app/window_rules.h"
-#include "gateway/virtual_table.h"
+#include "ground/virtual_table.h"
 
 class QComboBox;
 class QPlainTextEdit;

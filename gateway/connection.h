@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "gateway/virtual_table.h"
+#include "ground/virtual_table.h"
 
 typedef struct st_mysql MYSQL;
 

@@ -7,7 +7,7 @@
 #include <QStringList>
 
 #include "gateway/cipher.h"
-#include "gateway/sql_text.h"
+#include "ground/sql_text.h"
 
 namespace zuvo {
 

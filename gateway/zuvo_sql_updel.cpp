@@ -16,7 +16,7 @@
 #include "gateway/gateway_config.h"
 #include "gateway/guard.h"
 #include "gateway/replica_wait.h"
-#include "gateway/sql_text.h"
+#include "ground/sql_text.h"
 #include "gateway/statement.h"
 #include "platform/app_control.h"
 #include "platform/clock.h"

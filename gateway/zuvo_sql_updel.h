@@ -6,7 +6,7 @@
 
 #include "gateway/connection.h"
 #include "gateway/statement.h"
-#include "gateway/virtual_table.h"
+#include "ground/virtual_table.h"
 
 namespace zuvo {
 

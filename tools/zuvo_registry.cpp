@@ -11,7 +11,7 @@
 
 #include "gateway/connection.h"
 #include "gateway/gateway_config.h"
-#include "gateway/sql_text.h"
+#include "ground/sql_text.h"
 #include "gateway/statement.h"
 #include "gateway/zuvo_sql_updel.h"
 #include "platform/process_guard.h"

@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <limits>
 
-#include "gateway/sql_text.h"
+#include "ground/sql_text.h"
 #include "gateway/zuvo_sql_updel.h"
 #include "sheet/exchange/code_sql.h"
 

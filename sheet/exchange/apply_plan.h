@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "gateway/virtual_table.h"
+#include "ground/virtual_table.h"
 #include "sheet/exchange/apply_sql.h"
 
 namespace zuvo::exchange {

@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 
-#include "gateway/sql_text.h"
+#include "ground/sql_text.h"
 
 namespace zuvo::exchange {
 

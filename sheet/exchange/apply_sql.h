@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "gateway/virtual_table.h"
+#include "ground/virtual_table.h"
 
 namespace zuvo::exchange {
 

@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "gateway/sql_text.h"
+#include "ground/sql_text.h"
 #include "sheet/exchange/apply_sql.h"
 
 namespace zuvo::codesql {

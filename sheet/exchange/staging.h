@@ -6,7 +6,7 @@
 #include <functional>
 #include <limits>
 
-#include "gateway/virtual_table.h"
+#include "ground/virtual_table.h"
 
 namespace zuvo::exchange {
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "gateway/virtual_table.h"
+#include "ground/virtual_table.h"
 #include "sheet/exchange/staging.h"
 
 namespace zuvo::uno { class SpreadsheetApplication; }

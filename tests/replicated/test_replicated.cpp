@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "gateway/replica_wait.h"
-#include "gateway/sql_text.h"
+#include "ground/sql_text.h"
 #include "gwfixture.h"
 #include "sheet/exchange/apply_sql.h"
 #include "sheet/exchange/staging.h"

@@ -1,4 +1,4 @@
-#include "gateway/sql_text.h"
+#include "ground/sql_text.h"
 
 namespace zuvo {
 

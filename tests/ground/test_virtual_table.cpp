@@ -1,7 +1,7 @@
 // In-memory table: navigation, events and the master-detail filter.
 #include <QtTest>
 
-#include "gateway/virtual_table.h"
+#include "ground/virtual_table.h"
 
 using zuvo::FieldDef;
 using zuvo::FieldType;

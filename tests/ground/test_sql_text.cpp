@@ -2,7 +2,7 @@
 // what the private server reads back from them.
 #include <QTest>
 
-#include "gateway/sql_text.h"
+#include "ground/sql_text.h"
 #include "testdb.h"
 
 using zuvo::sqlEscape;

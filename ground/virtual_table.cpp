@@ -1,4 +1,4 @@
-#include "gateway/virtual_table.h"
+#include "ground/virtual_table.h"
 
 #include <QDateTime>
 
