@@ -3,7 +3,9 @@
 // and scrambles its local copies right after.
 #include "gateway/connection.h"
 
+#include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -163,9 +165,10 @@ QString maskLogins(const QString& message) {
 
 bool isConnectionLoss(unsigned code) {
     switch (code) {
-    case 2002: case 2003: case 2005: case 2006: case 2013: case 2055:  // client: no link, link lost
-    case 1053:  // the server is shutting down
-    case 1927:  // the server ended the session (KILL)
+    case CR_CONNECTION_ERROR: case CR_CONN_HOST_ERROR: case CR_UNKNOWN_HOST:  // client: no link
+    case CR_SERVER_GONE_ERROR: case CR_SERVER_LOST: case CR_SERVER_LOST_EXTENDED:  // client: link lost
+    case ER_SERVER_SHUTDOWN:
+    case ER_CONNECTION_KILLED:
         return true;
     default:
         return false;
@@ -470,7 +473,7 @@ QString serverOf(const ZConnection* c) { return c->hostName.trimmed() + ":" + QS
 // One statement of our own on the link; a result is read and dropped.
 void runOwn(ZConnection* conn, const QByteArray& sql, std::vector<QByteArray>* firstRow = nullptr) {
     MYSQL* m = conn->handle();
-    if (!m) throw DbError("The query has no connection.", 2006);
+    if (!m) throw DbError("The query has no connection.", CR_SERVER_GONE_ERROR);
     if (mysql_real_query(m, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) {
         const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
         if (isConnectionLoss(err.code)) conn->discard();
@@ -534,8 +537,6 @@ namespace {
 bool runsCompoundStatements(MYSQL* m) {
     return std::strstr(mysql_get_server_info(m), "MariaDB") != nullptr && mysql_get_server_version(m) >= 100101;
 }
-constexpr unsigned kParseError = 1064;          // ER_PARSE_ERROR
-constexpr unsigned kNotInStoredProgram = 1314;  // ER_SP_BADSTATEMENT
 }  // namespace
 
 bool ZQuery::runWriteCompound() {
@@ -565,7 +566,7 @@ bool ZQuery::runWriteCompound() {
         if (mariadb_get_infov(m, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0 || (status & SERVER_STATUS_IN_TRANS))
             rollBack(conn_);
         writeState_ = WriteState::NotSent;
-        if (err.code == kParseError || err.code == kNotInStoredProgram) return false;  // nothing of it ran
+        if (err.code == ER_PARSE_ERROR || err.code == ER_SP_BADSTATEMENT) return false;  // nothing of it ran
         if (QString::fromUtf8(mysql_error(m)).contains(QLatin1String("updel_token"))) {
             serversWithTokens().removeAll(serverOf(conn_));  // the token table went away: statement by statement
             return false;
@@ -682,7 +683,7 @@ void ZQuery::runWrite(bool lookUp, bool oneStatement) {
                 noteTokensWork(server);
             } catch (const DbError& e) {
                 if (isConnectionLoss(e.code)) throw;
-                if ((e.code == 1146 || e.code == 1142) && !lookUp) {
+                if ((e.code == ER_NO_SUCH_TABLE || e.code == ER_TABLEACCESS_DENIED_ERROR) && !lookUp) {
                     // No token table here (or no right on it): this server's
                     // writes go without a token from now on.
                     serversWithoutTokens().append(server);

@@ -23,8 +23,10 @@ struct DbError : std::runtime_error {
 };
 
 // Client errors of a connection that was refused or lost before the server
-// answered (2002, 2003, 2005, 2006, 2013, 2055), and the server's notices that
-// it ended the session (1053 shutting down, 1927 killed). Only these are worth
+// answered (CR_CONNECTION_ERROR, CR_CONN_HOST_ERROR, CR_UNKNOWN_HOST,
+// CR_SERVER_GONE_ERROR, CR_SERVER_LOST, CR_SERVER_LOST_EXTENDED), and the
+// server's notices that it ended the session (ER_SERVER_SHUTDOWN,
+// ER_CONNECTION_KILLED). Only these are worth
 // a reconnect and a second attempt; a statement the server answered with an
 // error has run and is never sent again. (A write whose link was lost after
 // it was sent is looked up by its token, never sent again blindly.)
