@@ -1,6 +1,7 @@
 #include "sheet/uno/spreadsheet_application.h"
 
 #include "sheet/uno/quiet_load.h"
+#include "ground/sql_text.h"
 
 #include <com/sun/star/awt/XTopWindow.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
@@ -95,13 +96,6 @@ bool answers(LoSession& s) {
 }
 
 }  // namespace
-
-QString trimmedCellText(const QString& s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 0x20) ++b;
-    while (e > b && s.at(e - 1).unicode() <= 0x20) --e;
-    return s.mid(b, e - b);
-}
 
 SpreadsheetApplication::SpreadsheetApplication() = default;
 
@@ -261,7 +255,7 @@ QString SpreadsheetApplication::cellText(int row, int column) {
         case css::table::CellContentType_EMPTY:
             return {};
         case css::table::CellContentType_TEXT:
-            return trimmedCellText(toQ(Reference<css::text::XText>(cell, UNO_QUERY_THROW)->getString()));
+            return zuvo::trimBlanks(toQ(Reference<css::text::XText>(cell, UNO_QUERY_THROW)->getString()));
         case css::table::CellContentType_VALUE: {
             sal_Int32 key = 0;
             Reference<css::beans::XPropertySet>(cell, UNO_QUERY_THROW)->getPropertyValue("NumberFormat") >>= key;
@@ -277,7 +271,7 @@ QString SpreadsheetApplication::cellText(int row, int column) {
                 return textOfValue(cell->getValue(), isDateFormat(key));
             }
             if (result == css::sheet::FormulaResult::STRING)
-                return trimmedCellText(toQ(Reference<css::text::XText>(cell, UNO_QUERY_THROW)->getString()));
+                return zuvo::trimBlanks(toQ(Reference<css::text::XText>(cell, UNO_QUERY_THROW)->getString()));
             return {};  // an error value reads as empty, as in the block read
         }
         default:
@@ -335,7 +329,7 @@ QList<QStringList> SpreadsheetApplication::readBlock(int rows, int columns) {
                         if (s.indexOf(sal_Unicode(1)) >= 0)
                             s = Reference<css::text::XText>(sheet_->getCellByPosition(c, r0 + r), UNO_QUERY_THROW)
                                     ->getString();
-                        texts << trimmedCellText(toQ(s));
+                        texts << zuvo::trimBlanks(toQ(s));
                     }
                     else
                         texts << QString();

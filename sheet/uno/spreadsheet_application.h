@@ -103,7 +103,4 @@ private:
     std::map<sal_Int32, bool> dateFormat_;
 };
 
-// Leading and trailing blanks and control characters removed.
-QString trimmedCellText(const QString& s);
-
 }  // namespace zuvo::uno
