@@ -30,6 +30,7 @@
 #include <QWindow>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "app/vt_model.h"
@@ -502,8 +503,26 @@ void TForm1::wireTables() {
     }
 }
 
+void TForm1::setViewSyncDeferred(bool deferred) {
+    viewSyncDeferred_ = deferred;
+    if (!deferred) syncPendingViews();
+}
+
+void TForm1::syncPendingViews() {
+    const auto pending = std::exchange(pendingViewSync_, {});
+    const bool deferred = std::exchange(viewSyncDeferred_, false);
+    for (const auto& [view, table] : pending) syncViewToTable(view, *table);
+    viewSyncDeferred_ = deferred;
+}
+
 void TForm1::syncViewToTable(QTableView* view, VirtualTable& table) {
     if (syncingView_) return;
+    if (viewSyncDeferred_) {
+        for (const auto& p : pendingViewSync_)
+            if (p.first == view) return;
+        pendingViewSync_.emplace_back(view, &table);
+        return;
+    }
     syncingView_ = true;
     const int row = table.recNo();
     QItemSelectionModel* sel = view->selectionModel();

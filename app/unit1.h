@@ -4,6 +4,8 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
+#include <utility>
+#include <vector>
 
 #include "app/window_rules.h"
 #include "gateway/connection.h"
@@ -230,6 +232,11 @@ private:
     void wireTables();
     void refuseStart(const QString& message);
     void syncViewToTable(QTableView* view, zuvo::VirtualTable& table);
+    // While set, the grids follow their tables' current row only when
+    // syncPendingViews() is called (a long walk over a table costs no widget
+    // work per row); clearing it syncs what is pending.
+    void setViewSyncDeferred(bool deferred);
+    void syncPendingViews();
     void setBoxButtons(int mode);  // the buttons of the box that mode belongs to
     // The editors of each box with their control roles, in tab order.
     QList<std::pair<QWidget*, zuvo::ControlRole>> groupEditors_;
@@ -262,6 +269,8 @@ private:
 
     bool formClosed_ = false;
     bool syncingView_ = false;
+    bool viewSyncDeferred_ = false;
+    std::vector<std::pair<QTableView*, zuvo::VirtualTable*>> pendingViewSync_;
     bool limitsApplied_ = false;
     QSize limitsFrame_;  // frame size the limits were computed with
     const QEvent* lastKeyEvent_ = nullptr;

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QToolButton>
 #include <optional>
@@ -120,7 +121,12 @@ void TForm1::btnApplyClick() {
     // Log lines go to the two logs in batches, with the progress: a few
     // updates a second keep the window painting without costing each row.
     QStringList groupLog, valueLog;
+    // The value grid follows the walk with the logs, not at every row: moving
+    // its selection and scrolling per row cost more than the row's write.
+    setViewSyncDeferred(true);
+    const auto followAgain = qScopeGuard([this] { setViewSyncDeferred(false); });
     auto flushLogs = [&] {
+        syncPendingViews();
         if (!groupLog.isEmpty()) logLine(Memo1, groupLog.join(QLatin1Char('\n')));
         if (!valueLog.isEmpty()) logLine(Memo2, valueLog.join(QLatin1Char('\n')));
         groupLog.clear();

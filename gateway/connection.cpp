@@ -514,6 +514,7 @@ QByteArray newToken() {
 
 void ZQuery::execWriteOnce(bool oneStatement) {
     close();
+    gtidKnown_ = false;
     writeToken_ = newToken();
     writeState_ = WriteState::NotSent;
     runWrite(false, oneStatement);
@@ -521,6 +522,7 @@ void ZQuery::execWriteOnce(bool oneStatement) {
 
 void ZQuery::execWriteAgain(bool oneStatement) {
     close();
+    gtidKnown_ = false;
     if (writeState_ != WriteState::Unknown) {
         // Nothing of the write reached the server: it is simply run.
         if (writeToken_.isEmpty()) writeToken_ = newToken();
@@ -548,10 +550,11 @@ bool ZQuery::runWriteCompound() {
     // statement starts on the first line, so a server message naming a line
     // names the statement's own. ROW_COUNT() and LAST_INSERT_ID() in the
     // token's insert are the statement's (the token table has no counter).
+    // The reply also carries the transaction's id for the replica wait.
     const QByteArray text =
         "BEGIN NOT ATOMIC DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END; START TRANSACTION; " +
         sql.join('\n').toUtf8() + "\n; INSERT INTO " + kTokenTable + " (token, rows_changed, insert_id) VALUES (" +
-        quotedToken + ", ROW_COUNT(), LAST_INSERT_ID()); COMMIT; SELECT rows_changed, insert_id FROM " + kTokenTable +
+        quotedToken + ", ROW_COUNT(), LAST_INSERT_ID()); COMMIT; SELECT rows_changed, insert_id, @@last_gtid FROM " + kTokenTable +
         " WHERE token = " + quotedToken + "; END";
     writeState_ = WriteState::Unknown;
     if (mysql_real_query(m, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
@@ -592,6 +595,8 @@ bool ZQuery::runWriteCompound() {
     if (found.empty()) throw DbError("The write's token was not found after its commit.");
     writeState_ = WriteState::Done;
     affected_ = found[0].toLongLong();
+    gtid_ = found.size() > 2 ? QString::fromLatin1(found[2]) : QString();
+    gtidKnown_ = found.size() > 2;
     return true;
 }
 

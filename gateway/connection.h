@@ -126,6 +126,11 @@ public:
     void execWriteOnce(bool oneStatement = false);
     void execWriteAgain(bool oneStatement = false);
     bool writeOutcomeUnknown() const { return writeState_ == WriteState::Unknown; }
+    // The last write's global transaction id as the server gave it with the
+    // write (empty when nothing was binlogged); false when the write did not
+    // report it and it has to be asked for.
+    bool writeGtidKnown() const { return gtidKnown_; }
+    const QString& writeGtid() const { return gtid_; }
     bool active() const { return active_; }
 
     qint64 rowsAffected() const { return affected_; }
@@ -147,6 +152,8 @@ private:
     ZConnection* conn_ = nullptr;
     QByteArray writeToken_;
     WriteState writeState_ = WriteState::None;
+    bool gtidKnown_ = false;
+    QString gtid_;
     bool active_ = false;
     qint64 affected_ = 0;
     QList<FieldDef> fields_;

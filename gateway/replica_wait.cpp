@@ -82,10 +82,11 @@ QString replicaFallbackNotice(const QString& readHost, const QString& writeHost,
         .arg(gtid, writeHost);
 }
 
-void noteOwnWrite(ZConnection& priv) {
+void noteOwnWrite(ZConnection& priv, const QString* knownGtid) {
     if (!priv.connected()) return;
     try {
-        const QString gtid = scalar(priv, QStringLiteral("SELECT @@last_gtid")).trimmed();
+        const QString gtid =
+            knownGtid ? knownGtid->trimmed() : scalar(priv, QStringLiteral("SELECT @@last_gtid")).trimmed();
         if (!isGtidList(gtid)) return;  // nothing binlogged: nothing to wait for
         OwnWrite& w = ownWrite();
         w.gtid = gtid;

@@ -41,8 +41,9 @@ QString replicaWaitStatement(const QString& gtid, int waitMs);
 QString replicaFallbackNotice(const QString& readHost, const QString& writeHost, const QString& gtid, int waitMs);
 
 // After a guarded write on its private connection (connected, its host the
-// write host): remembers the write's GTID. Never throws.
-void noteOwnWrite(ZConnection& priv);
+// write host): remembers the write's GTID, asked of the server unless the
+// write already gave it (`knownGtid`). Never throws.
+void noteOwnWrite(ZConnection& priv, const QString* knownGtid = nullptr);
 // Before a guarded read on its private connection (host and credentials set):
 // waits for the program's last write when the read goes to another host;
 // switches the connection to the write host when the wait runs out or fails.

@@ -805,7 +805,9 @@ GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QS
                 }
             }
         }
-        noteOwnWrite(*call.priv);  // later reads on a replica wait for it
+        // Later reads on a replica wait for it; a write in one round trip
+        // brought its transaction id with it.
+        noteOwnWrite(*call.priv, qry.writeGtidKnown() ? &qry.writeGtid() : nullptr);
         call.restore();
     } catch (const std::exception& e) {
         call.restore();
