@@ -504,10 +504,14 @@ void rollBack(ZConnection* conn) {
     }
 }
 
+// 32 hex digits: the time in milliseconds (12) and 80 random bits (20). Tokens
+// made later sort later, so recording one adds to the end of the token
+// table's key instead of a random page of a table that holds a day of writes.
 QByteArray newToken() {
-    quint32 w[4];
-    QRandomGenerator::system()->fillRange(w, 4);
-    return QByteArray(reinterpret_cast<const char*>(w), sizeof w).toHex();
+    quint32 w[3];
+    QRandomGenerator::system()->fillRange(w, 3);
+    const QByteArray time = QByteArray::number(QDateTime::currentMSecsSinceEpoch(), 16).rightJustified(12, '0').right(12);
+    return time + QByteArray(reinterpret_cast<const char*>(w), sizeof w).toHex().left(20);
 }
 
 }  // namespace
