@@ -112,7 +112,7 @@ struct EditorField {
     const char* name;
     zuvo::ControlRole role;
     int row;
-    int width = 0;                         // 0: the kind's own width
+    int width = 0;                         // fixed width in pixels; unset keeps the kind's own
     QLineEdit** text = nullptr;            // text field
     zuvo::NumberEdit** number = nullptr;   // number field
     QComboBox** combo = nullptr;           // combo box with an editable text

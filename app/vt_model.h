@@ -52,7 +52,7 @@ private:
 
     zuvo::VirtualTable& table_;
     QList<Column> columns_;
-    QList<int> fieldOf_;  // table field of each column (-1: none), mapped when the table's fields change
+    QList<int> fieldOf_;  // table field of each column, negative for a column the table lacks; mapped when the table's fields change
     QVariant background_v_, text_v_, font_v_;
     QColor background_, text_;
     QFont font_;

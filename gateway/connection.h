@@ -65,7 +65,7 @@ public:
     int port;                     // ZUVO_DB_PORT when set, else 3306
     bool readOnly = false;
     bool keepLink = false;        // keep the physical link per target between uses
-    // Connect time-out of the next connect, seconds; 0: the properties' or the default.
+    // Connect time-out of the next connect, seconds; unset (zero) keeps the properties' or the default.
     int connectTimeoutOverride = 0;
     // Taken off the statement time-out of the next new link (at least one
     // second is left); such a link is never kept.

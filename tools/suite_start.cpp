@@ -13,7 +13,7 @@ bool startSuiteProgram(const char* program, ZConnection& conn, ZQuery& qry, int&
     GetZuvoData(&rec);
     if (!rec) {
         std::fprintf(stderr, "%s: no session record; start it through zuvo-shell\n", program);
-        exitCode = 2;
+        exitCode = kExitNoSession;
         return false;
     }
     staffCode = readShort(rec->mpst_code);
@@ -45,17 +45,17 @@ bool startSuiteProgram(const char* program, ZConnection& conn, ZQuery& qry, int&
         MySQL_Init(conn, qry, result);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", program, e.what());
-        exitCode = 2;
+        exitCode = kExitNoSession;
         return false;
     }
     if (terminationRequested()) {
-        exitCode = 1;
+        exitCode = kExitRefused;
         return false;
     }
     if (result != initSuccessText()) {
         const QByteArray b = (result + "\n").toUtf8();
         std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
-        exitCode = 1;
+        exitCode = kExitRefused;
         return false;
     }
     return true;

@@ -331,7 +331,7 @@ private slots:
     // cannot change.
     void ownAccountLeastPrivilege_data() {
         QTest::addColumn<QString>("sql");
-        QTest::addColumn<int>("error");  // 0: allowed
+        QTest::addColumn<int>("error");  // the server's refusal number; none when the account may
         QTest::newRow("version stamp") << "UPDATE update_engine SET updel_ver_real='20170424b' WHERE exe_name='%1'" << 0;
         QTest::newRow("registry row") << "SELECT mngm_code, upd_tbl FROM update_engine WHERE exe_name='%1'" << 0;
         QTest::newRow("control row") << "SELECT db_list, chk_vers FROM pointsdb.updel_db_list" << 0;

@@ -521,8 +521,8 @@ private slots:
         QTest::addColumn<QString>("labelName");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<int>("width");  // 0: no fixed width
-        QTest::addColumn<QString>("next");  // "": last of its box
+        QTest::addColumn<int>("width");  // the fixed width in pixels; none when the editor keeps its own
+        QTest::addColumn<QString>("next");  // the next Tab stop; none for the last of its box
         QTest::newRow("edtId") << "edtId" << "grpCd" << "Label1" << "코드ID" << "text" << 200 << "edtName";
         QTest::newRow("edtName") << "edtName" << "grpCd" << "Label2" << "코드명" << "text" << 215 << "cbValueAb";
         QTest::newRow("cbValueAb") << "cbValueAb" << "grpCd" << "Label3" << "코드값형식" << "combo" << 120 << "edtLength";
