@@ -387,6 +387,26 @@ void drainResults(ZConnection* conn) {
     }
 }
 
+// Takes the current statement's result and drops it, keeping its first row in
+// `firstRow` when asked. An error in the result throws; a lost link is dropped.
+void takeResult(ZConnection* conn, std::vector<QByteArray>* firstRow = nullptr) {
+    MYSQL* m = conn->handle();
+    if (MYSQL_RES* res = mysql_store_result(m)) {
+        if (firstRow) {
+            if (MYSQL_ROW r = mysql_fetch_row(res)) {
+                const unsigned long* lens = mysql_fetch_lengths(res);
+                for (unsigned i = 0; i < mysql_num_fields(res); ++i)
+                    firstRow->push_back(r[i] ? QByteArray(r[i], qsizetype(lens[i])) : QByteArray());
+            }
+        }
+        mysql_free_result(res);
+    } else if (mysql_field_count(m) != 0) {
+        const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
+        if (isConnectionLoss(err.code)) conn->discard();
+        throw err;
+    }
+}
+
 }  // namespace
 
 void ZQuery::open() {
@@ -446,15 +466,8 @@ void ZQuery::open() {
 void ZQuery::execSQL() {
     close();
     MYSQL* m = runStatement(conn_, sql);
-    qint64 affected = 0;
-    if (MYSQL_RES* res = mysql_store_result(m)) {
-        mysql_free_result(res);
-    } else if (mysql_field_count(m) != 0) {
-        const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
-        if (isConnectionLoss(err.code)) conn_->discard();
-        throw err;
-    }
-    affected = qint64(mysql_affected_rows(m));
+    takeResult(conn_);
+    qint64 affected = qint64(mysql_affected_rows(m));
     if (affected < 0) affected = 0;
     drainResults(conn_);
     affected_ = affected;
@@ -479,20 +492,7 @@ void runOwn(ZConnection* conn, const QByteArray& sql, std::vector<QByteArray>* f
         if (isConnectionLoss(err.code)) conn->discard();
         throw err;
     }
-    if (MYSQL_RES* res = mysql_store_result(m)) {
-        if (firstRow) {
-            if (MYSQL_ROW r = mysql_fetch_row(res)) {
-                const unsigned long* lens = mysql_fetch_lengths(res);
-                for (unsigned i = 0; i < mysql_num_fields(res); ++i)
-                    firstRow->push_back(r[i] ? QByteArray(r[i], qsizetype(lens[i])) : QByteArray());
-            }
-        }
-        mysql_free_result(res);
-    } else if (mysql_field_count(m) != 0) {
-        const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
-        if (isConnectionLoss(err.code)) conn->discard();
-        throw err;
-    }
+    takeResult(conn, firstRow);
 }
 
 // Ends an open transaction after a refusal; a link that cannot is dropped.
@@ -582,19 +582,7 @@ bool ZQuery::runWriteCompound() {
         throw err;
     }
     std::vector<QByteArray> found;
-    MYSQL_RES* res = mysql_store_result(m);
-    if (res) {
-        if (MYSQL_ROW r = mysql_fetch_row(res)) {
-            const unsigned long* lens = mysql_fetch_lengths(res);
-            for (unsigned i = 0; i < mysql_num_fields(res); ++i)
-                found.push_back(r[i] ? QByteArray(r[i], qsizetype(lens[i])) : QByteArray());
-        }
-        mysql_free_result(res);
-    } else if (mysql_field_count(m) != 0) {
-        const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
-        if (isConnectionLoss(err.code)) conn_->discard();
-        throw err;
-    }
+    takeResult(conn_, &found);
     drainResults(conn_);  // the compound statement's own end
     if (found.empty()) throw DbError("The write's token was not found after its commit.");
     writeState_ = WriteState::Done;
@@ -672,13 +660,7 @@ void ZQuery::runWrite(bool lookUp, bool oneStatement) {
             throw err;
         }
         writeState_ = WriteState::Unknown;
-        if (MYSQL_RES* res = mysql_store_result(m)) {
-            mysql_free_result(res);
-        } else if (mysql_field_count(m) != 0) {
-            const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
-            if (isConnectionLoss(err.code)) conn_->discard();
-            throw err;
-        }
+        takeResult(conn_);
         qint64 affected = qint64(mysql_affected_rows(m));
         if (affected < 0) affected = 0;
         const qulonglong insertId = mysql_insert_id(m);
