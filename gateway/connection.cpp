@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "gateway/cipher.h"
 #include "gateway/gateway_config.h"
@@ -64,6 +65,7 @@ struct KeptLink {
     QByteArray key;
     MYSQL* mysql;
     unsigned long threadId;
+    ZConnection::Binlog binlog;
     QElapsedTimer idle;
 };
 
@@ -206,6 +208,12 @@ QStringList& serversWithTokens() {
     static QStringList s;
     return s;
 }
+// Servers where a one-round-trip write's reply was seen to count the
+// statement's rows plus the token's own.
+QStringList& serversCountingWrites() {
+    static QStringList s;
+    return s;
+}
 void noteTokensWork(const QString& server) {
     if (!serversWithTokens().contains(server)) serversWithTokens().append(server);
 }
@@ -217,6 +225,7 @@ void ZConnection::dropKeptLinks() {
     // What was learnt about the servers' token tables is learnt again.
     serversWithTokens().clear();
     serversWithoutTokens().clear();
+    serversCountingWrites().clear();
 }
 
 int ZConnection::keptLinkCount() { return int(pool().links.size()); }
@@ -245,6 +254,7 @@ void ZConnection::connect() {
                 }
                 mysql_ = l.mysql;
                 threadId_ = l.threadId;
+                binlog_ = l.binlog;
                 generation_ = lp.generation;
                 reused_ = true;
                 return;
@@ -323,6 +333,7 @@ void ZConnection::connect() {
     secureWipe(p);
     mysql_ = m;
     threadId_ = mysql_thread_id(m);
+    binlog_ = Binlog::Unknown;
     generation_ = pool().generation;
 }
 
@@ -334,7 +345,7 @@ void ZConnection::disconnect() {
             mysql_close(lp.links.front().mysql);
             lp.links.erase(lp.links.begin());
         }
-        KeptLink l{key_, mysql_, threadId_, {}};
+        KeptLink l{key_, mysql_, threadId_, binlog_, {}};
         l.idle.start();
         lp.links.push_back(std::move(l));
     } else {
@@ -545,50 +556,113 @@ bool runsCompoundStatements(MYSQL* m) {
 }
 }  // namespace
 
+namespace {
+// The transaction id a write's reply reports (the server tracks last_gtid for
+// the session), or nothing when the reply carries none.
+std::optional<QString> trackedGtid(MYSQL* m) {
+    const char* data = nullptr;
+    size_t length = 0;
+    bool isValue = false, wanted = false;
+    for (int r = mysql_session_track_get_first(m, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length); r == 0;
+         r = mysql_session_track_get_next(m, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length)) {
+        // Names and values come in turn.
+        if (isValue && wanted) return QString::fromLatin1(data, qsizetype(length));
+        if (!isValue) wanted = QByteArrayView(data, qsizetype(length)) == QByteArrayView("last_gtid");
+        isValue = !isValue;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+namespace {
+// Once per link that writes in one round trip: the server is asked to report
+// each commit's transaction id in its reply, and whether it keeps a binary
+// log at all (without one no commit has an id to wait for). A server that
+// cannot tell counts as logging, so its writes ask for their id.
+void learnLinkBinlog(ZConnection* conn) {
+    try {
+        runOwn(conn, "SET SESSION session_track_system_variables = "
+                     "CONCAT_WS(',', NULLIF(@@session.session_track_system_variables, ''), 'last_gtid')");
+    } catch (const DbError& e) {
+        if (isConnectionLoss(e.code)) throw;
+    }
+    ZConnection::Binlog binlog = ZConnection::Binlog::On;
+    try {
+        std::vector<QByteArray> row;
+        runOwn(conn, "SELECT @@log_bin", &row);
+        if (!row.empty() && row[0] == "0") binlog = ZConnection::Binlog::Off;
+    } catch (const DbError& e) {
+        if (isConnectionLoss(e.code)) throw;
+    }
+    conn->setLinkBinlog(binlog);
+}
+}  // namespace
+
 bool ZQuery::runWriteCompound() {
     MYSQL* m = conn_->handle();
     const QByteArray quotedToken = "'" + writeToken_ + "'";
-    // The handler ends the transaction on any error and passes the server's
-    // own error on unchanged. Nothing is declared in the block, so no name in
-    // the statement can mean anything but what it means on its own; the
-    // statement starts on the first line, so a server message naming a line
-    // names the statement's own. ROW_COUNT() and LAST_INSERT_ID() in the
-    // token's insert are the statement's (the token table has no counter).
-    // The reply also carries the transaction's id for the replica wait.
-    const QByteArray text =
-        "BEGIN NOT ATOMIC DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END; START TRANSACTION; " +
-        sql.join('\n').toUtf8() + "\n; INSERT INTO " + kTokenTable + " (token, rows_changed, insert_id) VALUES (" +
-        quotedToken + ", ROW_COUNT(), LAST_INSERT_ID()); COMMIT; SELECT rows_changed, insert_id, @@last_gtid FROM " + kTokenTable +
-        " WHERE token = " + quotedToken + "; END";
+    // Nothing is declared in the block, so no name in the statement can mean
+    // anything but what it means on its own; the statement starts on the
+    // first line, so a server message naming a line names the statement's
+    // own. ROW_COUNT() and LAST_INSERT_ID() in the token's insert are the
+    // statement's (the token table has no counter). The block sends no rows:
+    // its one reply counts the rows of both inserts and updates together and
+    // carries the commit's transaction id when the server tracks it.
+    const QByteArray text = "BEGIN NOT ATOMIC START TRANSACTION; " + sql.join('\n').toUtf8() + "\n; INSERT INTO " +
+                            kTokenTable + " (token, rows_changed, insert_id) VALUES (" + quotedToken +
+                            ", ROW_COUNT(), LAST_INSERT_ID()); COMMIT; END";
     writeState_ = WriteState::Unknown;
     if (mysql_real_query(m, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
-        const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
+        const QString serverText = QString::fromUtf8(mysql_error(m));
+        const DbError err(serverText, mysql_errno(m));
         if (isConnectionLoss(err.code)) {
             conn_->discard();
             throw err;
         }
-        // A refusal: the handler has ended the transaction; one that could not
-        // (the statement was interrupted) is ended here.
-        unsigned int status = 0;
-        if (mariadb_get_infov(m, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0 || (status & SERVER_STATUS_IN_TRANS))
-            rollBack(conn_);
+        // A refusal ends the block with its transaction still open (an error
+        // reply does not say so): it is ended here, without the write.
+        rollBack(conn_);
         writeState_ = WriteState::NotSent;
         if (err.code == ER_PARSE_ERROR || err.code == ER_SP_BADSTATEMENT) return false;  // nothing of it ran
-        if (QString::fromUtf8(mysql_error(m)).contains(QLatin1String("updel_token"))) {
+        if (serverText.contains(QLatin1String("updel_token"))) {
             serversWithTokens().removeAll(serverOf(conn_));  // the token table went away: statement by statement
             return false;
         }
         writeState_ = WriteState::Done;  // refused by the server: nothing written
         throw err;
     }
-    std::vector<QByteArray> found;
-    takeResult(conn_, &found);
-    drainResults(conn_);  // the compound statement's own end
-    if (found.empty()) throw DbError("The write's token was not found after its commit.");
+    // Committed. Until its count is known a lost link leaves the outcome to
+    // the token's look-up, as for any write whose reply did not arrive.
+    takeResult(conn_);
+    const qint64 counted = qint64(mysql_affected_rows(m));
+    const std::optional<QString> gtid = trackedGtid(m);
+    drainResults(conn_);
+    // The reply's count includes the token's own row. Where that is not yet
+    // seen to hold on this server, the token's record is read back and decides.
+    const QString server = serverOf(conn_);
+    affected_ = std::max<qint64>(counted - 1, 0);
+    if (counted < 1 || !serversCountingWrites().contains(server)) {
+        std::vector<QByteArray> found;
+        try {
+            runOwn(conn_, QByteArray("SELECT rows_changed FROM ") + kTokenTable + " WHERE token = " + quotedToken, &found);
+        } catch (const DbError& e) {
+            if (isConnectionLoss(e.code)) throw;
+        }
+        if (!found.empty()) {
+            affected_ = found[0].toLongLong();
+            if (counted == affected_ + 1) serversCountingWrites().append(server);
+        }
+    }
     writeState_ = WriteState::Done;
-    affected_ = found[0].toLongLong();
-    gtid_ = found.size() > 2 ? QString::fromLatin1(found[2]) : QString();
-    gtidKnown_ = found.size() > 2;
+    // Later reads on a replica wait for this id; a server without a binary
+    // log gives none and nothing is waited for.
+    if (gtid) {
+        gtid_ = *gtid;
+        gtidKnown_ = true;
+    } else if (conn_->linkBinlog() == ZConnection::Binlog::Off) {
+        gtid_.clear();
+        gtidKnown_ = true;
+    }
     return true;
 }
 
@@ -621,8 +695,10 @@ void ZQuery::runWrite(bool lookUp, bool oneStatement) {
         }
     }
     if (!lookUp && oneStatement && useToken && serversWithTokens().contains(server) &&
-        runsCompoundStatements(conn_->handle()) && runWriteCompound())
-        return;
+        runsCompoundStatements(conn_->handle())) {
+        if (conn_->linkBinlog() == ZConnection::Binlog::Unknown) learnLinkBinlog(conn_);
+        if (runWriteCompound()) return;
+    }
 
     runOwn(conn_, "START TRANSACTION");
     const QByteArray quotedToken = "'" + writeToken_ + "'";

@@ -79,6 +79,11 @@ public:
     unsigned long threadId() const { return threadId_; }         // server session of the current link
     unsigned long lostThreadId() const { return lostThreadId_; } // session of the last link that broke
     bool reusedLink() const { return reused_; }                   // the current link was a kept one
+    // Whether the current link's server writes a binary log (its commits get
+    // transaction ids), when the link has learnt it.
+    enum class Binlog { Unknown, Off, On };
+    Binlog linkBinlog() const { return binlog_; }
+    void setLinkBinlog(Binlog b) { binlog_ = b; }
 
     // Closes every kept link (a new day, a new initialization).
     static void dropKeptLinks();
@@ -93,6 +98,7 @@ private:
     bool reused_ = false;
     bool freshNext_ = false;
     bool shortened_ = false;  // made with a cut statement time-out
+    Binlog binlog_ = Binlog::Unknown;
 };
 
 // Query component: a statement list run on its connection; a result is read

@@ -281,6 +281,38 @@ private slots:
         QVERIFY(proxy->fired());
     }
 
+    // On a kept link a write is one statement to the server: neither its
+    // token nor its transaction id is read after it, and the count it reports
+    // is the statement's own. A refused write ends its transaction at once, so
+    // nothing it touched stays locked while the link waits in the pool.
+    void writeInOneRoundTrip() {
+        ZConnection conn("db_gwl");
+        component(conn);
+        start(conn);
+        QCOMPARE(updel(conn, kUpdate), QString("1"));  // the link learns its server here
+        const int compound = proxy->statementsSeen("begin not atomic");
+        const int readBack = proxy->statementsSeen("select rows_changed");
+        const int askedId = proxy->statementsSeen("select @@last_gtid");
+        QCOMPARE(updel(conn, kUpdate), QString("1"));
+        QCOMPARE(updel(conn, "update gwl_t set n = n + 1 where k = 99"), QString("0"));
+        QCOMPARE(updel(conn, kInsert), QString("1"));
+        QCOMPARE(proxy->statementsSeen("begin not atomic") - compound, 3);
+        QCOMPARE(proxy->statementsSeen("select rows_changed") - readBack, 0);
+        QCOMPARE(proxy->statementsSeen("select @@last_gtid") - askedId, 0);
+        QCOMPARE(scalar("SELECT n FROM gwtest.gwl_t WHERE k = 1"), QString("2"));
+
+        QCOMPARE(updel(conn, kInsert), QString("X:20170424b: 2645:Duplicate entry '5' for key 'PRIMARY'"));
+        QCOMPARE(ZConnection::keptLinkCount(), 1);
+        testdb::Admin other;
+        try {
+            other.exec("SET SESSION innodb_lock_wait_timeout = 1");
+            other.exec("UPDATE gwtest.gwl_ins SET v = 'y' WHERE k = 5");
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        QCOMPARE(scalar("SELECT v FROM gwtest.gwl_ins WHERE k = 5"), QString("y"));
+    }
+
     // A row held by another session: the server's lock wait ends before the
     // link's time-out and is reported once, with the server's text; the
     // statement is not sent a second time.

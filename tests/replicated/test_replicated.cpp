@@ -184,6 +184,8 @@ private slots:
         // The reads (duplicate check, re-inquiry) ran on replica .2, after its wait.
         QVERIFY(ran(2, "MASTER_GTID_WAIT") >= 1);
         QVERIFY(ran(2, "from hr_common_code") >= 2);
+        // The insert's transaction id came with its reply; it was not asked for.
+        QCOMPARE(ran(1, "SELECT @@last_gtid"), 0);
         QCOMPARE(ran(1, "from hr_common_code"), 0);
         QVERIFY(!form->Memo1->toPlainText().contains(QStringLiteral("쓰기서버")));
     }
