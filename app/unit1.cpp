@@ -505,13 +505,23 @@ void TForm1::wireTables() {
 
 void TForm1::setViewSyncDeferred(bool deferred) {
     viewSyncDeferred_ = deferred;
+    for (VtModel* m : {grdviCd, grdviCdValue})
+        if (m) m->holdCurrent(deferred);
     if (!deferred) syncPendingViews();
 }
 
 void TForm1::syncPendingViews() {
-    const auto pending = std::exchange(pendingViewSync_, {});
     const bool deferred = std::exchange(viewSyncDeferred_, false);
+    // The grids mark their current rows (their views follow from that), the
+    // value boxes show the current value.
+    for (VtModel* m : {grdviCd, grdviCdValue}) {
+        if (!m) continue;
+        m->holdCurrent(false);
+        m->holdCurrent(deferred);
+    }
+    const auto pending = std::exchange(pendingViewSync_, {});
     for (const auto& [view, table] : pending) syncViewToTable(view, *table);
+    if (std::exchange(valueRowPending_, false) && scrollLoadEnabled) showValueRow();
     viewSyncDeferred_ = deferred;
 }
 
@@ -794,6 +804,10 @@ void TForm1::vtAfterScrollCd(VirtualTable&) {
 
 void TForm1::vtAfterScrollCdv(VirtualTable&) {
     if (!scrollLoadEnabled) return;
+    if (viewSyncDeferred_) {
+        valueRowPending_ = true;  // shown when the views catch up
+        return;
+    }
     showValueRow();
 }
 

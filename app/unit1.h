@@ -232,9 +232,9 @@ private:
     void wireTables();
     void refuseStart(const QString& message);
     void syncViewToTable(QTableView* view, zuvo::VirtualTable& table);
-    // While set, the grids follow their tables' current row only when
-    // syncPendingViews() is called (a long walk over a table costs no widget
-    // work per row); clearing it syncs what is pending.
+    // While set, the grids and the value boxes follow their tables' current
+    // row only when syncPendingViews() is called (a long walk over a table
+    // costs no widget work per row); clearing it syncs what is pending.
     void setViewSyncDeferred(bool deferred);
     void syncPendingViews();
     void setBoxButtons(int mode);  // the buttons of the box that mode belongs to
@@ -270,6 +270,7 @@ private:
     bool formClosed_ = false;
     bool syncingView_ = false;
     bool viewSyncDeferred_ = false;
+    bool valueRowPending_ = false;  // the value boxes wait for the deferred views
     std::vector<std::pair<QTableView*, zuvo::VirtualTable*>> pendingViewSync_;
     bool limitsApplied_ = false;
     QSize limitsFrame_;  // frame size the limits were computed with

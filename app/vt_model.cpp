@@ -104,16 +104,28 @@ void VtModel::tableChanged(zuvo::VirtualTable::Change c) {
         if (table_.recNo() >= 0)
             emit dataChanged(index(table_.recNo(), 0), index(table_.recNo(), columnCount() - 1));
         break;
-    case zuvo::VirtualTable::Change::Current: {
-        const int cur = table_.recNo();
-        const int rows = rowCount();
-        if (lastCurrent_ >= 0 && lastCurrent_ < rows) emit headerDataChanged(Qt::Vertical, lastCurrent_, lastCurrent_);
-        if (cur >= 0 && cur < rows) emit headerDataChanged(Qt::Vertical, cur, cur);
-        lastCurrent_ = cur;
-        emit currentRowChanged(cur);
+    case zuvo::VirtualTable::Change::Current:
+        if (holdCurrent_)
+            currentMoved_ = true;
+        else
+            showCurrent();
         break;
     }
-    }
+}
+
+void VtModel::showCurrent() {
+    currentMoved_ = false;
+    const int cur = table_.recNo();
+    const int rows = rowCount();
+    if (lastCurrent_ >= 0 && lastCurrent_ < rows) emit headerDataChanged(Qt::Vertical, lastCurrent_, lastCurrent_);
+    if (cur >= 0 && cur < rows) emit headerDataChanged(Qt::Vertical, cur, cur);
+    lastCurrent_ = cur;
+    emit currentRowChanged(cur);
+}
+
+void VtModel::holdCurrent(bool hold) {
+    holdCurrent_ = hold;
+    if (!hold && currentMoved_) showCurrent();
 }
 
 FixedRowHeader::FixedRowHeader(int width, int rowHeight, QWidget* parent)

@@ -42,12 +42,18 @@ public:
     // Text shown in a cell: date-times as yyyy-MM-dd hh:mm:ss, nulls empty.
     static QString displayText(const QVariant& v);
 
+    // While held, moves of the table's current row are only noted; letting go
+    // (or holdCurrent(false)) shows the last one, so a long walk over the
+    // table costs the row indicator and the view nothing per row.
+    void holdCurrent(bool hold);
+
 signals:
     void currentRowChanged(int row);            // the table's current row moved (-1: none)
     void columnVisibilityChanged(int column, bool visible);
 
 private:
     void tableChanged(zuvo::VirtualTable::Change c);
+    void showCurrent();
     void mapFields();
 
     zuvo::VirtualTable& table_;
@@ -58,6 +64,7 @@ private:
     QFont font_;
     bool styled_ = false;
     int lastCurrent_ = -1;
+    bool holdCurrent_ = false, currentMoved_ = false;
 };
 
 // Row indicator of the grids: its size is fixed, so marking another current

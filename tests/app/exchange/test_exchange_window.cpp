@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QProgressDialog>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTimer>
 #include <iconv.h>
 #include <signal.h>
@@ -776,6 +777,10 @@ void TestExchangeWindow::applyCanBeCancelled() {
     const QString next = QStringLiteral("TUNO_A-%1").arg(written + 1, 4, 10, QChar('0'));
     QVERIFY2(form->Memo1->toPlainText().contains("중단") && form->Memo1->toPlainText().contains(next),
              qPrintable(form->Memo1->toPlainText().right(300)));
+    // The grid and the value boxes, left behind during the walk, show where it stopped.
+    QCOMPARE(form->vtCdValue.text("hr_code_value"), next.mid(7));
+    QCOMPARE(form->grdCdValue->currentIndex().row(), form->vtCdValue.recNo());
+    QCOMPARE(form->edtValueId->text(), next.mid(7));
 }
 
 QTEST_MAIN(TestExchangeWindow)
