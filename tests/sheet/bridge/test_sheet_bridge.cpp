@@ -437,6 +437,9 @@ private slots:
             QVERIFY(second.OpenLink());
             QVERIFY(::kill(pid_t(office), SIGSTOP) == 0);
             excel->Exec("[WORKBOOK.INSERT(1)]");  // hangs in the stopped office
+            // The two clients' messages travel on separate bus connections, whose
+            // order the bus does not keep: the command gets a head start.
+            QTest::qWait(200);
             QElapsedTimer t;
             t.start();
             const auto reply = second.RequestData("Status");
