@@ -43,8 +43,8 @@ public:
     static QString displayText(const QVariant& v);
 
     // While held, moves of the table's current row are only noted; letting go
-    // (or holdCurrent(false)) shows the last one, so a long walk over the
-    // table costs the row indicator and the view nothing per row.
+    // shows the last one, so a long walk over the table costs the row
+    // indicator and the view nothing per row.
     void holdCurrent(bool hold);
 
 signals:
