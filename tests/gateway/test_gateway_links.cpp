@@ -188,6 +188,10 @@ private slots:
         QTest::newRow("update, reset before the statement") << A::ResetBefore << compound << kUpdate;
         QTest::newRow("update, reset after the statement") << A::ResetAfter << compound << kUpdate;
         QTest::newRow("insert, reset after the statement") << A::ResetAfter << compound << kInsert;
+        // The first write on a server reads its count back from its token.
+        const QByteArray countRead = "select rows_changed from";
+        QTest::newRow("update, reset before its count is read") << A::ResetBefore << countRead << kUpdate;
+        QTest::newRow("insert, reply to its count lost") << A::DropReply << countRead << kInsert;
         // A procedure call goes statement by statement, its token before the commit.
         QTest::newRow("procedure, reply lost after the commit") << A::DropReply << QByteArray("commit") << kCall;
         QTest::newRow("procedure, link frozen mid-statement") << A::Freeze << QByteArray("call") << kCall;
