@@ -549,14 +549,12 @@ void ZQuery::execWriteAgain(bool oneStatement) {
 }
 
 namespace {
-// Anonymous compound statements (with transactions and handlers inside) are
+// Anonymous compound statements (with a transaction inside) are
 // run by the MariaDB server from 10.1.1 on.
 bool runsCompoundStatements(MYSQL* m) {
     return std::strstr(mysql_get_server_info(m), "MariaDB") != nullptr && mysql_get_server_version(m) >= 100101;
 }
-}  // namespace
 
-namespace {
 // The transaction id a write's reply reports (the server tracks last_gtid for
 // the session), or nothing when the reply carries none.
 std::optional<QString> trackedGtid(MYSQL* m) {
@@ -572,9 +570,7 @@ std::optional<QString> trackedGtid(MYSQL* m) {
     }
     return std::nullopt;
 }
-}  // namespace
 
-namespace {
 // Once per link that writes in one round trip: the server is asked to report
 // each commit's transaction id in its reply, and whether it keeps a binary
 // log at all (without one no commit has an id to wait for). A server that
