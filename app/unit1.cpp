@@ -505,34 +505,22 @@ void TForm1::wireTables() {
 
 void TForm1::setViewSyncDeferred(bool deferred) {
     viewSyncDeferred_ = deferred;
-    for (VtModel* m : {grdviCd, grdviCdValue})
-        if (m) m->holdCurrent(deferred);
-    if (!deferred) syncPendingViews();
+    syncPendingViews();
 }
 
 void TForm1::syncPendingViews() {
-    const bool deferred = std::exchange(viewSyncDeferred_, false);
-    // The grids mark their current rows (their views follow from that), the
-    // value boxes show the current value.
+    // The grids mark their current rows and their views follow; the value
+    // boxes show the current value.
     for (VtModel* m : {grdviCd, grdviCdValue}) {
         if (!m) continue;
         m->holdCurrent(false);
-        m->holdCurrent(deferred);
+        m->holdCurrent(viewSyncDeferred_);
     }
-    const auto pending = std::exchange(pendingViewSync_, {});
-    for (const auto& [view, table] : pending) syncViewToTable(view, *table);
     if (std::exchange(valueRowPending_, false) && scrollLoadEnabled) showValueRow();
-    viewSyncDeferred_ = deferred;
 }
 
 void TForm1::syncViewToTable(QTableView* view, VirtualTable& table) {
     if (syncingView_) return;
-    if (viewSyncDeferred_) {
-        for (const auto& p : pendingViewSync_)
-            if (p.first == view) return;
-        pendingViewSync_.emplace_back(view, &table);
-        return;
-    }
     syncingView_ = true;
     const int row = table.recNo();
     QItemSelectionModel* sel = view->selectionModel();

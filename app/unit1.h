@@ -5,7 +5,6 @@
 #include <QPoint>
 #include <QString>
 #include <utility>
-#include <vector>
 
 #include "app/window_rules.h"
 #include "gateway/connection.h"
@@ -271,7 +270,6 @@ private:
     bool syncingView_ = false;
     bool viewSyncDeferred_ = false;
     bool valueRowPending_ = false;  // the value boxes wait for the deferred views
-    std::vector<std::pair<QTableView*, zuvo::VirtualTable*>> pendingViewSync_;
     bool limitsApplied_ = false;
     QSize limitsFrame_;  // frame size the limits were computed with
     const QEvent* lastKeyEvent_ = nullptr;

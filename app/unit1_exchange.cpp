@@ -121,8 +121,8 @@ void TForm1::btnApplyClick() {
     // Log lines go to the two logs in batches, with the progress: a few
     // updates a second keep the window painting without costing each row.
     QStringList groupLog, valueLog;
-    // The value grid follows the walk with the logs, not at every row: moving
-    // its selection and scrolling per row cost more than the row's write.
+    // The grids and the value boxes follow the walk with the logs, not at
+    // every row: their widget work per row cost more than the row's write.
     setViewSyncDeferred(true);
     const auto followAgain = qScopeGuard([this] { setViewSyncDeferred(false); });
     auto flushLogs = [&] {

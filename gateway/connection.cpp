@@ -594,7 +594,7 @@ void learnLinkBinlog(ZConnection* conn) {
 }
 }  // namespace
 
-bool ZQuery::runWriteCompound() {
+bool ZQuery::runWriteCompound(const QString& server) {
     MYSQL* m = conn_->handle();
     const QByteArray quotedToken = "'" + writeToken_ + "'";
     // Nothing is declared in the block, so no name in the statement can mean
@@ -602,7 +602,7 @@ bool ZQuery::runWriteCompound() {
     // first line, so a server message naming a line names the statement's
     // own. ROW_COUNT() and LAST_INSERT_ID() in the token's insert are the
     // statement's (the token table has no counter). The block sends no rows:
-    // its one reply counts the rows of both inserts and updates together and
+    // its one reply counts the statement's rows and the token's together and
     // carries the commit's transaction id when the server tracks it.
     const QByteArray text = "BEGIN NOT ATOMIC START TRANSACTION; " + sql.join('\n').toUtf8() + "\n; INSERT INTO " +
                             kTokenTable + " (token, rows_changed, insert_id) VALUES (" + quotedToken +
@@ -621,7 +621,7 @@ bool ZQuery::runWriteCompound() {
         writeState_ = WriteState::NotSent;
         if (err.code == ER_PARSE_ERROR || err.code == ER_SP_BADSTATEMENT) return false;  // nothing of it ran
         if (serverText.contains(QLatin1String("updel_token"))) {
-            serversWithTokens().removeAll(serverOf(conn_));  // the token table went away: statement by statement
+            serversWithTokens().removeAll(server);  // the token table went away: statement by statement
             return false;
         }
         writeState_ = WriteState::Done;  // refused by the server: nothing written
@@ -635,7 +635,6 @@ bool ZQuery::runWriteCompound() {
     drainResults(conn_);
     // The reply's count includes the token's own row. Where that is not yet
     // seen to hold on this server, the token's record is read back and decides.
-    const QString server = serverOf(conn_);
     affected_ = std::max<qint64>(counted - 1, 0);
     if (counted < 1 || !serversCountingWrites().contains(server)) {
         std::vector<QByteArray> found;
@@ -693,7 +692,7 @@ void ZQuery::runWrite(bool lookUp, bool oneStatement) {
     if (!lookUp && oneStatement && useToken && serversWithTokens().contains(server) &&
         runsCompoundStatements(conn_->handle())) {
         if (conn_->linkBinlog() == ZConnection::Binlog::Unknown) learnLinkBinlog(conn_);
-        if (runWriteCompound()) return;
+        if (runWriteCompound(server)) return;
     }
 
     runOwn(conn_, "START TRANSACTION");

@@ -154,7 +154,8 @@ private:
     void runWrite(bool lookUp, bool oneStatement);
     // The one-round-trip form; false when the server could not run it as such
     // (nothing of it ran) and the write has to go statement by statement.
-    bool runWriteCompound();
+    // `server` is the link's host and port.
+    bool runWriteCompound(const QString& server);
     ZConnection* conn_ = nullptr;
     QByteArray writeToken_;
     WriteState writeState_ = WriteState::None;

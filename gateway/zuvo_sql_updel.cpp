@@ -178,13 +178,14 @@ qint64 steadyMs() {
     return t.elapsed();
 }
 
-// Reconnects the private connection for up to 30 seconds, pausing briefly
-// between attempts so a restarting server is not hammered.
+// The reconnect loop's clock: steady time, or a test's own.
 qint64 reconnectNowMs() {
     const ReconnectClock& c = reconnectClock();
     return c.nowMs ? c.nowMs() : steadyMs();
 }
 
+// Reconnects the private connection for up to 30 seconds, pausing briefly
+// between attempts so a restarting server is not hammered.
 // `callStartMs` is when the call's first attempt began: the whole call waits
 // at most the loop's 30 seconds plus one statement time-out, so a link made
 // late in the loop after a slow first attempt gets a shorter time-out.
