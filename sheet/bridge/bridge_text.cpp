@@ -140,62 +140,6 @@ QString selectionText(const QString& book, const QString& sheet, const CellBlock
     return ref + '!' + r1c1Text(sel);
 }
 
-QList<QStringList> parseCellData(const QString& data) {
-    // Rows end at line breaks (CR LF, LF or CR) outside quoted cells, cells at
-    // tabs; a cell that begins with a double quote runs to its closing quote
-    // ("" inside stands for one) and may hold tabs and line breaks. The form
-    // block-read replies are written in (cellDataText).
-    QList<QStringList> rows;
-    const qsizetype n = data.size();
-    qsizetype i = 0;
-    while (i < n) {
-        QStringList cells;
-        for (;;) {
-            QString cell;
-            if (i < n && data.at(i) == QLatin1Char('"')) {
-                ++i;
-                while (i < n) {
-                    if (data.at(i) == QLatin1Char('"')) {
-                        if (i + 1 < n && data.at(i + 1) == QLatin1Char('"')) {
-                            cell += QLatin1Char('"');
-                            i += 2;
-                            continue;
-                        }
-                        ++i;
-                        break;
-                    }
-                    cell += data.at(i++);
-                }
-            }
-            while (i < n && data.at(i) != QLatin1Char('\t') && data.at(i) != QLatin1Char('\r') &&
-                   data.at(i) != QLatin1Char('\n'))
-                cell += data.at(i++);
-            cells.append(cell);
-            if (i < n && data.at(i) == QLatin1Char('\t')) {
-                ++i;
-                continue;
-            }
-            if (i < n) {
-                if (data.at(i) == QLatin1Char('\r') && i + 1 < n && data.at(i + 1) == QLatin1Char('\n')) ++i;
-                ++i;
-            }
-            break;
-        }
-        rows.append(cells);
-    }
-    return rows;
-}
-
-QString quotedCell(const QString& cell) {
-    // A cell holding a tab or a line break, or beginning with a double quote,
-    // goes in double quotes with its own quotes doubled, so the row and cell
-    // structure of a block survives.
-    if (!cell.startsWith('"') && !cell.contains('\t') && !cell.contains('\n') && !cell.contains('\r')) return cell;
-    QString q = cell;
-    q.replace('"', QStringLiteral("\"\""));
-    return '"' + q + '"';
-}
-
 QString cellDataText(const QList<QStringList>& rows) {
     QString out;
     for (const QStringList& r : rows) {

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "ground/cell_text.h"
+
 namespace zuvo::sheet {
 
 struct MacroArg {
@@ -49,14 +51,12 @@ QString sheetTopic(const QString& book, const QString& sheet);
 // another character outside letters, digits, "_" and ".".
 QString selectionText(const QString& book, const QString& sheet, const CellBlock& sel);
 
-// Poke data: lines ended by CR LF (or LF), cells separated by tabs; a
-// quoted cell (as cellDataText writes it) is unquoted and may hold tabs and
-// line breaks.
-QList<QStringList> parseCellData(const QString& data);
+// Poke data is read with cellRows; a cell is quoted with quotedCell.
+using zuvo::cellRows;
+using zuvo::quotedCell;
 // Request reply: every row followed by CR LF, cells joined by tabs; a cell
 // holding a tab or line break, or beginning with a double quote, is quoted.
 QString cellDataText(const QList<QStringList>& rows);
-QString quotedCell(const QString& cell);
 
 // What a macro command list needs before any of it runs: a known command
 // with arguments of the right form. Empty when it may run, else the reason.

@@ -35,7 +35,6 @@
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
-#include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
@@ -44,6 +43,7 @@ namespace zuvo::sheet {
 
 using namespace css::uno;
 using uno::toOU;
+using uno::blockCellText;
 using uno::toQ;
 using ::rtl::OUString;
 
@@ -257,13 +257,7 @@ std::optional<QByteArray> CalcBridge::request(const QString& topic, const QByteA
                 double d = 0;
                 OUString str;
                 if (a >>= str) {
-                    // A cell of several lines gives its tabs as U+0001 here;
-                    // the cell's own text has them as they are.
-                    if (str.indexOf(sal_Unicode(1)) >= 0)
-                        str = Reference<css::text::XText>(s->getCellByPosition(block->col1 - 1 + c, block->row1 - 1 + r),
-                                                          UNO_QUERY_THROW)
-                                  ->getString();
-                    cells.append(toQ(str));
+                    cells.append(toQ(blockCellText(s, block->col1 - 1 + c, block->row1 - 1 + r, str)));
                 } else if (a >>= d) {
                     cells.append(numberText(d));
                 } else {
@@ -289,7 +283,7 @@ bool CalcBridge::poke(const QString& topic, const QByteArray& itemBytes, const Q
         if (!s.is()) return false;
         // The block takes the data row by row; missing cells are left empty,
         // cells beyond the block are dropped.
-        const QList<QStringList> rows = parseCellData(dde::fromWire(data));
+        const QList<QStringList> rows = cellRows(dde::fromWire(data));
         Sequence<Sequence<OUString>> formulas(block->rows());
         auto* fr = formulas.getArray();
         for (int r = 0; r < block->rows(); ++r) {

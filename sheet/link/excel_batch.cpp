@@ -1,5 +1,6 @@
 #include "sheet/link/excel_batch.h"
 
+#include "ground/cell_text.h"
 #include "sheet/link/excel_text.h"
 
 namespace zuvo::batch {
@@ -36,7 +37,7 @@ void storeCell(Fields f, int row, int col, const QString& s, const BlockWriter& 
     f.cells = exceltext::rowCells(f.lines.at(k));
     const int c = col - f.firstCol;
     while (f.cells.size() < c + 1) f.cells.append(QString());
-    f.cells[c] = exceltext::pokeCell(s);
+    f.cells[c] = quotedCell(s);
     f.lines[k] = f.cells.join('\t');
 }
 

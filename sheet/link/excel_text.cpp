@@ -1,5 +1,6 @@
 #include "sheet/link/excel_text.h"
 
+#include "ground/cell_text.h"
 #include "sheet/link/dde_wire.h"
 
 #include <QFileInfo>
@@ -26,56 +27,9 @@ QByteArray commandBytes(const QString& cmd) {
 }
 
 QStringList textLines(const QString& text) {
-    // Rows end at line breaks outside quoted cells; a cell that begins with a
-    // double quote runs to its closing quote ("" inside stands for one) and
-    // may hold tabs and line breaks. Quoted cells are given back unquoted.
     QStringList out;
-    const int n = text.size();
-    int i = 0;
-    while (i < n) {
-        QStringList cells;
-        bool lineDone = false;
-        while (!lineDone) {
-            QString cell;
-            if (i < n && text.at(i) == '"') {
-                ++i;
-                while (i < n) {
-                    if (text.at(i) == '"') {
-                        if (i + 1 < n && text.at(i + 1) == '"') {
-                            cell += '"';
-                            i += 2;
-                            continue;
-                        }
-                        ++i;
-                        break;
-                    }
-                    cell += text.at(i++);
-                }
-            }
-            while (i < n && text.at(i) != '\t' && text.at(i) != '\r' && text.at(i) != '\n') cell += text.at(i++);
-            cells.append(cell);
-            if (i < n && text.at(i) == '\t') {
-                ++i;
-                continue;
-            }
-            if (i < n) {
-                if (text.at(i) == '\r' && i + 1 < n && text.at(i + 1) == '\n') ++i;
-                ++i;
-            }
-            lineDone = true;
-        }
-        out.append(cells.join('\t'));
-    }
+    for (const QStringList& cells : cellRows(text)) out.append(cells.join(QLatin1Char('\t')));
     return out;
-}
-
-QString pokeCell(const QString& s) {
-    if (!s.startsWith(QLatin1Char('"')) && !s.contains(QLatin1Char('\t')) && !s.contains(QLatin1Char('\n')) &&
-        !s.contains(QLatin1Char('\r')))
-        return s;
-    QString q = s;
-    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
 QStringList rowCells(const QString& line) {

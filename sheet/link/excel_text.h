@@ -35,11 +35,6 @@ QByteArray commandBytes(const QString& cmd);
 // (holding tabs or line breaks) comes back unquoted; cells stay joined by tabs.
 QStringList textLines(const QString& text);
 
-// A cell as a batch buffers and pokes it: in double quotes, its own quotes
-// doubled, when it holds a tab or a line break or begins with a double quote
-// (the bridge takes it back unquoted, as it quotes such cells in block
-// replies); any other text as it is.
-QString pokeCell(const QString& s);
 // The cells of one buffered row: split at tabs outside quoted cells, quoted
 // cells left as they are.
 QStringList rowCells(const QString& line);

@@ -7,6 +7,7 @@
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/text/XText.hpp>
 #include <cppuhelper/bootstrap.hxx>
 
 #include <QByteArray>
@@ -128,6 +129,12 @@ void removeProfileWhenGone(pid_t office, const QString& dir) {
 
 OUString fileUrl(const QString& path) {
     return toOU(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
+}
+
+OUString blockCellText(const Reference<css::sheet::XSpreadsheet>& sheet, sal_Int32 column, sal_Int32 row,
+                       const OUString& fromBlock) {
+    if (fromBlock.indexOf(sal_Unicode(1)) < 0) return fromBlock;
+    return Reference<css::text::XText>(sheet->getCellByPosition(column, row), UNO_QUERY_THROW)->getString();
 }
 
 Reference<XComponentContext> localContext() {

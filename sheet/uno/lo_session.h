@@ -6,6 +6,7 @@
 
 #include <com/sun/star/bridge/XBridge.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <rtl/ustring.hxx>
 #include <sys/types.h>
@@ -28,6 +29,11 @@ inline QString toQ(const OUString& s) {
 }
 // file:// URL of a local path (made absolute)
 OUString fileUrl(const QString& path);
+// The text of the cell at (column, row) of `sheet` that a block read
+// (getDataArray) gave as `fromBlock`: a cell of several lines has its tabs
+// there as U+0001, so such a cell is read from its own text instead.
+OUString blockCellText(const css::uno::Reference<css::sheet::XSpreadsheet>& sheet, sal_Int32 column, sal_Int32 row,
+                       const OUString& fromBlock);
 
 struct LoOptions {
     // Show the office's windows. Only honoured when a display exists;

@@ -323,14 +323,8 @@ QList<QStringList> SpreadsheetApplication::readBlock(int rows, int columns) {
                     OUString s;
                     if (a >>= v)
                         texts << textOfValue(v, dateMask[size_t(r) * size_t(columns) + size_t(c)]);
-                    else if (a >>= s) {
-                        // A cell of several lines gives its tabs as U+0001 in
-                        // a block; its own text (what cellText reads) has them.
-                        if (s.indexOf(sal_Unicode(1)) >= 0)
-                            s = Reference<css::text::XText>(sheet_->getCellByPosition(c, r0 + r), UNO_QUERY_THROW)
-                                    ->getString();
-                        texts << zuvo::trimBlanks(toQ(s));
-                    }
+                    else if (a >>= s)
+                        texts << zuvo::trimBlanks(toQ(blockCellText(sheet_, c, r0 + r, s)));
                     else
                         texts << QString();
                 }

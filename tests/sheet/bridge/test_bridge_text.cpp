@@ -98,16 +98,16 @@ private slots:
         const QList<QStringList> rows{{"a", "b"}, {""}, {"", "c"}};
         const QString text = cellDataText(rows);
         QCOMPARE(text, QStringLiteral("a\tb\r\n\r\n\tc\r\n"));
-        QCOMPARE(parseCellData(text), rows);
-        QCOMPARE(parseCellData("x\ny"), (QList<QStringList>{{"x"}, {"y"}}));
-        QVERIFY(parseCellData("").isEmpty());
+        QCOMPARE(cellRows(text), rows);
+        QCOMPARE(cellRows("x\ny"), (QList<QStringList>{{"x"}, {"y"}}));
+        QVERIFY(cellRows("").isEmpty());
         // Line breaks, tabs and a leading quote are quoted, quotes doubled.
         QCOMPARE(cellDataText({{"a\nb", "c\td", "\"q\"", "x\"y"}}),
                  QStringLiteral("\"a\nb\"\t\"c\td\"\t\"\"\"q\"\"\"\tx\"y\r\n"));
         // Poke data in that form is read back cell for cell.
         const QList<QStringList> special{{"a\nb", "c\td", "\"q\"", "x\"y"}, {"", "e\r\nf"}, {"\""}};
-        QCOMPARE(parseCellData(cellDataText(special)), special);
-        QCOMPARE(parseCellData("\"a\tb\"\tc\n\"\"\n"), (QList<QStringList>{{"a\tb", "c"}, {""}}));
+        QCOMPARE(cellRows(cellDataText(special)), special);
+        QCOMPARE(cellRows("\"a\tb\"\tc\n\"\"\n"), (QList<QStringList>{{"a\tb", "c"}, {""}}));
     }
 
     void commandChecks_data() {
