@@ -14,10 +14,14 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "gateway/cipher.h"
 #include "gateway/gateway_config.h"
+#include "gateway/gateway_wait.h"
 #include "platform/clock.h"
 
 namespace zuvo {
@@ -230,8 +234,67 @@ void ZConnection::dropKeptLinks() {
 
 int ZConnection::keptLinkCount() { return int(pool().links.size()); }
 
+namespace {
+
+// A kept link's check, through the wait hook.
+bool linkAnswers(MYSQL* m) {
+    int rc = 0;
+    if (!runBlockingStep([&] { rc = mysql_ping(m); }, m)) rc = mysql_ping(m);
+    return rc == 0;
+}
+
+// One connect attempt. Through the wait hook it runs on the worker with its
+// own copies of the texts, and a cancel leaves it behind: whichever side
+// comes last (the attempt or the cancelled caller) closes the handle.
+MYSQL* realConnect(MYSQL* m, const QByteArray& host, const QByteArray& login, const QByteArray& pass,
+                   const QByteArray& db, unsigned port) {
+    struct Attempt {
+        std::mutex lock;
+        MYSQL* m = nullptr;
+        QByteArray host, login, pass, db;
+        unsigned port = 0;
+        MYSQL* ok = nullptr;
+        bool finished = false, abandoned = false;
+    };
+    const auto connectOnce = [](MYSQL* h, const QByteArray& hs, const QByteArray& l, const QByteArray& p,
+                                const QByteArray& d, unsigned pt) {
+        return mysql_real_connect(h, hs.constData(), l.constData(), p.constData(), d.isEmpty() ? nullptr : d.constData(),
+                                  pt, nullptr, CLIENT_MULTI_RESULTS);
+    };
+    if (!waitHookActive()) return connectOnce(m, host, login, pass, db, port);
+    auto a = std::make_shared<Attempt>();
+    a->m = m;
+    a->host = host;
+    a->login = login;
+    a->pass = pass;
+    a->db = db;
+    a->port = port;
+    const auto attempt = [a, connectOnce] {
+        MYSQL* ok = connectOnce(a->m, a->host, a->login, a->pass, a->db, a->port);
+        if (a->m->passwd) secureWipe(a->m->passwd, std::strlen(a->m->passwd));
+        secureWipe(a->login);
+        secureWipe(a->pass);
+        std::lock_guard l(a->lock);
+        a->ok = ok;
+        a->finished = true;
+        if (a->abandoned) mysql_close(a->m);
+    };
+    try {
+        if (!runBlockingStep(attempt, nullptr, true)) attempt();
+    } catch (const DbError&) {
+        std::lock_guard l(a->lock);
+        a->abandoned = true;
+        if (a->finished) mysql_close(a->m);
+        throw;
+    }
+    return a->ok;
+}
+
+}  // namespace
+
 void ZConnection::connect() {
     if (mysql_) return;
+    throwIfCancelled();
     if (hostName.trimmed().isEmpty()) throw DbError("No host name is set for the connection " + name + ".");
     reused_ = false;
     if (keepLink) {
@@ -246,7 +309,7 @@ void ZConnection::connect() {
                 KeptLink l = std::move(*it);
                 lp.links.erase(std::next(it).base());
                 // A link idle for a while may have been ended by the server.
-                if (l.idle.elapsed() > kKeptLinkIdleCheckMs && mysql_ping(l.mysql) != 0) {
+                if (l.idle.elapsed() > kKeptLinkIdleCheckMs && !linkAnswers(l.mysql)) {
                     lostThreadId_ = l.threadId;
                     mysql_close(l.mysql);
                     lp.dropKey(key_);
@@ -306,9 +369,15 @@ void ZConnection::connect() {
     mysql_options(m, MYSQL_OPT_RECONNECT, &noReconnect);
 
     const QByteArray h = hostName.trimmed().toUtf8(), db = database.toUtf8();
-    MYSQL* ok = mysql_real_connect(m, h.constData(), u.constData(), p.constData(),
-                                   db.isEmpty() ? nullptr : db.constData(), unsigned(port), nullptr,
-                                   CLIENT_MULTI_RESULTS);
+    MYSQL* ok = nullptr;
+    try {
+        ok = realConnect(m, h, u, p, db, unsigned(port));
+    } catch (const DbError&) {
+        // Cancelled while connecting: the attempt was left to close its own handle.
+        secureWipe(u);
+        secureWipe(p);
+        throw;
+    }
     // The client library keeps its own copy of the password for a reconnect,
     // which is never made here (automatic reconnect is off).
     if (m->passwd) secureWipe(m->passwd, std::strlen(m->passwd));
@@ -370,6 +439,15 @@ void ZQuery::setConnection(ZConnection* c) {
 
 namespace {
 
+// With a wait hook, runs a query step on the worker and returns true. The
+// link is made first, on the caller's side, so a cancel can leave a connect
+// attempt behind and shut down the link of a statement.
+bool offloaded(ZConnection* conn, const std::function<void()>& step) {
+    if (!conn || !waitHookActive()) return false;
+    if (!conn->connected()) conn->connect();
+    return runBlockingStep(step, conn->handle());
+}
+
 // Runs the statement list; throws DbError with the server's message.
 MYSQL* runStatement(ZConnection* conn, const QStringList& sql) {
     if (!conn) throw DbError("The query has no connection.");
@@ -421,6 +499,7 @@ void takeResult(ZConnection* conn, std::vector<QByteArray>* firstRow = nullptr) 
 }  // namespace
 
 void ZQuery::open() {
+    if (offloaded(conn_, [this] { open(); })) return;
     close();
     MYSQL* m = runStatement(conn_, sql);
     // Rows are read as they arrive and kept once, in our own form: the client
@@ -475,6 +554,7 @@ void ZQuery::open() {
 }
 
 void ZQuery::execSQL() {
+    if (offloaded(conn_, [this] { execSQL(); })) return;
     close();
     MYSQL* m = runStatement(conn_, sql);
     takeResult(conn_);
@@ -662,6 +742,7 @@ bool ZQuery::runWriteCompound(const QString& server) {
 }
 
 void ZQuery::runWrite(bool lookUp, bool oneStatement) {
+    if (offloaded(conn_, [=, this] { runWrite(lookUp, oneStatement); })) return;
     if (!conn_) throw DbError("The query has no connection.");
     if (!conn_->connected()) conn_->connect();
     const QString server = serverOf(conn_);

@@ -4,25 +4,32 @@
 
 #include <QRegularExpression>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "gateway/gateway_config.h"
+#include "gateway/gateway_wait.h"
 
 namespace zuvo {
 namespace {
 
-std::function<void(const QString&)>& noticeSink() {
-    static std::function<void(const QString&)> sink;
-    return sink;
+std::vector<std::pair<int, std::function<void(const QString&)>>>& noticeSinks() {
+    static std::vector<std::pair<int, std::function<void(const QString&)>>> sinks;
+    return sinks;
 }
+int nextNoticeId = 0;
 
 void notice(const QString& line) {
-    if (noticeSink()) noticeSink()(line);
+    const auto sinks = noticeSinks();
+    if (!sinks.empty() && sinks.back().second) sinks.back().second(line);
     else std::fprintf(stderr, "%s\n", line.toUtf8().constData());
 }
 
 // One-value query on the raw handle, so the caller's query component and its
 // statement list stay as they are. Throws DbError; a lost link drops the handle.
 QString scalar(ZConnection& c, const QString& sql) {
+    QString value;
+    if (waitHookActive() && runBlockingStep([&] { value = scalar(c, sql); }, c.handle())) return value;
     MYSQL* m = c.handle();
     const QByteArray q = sql.toUtf8();
     if (mysql_real_query(m, q.constData(), static_cast<unsigned long>(q.size())) != 0) {
@@ -48,7 +55,31 @@ OwnWrite& ownWrite() {
     return w;
 }
 
-void setReplicaNotice(std::function<void(const QString&)> sink) { noticeSink() = std::move(sink); }
+void setReplicaNotice(std::function<void(const QString&)> sink) {
+    noticeSinks().clear();
+    if (sink) addReplicaNotice(std::move(sink));
+}
+
+void gatewayNotice(const QString& line) {
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    const auto sinks = noticeSinks();
+    if (!sinks.empty() && sinks.back().second) sinks.back().second(line);
+}
+
+int addReplicaNotice(std::function<void(const QString&)> sink) {
+    noticeSinks().emplace_back(++nextNoticeId, std::move(sink));
+    return nextNoticeId;
+}
+
+void removeReplicaNotice(int id) {
+    auto& s = noticeSinks();
+    for (auto it = s.begin(); it != s.end(); ++it) {
+        if (it->first == id) {
+            s.erase(it);
+            return;
+        }
+    }
+}
 
 bool readMustWait(const OwnWrite& w, const QString& readHost) {
     return !w.gtid.isEmpty() && readHost.trimmed() != w.writeHost.trimmed() && !w.appliedOn.contains(readHost.trimmed());

@@ -52,6 +52,13 @@ void awaitOwnWrite(ZConnection& priv);
 
 // Receives the notice lines (the window's group log); default: standard error.
 void setReplicaNotice(std::function<void(const QString&)> sink);
+// A window's own notice: the latest registration still in place takes the
+// lines; removeReplicaNotice removes only the given one.
+int addReplicaNotice(std::function<void(const QString&)> sink);
+void removeReplicaNotice(int id);
+// A line of the gateway for the operator: to standard error and to the
+// registered notice sink (the window's log), when there is one.
+void gatewayNotice(const QString& line);
 // The remembered write (tests reset it).
 OwnWrite& ownWrite();
 

@@ -14,6 +14,7 @@
 
 #include "gateway/cipher.h"
 #include "gateway/gateway_config.h"
+#include "gateway/gateway_wait.h"
 #include "gateway/guard.h"
 #include "gateway/replica_wait.h"
 #include "ground/sql_text.h"
@@ -204,11 +205,13 @@ void reconnectLoop(ZConnection& priv, const ZConnection& caller, const QString& 
             priv.connect();
             return;
         } catch (...) {
+            // A cancelled wait ends the call: no further attempt.
+            if (gatewayCallCancelled()) throw;
             const qint64 left = kReconnectMs - (reconnectNowMs() - t0);
             if (left <= 0) return;
             const qint64 pause = std::clamp<qint64>(left, 1, kReconnectPauseMs);
             if (c.pause) c.pause(pause);
-            else QThread::msleep(static_cast<unsigned long>(pause));
+            else pauseStep(pause);
         }
     }
 }
@@ -397,6 +400,8 @@ struct Initialization {
             return true;
         } catch (const std::exception& e) {
             if (cfg.developerList.contains("[" + staffCode + "]")) ui::showMessage(V + "[1421]: " + errorText(e));
+            // The message says only that the program ends; the cause goes to the operator.
+            gatewayNotice(V + "[1422]: " + errorText(e));
             ending = V + "[1422]: " + kEnding;
             return false;
         }
@@ -671,6 +676,7 @@ void MySQL_Target(const QString& alias, const QString& host) {
 // Launch token, credentials, temporary connection, control row, connection
 // test, registry row, permissions, version notice.
 void MySQL_Init(ZConnection& conn, ZQuery& qry, QString& result) {
+    const GatewayCallScope scope;
     // Links kept from before were made with the credentials of before.
     ZConnection::dropKeptLinks();
     Initialization(conn, qry).run(result);
@@ -678,6 +684,7 @@ void MySQL_Init(ZConnection& conn, ZQuery& qry, QString& result) {
 
 // ---------------------------------------------------------------------------
 GatewayResult MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, QString& out, VirtualTable& target) {
+    const GatewayCallScope scope;
     const Verdict access = accessVerdict(accessInput(conn), Operation::Assign);
     if (!access.passed()) {
         out = access.text;
@@ -740,6 +747,7 @@ GatewayResult MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, Q
 
 // ---------------------------------------------------------------------------
 GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QString& out) {
+    const GatewayCallScope scope;
     const Verdict access = accessVerdict(accessInput(conn), Operation::UpDel);
     if (!access.passed()) {
         out = access.text;
