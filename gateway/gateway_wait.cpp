@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
 #include <condition_variable>
@@ -32,6 +33,7 @@ std::vector<std::pair<int, WaitHook>>& hooks() {
 
 std::atomic<int> callDepth{0};
 std::atomic<bool> callCancelled{false};
+QElapsedTimer callClock;  // started with the outermost call (under activeMutex)
 
 // One step on the worker, shared by the worker and the waiting caller.
 class Step final : public GatewayWait {
@@ -148,7 +150,10 @@ void cancelGatewayWait() {
 
 GatewayCallScope::GatewayCallScope() {
     std::lock_guard l(activeMutex());
-    if (callDepth.fetch_add(1) == 0) callCancelled = false;
+    if (callDepth.fetch_add(1) == 0) {
+        callCancelled = false;
+        callClock.start();
+    }
 }
 
 GatewayCallScope::~GatewayCallScope() {
@@ -157,6 +162,11 @@ GatewayCallScope::~GatewayCallScope() {
 }
 
 bool gatewayCallCancelled() { return callCancelled.load(); }
+
+qint64 gatewayCallElapsedMs() {
+    std::lock_guard l(activeMutex());
+    return callDepth.load() > 0 && callClock.isValid() ? callClock.elapsed() : -1;
+}
 
 void throwIfCancelled() {
     if (callCancelled.load() && !onWorker) throw cancelledError();

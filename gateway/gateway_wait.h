@@ -56,6 +56,9 @@ public:
     GatewayCallScope& operator=(const GatewayCallScope&) = delete;
 };
 bool gatewayCallCancelled();
+// Milliseconds since the outermost gateway call in progress began (its steps
+// come and go; a busy indicator counts from here); -1 when none is.
+qint64 gatewayCallElapsedMs();
 // Throws DbError(kWaitCancelledText, kWaitCancelledCode) when the call was cancelled.
 void throwIfCancelled();
 

@@ -28,7 +28,7 @@ class TestGatewayWait : public QObject {
     QString exe;
     QByteArray serverPort;
 
-    // Records the hook's calls; cancels once a wait has lasted cancelAfterMs.
+    // Records the hook's calls; cancels once the gateway call has lasted cancelAfterMs.
     struct Hook {
         std::atomic<int> calls{0};
         int cancelAfterMs = -1;
@@ -36,10 +36,8 @@ class TestGatewayWait : public QObject {
         explicit Hook(int cancelMs = -1) : cancelAfterMs(cancelMs) {
             id = addWaitHook([this](GatewayWait& w) {
                 ++calls;
-                QElapsedTimer t;
-                t.start();
                 while (!w.done()) {
-                    if (cancelAfterMs >= 0 && t.elapsed() >= cancelAfterMs) cancelGatewayWait();
+                    if (cancelAfterMs >= 0 && gatewayCallElapsedMs() >= cancelAfterMs) cancelGatewayWait();
                     QThread::msleep(5);
                 }
             });
@@ -171,7 +169,7 @@ private slots:
         }
         QCOMPARE(out, kCancelled);
         QVERIFY2(ms < 10000, qPrintable(QString::number(ms)));  // generous: the fault alone holds 20 s or more
-        if (fault == "freeze") QCOMPARE(proxy->statementsSeen(sql.toUtf8()), 1);
+        if (fault == "freeze") QCOMPARE(proxy->statementsSeen(sql.toUtf8()), 1);  // sent once, not again
         proxy->setRefusing(false);
         Hook plain;
         QCOMPARE(assign(conn, sql), QString("1"));
@@ -186,6 +184,7 @@ private slots:
         QCOMPARE(assign(conn, "select k from gww_t where k = 1"), QString("1"));
         const QString sql = "update gww_t set n = n + 1 where k = 1";
         // An update goes as one compound statement.
+        const int before = proxy->statementsSeen("begin not atomic");
         proxy->arm(FaultProxy::Action::Freeze, "begin not atomic");
         QString out;
         {
@@ -195,7 +194,7 @@ private slots:
         QVERIFY2(out.startsWith("X:20170424b: "), qPrintable(out));
         QVERIFY2(out.contains("사용자가 대기를 취소하였습니다."), qPrintable(out));
         QVERIFY(proxy->fired());
-        QCOMPARE(proxy->statementsSeen("begin not atomic"), 1);
+        QCOMPARE(proxy->statementsSeen("begin not atomic") - before, 1);
     }
 };
 
