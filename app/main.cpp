@@ -5,11 +5,14 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
 #include <exception>
 
+#include "app/message_box.h"
 #include "app/unit1.h"
 #include "platform/app_control.h"
 #include "platform/msgbox.h"
+#include "platform/private_bus.h"
 #include "platform/process_guard.h"
 
 namespace {
@@ -60,8 +63,14 @@ public:
 
 int main(int argc, char** argv) {
     zuvo::protectProcessMemory();  // no core file or outside reader sees the credentials
+    // Without a session bus, one of our own for the spreadsheet link, ended
+    // with the program (and with it a bridge the link started on it).
+    zuvo::PrivateBus bus;
+    QString busProblem;
+    if (!bus.startIfNone(&busProblem)) std::fprintf(stderr, "hr_common_code: no session bus: %s\n", qPrintable(busProblem));
     ZApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("HR공통코드관리"));
+    zuvo::ui::installMessageBoxes();  // the start-up's messages come as boxes
     closeOnTermination(app);
     TForm1 form;  // runs the start-up
     // A refused start (or a fatal gateway condition) has closed the form and

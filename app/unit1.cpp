@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/message_box.h"
 #include "app/vt_model.h"
 #include "app/zuvohr_history.h"
 #include "app/zuvohr_utils.h"
@@ -220,6 +221,7 @@ QList<std::pair<QWidget*, zuvo::ControlRole>> buildEditorBox(const EditorBox& d,
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setObjectName("Form1");
+    zuvo::ui::installMessageBoxes();
     buildUi();
     installHistoryViewer();
     installApplyPreview();

@@ -19,12 +19,10 @@
 #include "sheet/exchange/code_sql.h"
 #include "sheet/exchange/export_table.h"
 #include "sheet/exchange/staging.h"
+#include "sheet/exchange/office_layer.h"
 #include "sheet/exchange/upload_workbook.h"
-#include "sheet/uno/spreadsheet_application.h"
 
 using namespace zuvo::exchange;
-using zuvo::uno::LoError;
-using zuvo::uno::SpreadsheetApplication;
 
 namespace {
 
@@ -42,7 +40,29 @@ private:
     bool active_ = true;
 };
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+// The office layer, or null after the message of a missing spreadsheet
+// application (the loader's reason goes to standard error for whoever looks).
+OfficeLayer* officeOrTell(BusyCursor& busy) {
+    QString why;
+    OfficeLayer* office = officeLayer(&why);
+    if (!office) {
+        qWarning("office layer: %s", qUtf8Printable(why));
+        busy.restore();
+        zuvo::ui::showMessage(kNoSpreadsheetApp);
+    }
+    return office;
+}
+
+// Tells how an office call ended; true when it was done.
+bool officeDone(const OfficeOutcome& o, BusyCursor& busy) {
+    if (o.status == OfficeOutcome::Done) return true;
+    busy.restore();
+    if (o.status == OfficeOutcome::NoOffice)
+        zuvo::ui::showMessage(kNoSpreadsheetApp);
+    else
+        zuvo::ui::showMessage(o.error, zuvo::ui::Icon::Error);
+    return false;
+}
 
 }  // namespace
 
@@ -52,27 +72,13 @@ void TForm1::btnExcelUpClick() {
     if (file.isEmpty()) return;
 
     BusyCursor busy;
-    SpreadsheetApplication excel;  // ends the hidden instance on every way out
-    try {
-        excel.create();
-    } catch (const LoError&) {
-        busy.restore();
-        zuvo::ui::showMessage(kNoSpreadsheetApp);
-        return;
-    }
-
-    // Open hidden, used range, then all cells in one block instead of one
-    // remote call per cell (the texts are the same).
+    OfficeLayer* office = officeOrTell(busy);
+    if (!office) return;
+    // A hidden instance of our own: open hidden, used range, then all cells
+    // in one block instead of one remote call per cell (the texts are the
+    // same); the instance ends before the call returns.
     UploadBlock block;
-    try {
-        block = readUploadBlock(excel, file);
-    } catch (const LoError& e) {
-        excel.quit();
-        busy.restore();
-        zuvo::ui::showMessage(errorText(e), zuvo::ui::Icon::Error);
-        return;
-    }
-    excel.quit();  // everything needed is read
+    if (!officeDone(office->readUpload(file, block), busy)) return;
 
     // Stage into vtCdValue.
     const StagingOutcome outcome = stageUploadBlock(vtCdValue, block, [](BlankCell which) {
@@ -261,23 +267,11 @@ void TForm1::btnExcelDownClick() {
         target.fallback ? QStringLiteral("엑셀출력: 프로그램 폴더에 쓸 수 없어 %1 에 저장했습니다.").arg(target.path) : QString();
     if (target.fallback) logLine(Memo1, fallbackNote);
 
-    // Written through the office, then a new workbook made from it, shown.
-    SpreadsheetApplication excel;  // the shared instance stays open for the user
-    try {
-        excel.createShared();
-    } catch (const LoError&) {
-        busy.restore();
-        zuvo::ui::showMessage(kNoSpreadsheetApp);
-        return;
-    }
-    try {
-        excel.exportXls(target.path, table.captions, table.rows);
-        excel.addFromTemplate(target.path);
-    } catch (const LoError& e) {
-        busy.restore();
-        zuvo::ui::showMessage(errorText(e), zuvo::ui::Icon::Error);
-        return;
-    }
+    // Written through the office, then a new workbook made from it, shown;
+    // the shared instance stays open for the user.
+    OfficeLayer* office = officeOrTell(busy);
+    if (!office) return;
+    if (!officeDone(office->exportAndShow(target.path, table.captions, table.rows), busy)) return;
     // The busy cursor ends with the handler.
     busy.restore();
     // Where the file went when it could not go beside the program.

@@ -121,6 +121,12 @@ void endProgram(ZConnection& conn, const QString& message) {
 
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
+// A failure for want of a server: the link was refused or lost.
+bool noServer(const std::exception& e) {
+    const auto* db = dynamic_cast<const DbError*>(&e);
+    return db && isConnectionLoss(db->code);
+}
+
 void resolveAll(const QString& host) {
     MySQL_Target(QString(), host);
     MySQL_Target(QStringLiteral("mrp"), host);
@@ -361,18 +367,22 @@ struct Initialization {
         qry.setConnection(temp.get());
     }
 
-    // Version stamp on the primary server; failures are ignored.
+    // Version stamp on the primary server; failures are ignored. When the
+    // primary is also the server of the reads that follow, they go on the
+    // same link.
     void stampVersion() {
         const QString tempHost = temp->hostName;
         temp->hostName = cfg.primaryServer;
+        bool failed = false;
         try {
             qry.close();
             qry.sql = QStringList{"Update update_engine Set updel_ver_real=\"" + V + "\" Where exe_name=\"" +
                                   sqlEscape(g.exeName) + "\""};
             qry.execSQL();
         } catch (...) {
+            failed = true;
         }
-        temp->disconnect();
+        if (failed || tempHost != cfg.primaryServer) temp->disconnect();
         temp->hostName = tempHost;
     }
 
@@ -399,6 +409,7 @@ struct Initialization {
             read();
             return true;
         } catch (const std::exception& e) {
+            g.initFoundNoServer = noServer(e);
             if (cfg.developerList.contains("[" + staffCode + "]")) ui::showMessage(V + "[1421]: " + errorText(e));
             // The message says only that the program ends; the cause goes to the operator.
             gatewayNotice(V + "[1422]: " + errorText(e));
@@ -419,8 +430,17 @@ struct Initialization {
     }
 
     // Connection test of the caller's connection. False when it failed
-    // (result holds the text).
+    // (result holds the text). The tested link is kept for the program's
+    // first guarded call to the same target instead of being closed.
     bool testConnection() {
+        const bool keep = conn.keepLink;
+        conn.keepLink = true;
+        const bool passed = testConnectionLink();
+        conn.keepLink = keep;
+        return passed;
+    }
+
+    bool testConnectionLink() {
         bool passed = true;
         if (g.registeredDbs.contains("[" + db + "]")) {
             if (db == QLatin1String("mrp")) {
@@ -436,6 +456,7 @@ struct Initialization {
                 conn.user.clear(); conn.password.clear();
             } catch (const std::exception& e) {
                 conn.user.clear(); conn.password.clear();
+                g.initFoundNoServer = noServer(e);
                 result = "[" + db + "]는 등록되지 않은 DB입니다(" + V + ": 1589)!" + kUnitSep + errorText(e);
                 passed = false;
             }
@@ -479,6 +500,7 @@ struct Initialization {
                 conn.connect();
             } catch (const std::exception& e) {
                 conn.user.clear(); conn.password.clear();
+                g.initFoundNoServer = noServer(e);
                 result = "[" + db + "]는 등록되지 않은 DB입니다(" + V + ": 1558)!" + kUnitSep + errorText(e);
                 return false;
             }
@@ -578,6 +600,7 @@ struct Initialization {
             stampVersion();
             return readControlRow();
         } catch (const std::exception& e) {
+            g.initFoundNoServer = noServer(e);
             result = "X:" + V + ": 1750:" + errorText(e);
             g.managerCode = QStringLiteral("ERRORRAID");
             g.allowedTables.clear();
@@ -595,6 +618,7 @@ struct Initialization {
             derivePermissions();
             recordSuccess();
         } catch (const std::exception& e) {
+            g.initFoundNoServer = noServer(e);
             result = "X:" + V + ": 1734:" + errorText(e);
             // The caller's connection holds no credentials after the initialization.
             conn.disconnect();
@@ -606,6 +630,7 @@ struct Initialization {
 
     void run(QString& out) {
         g.exeName = currentExeName();
+        g.initFoundNoServer = false;
         if (!launchToken()) {
             endProgram(conn, ending);
             return;

@@ -40,6 +40,9 @@ struct GatewayState {
     int versionNoticeDone = 0;
     QString launchToken;
     QString launchCheckWaived;
+    // The last MySQL_Init failed for want of a server: a link it needed was
+    // refused or lost (the tools end with their own status for it).
+    bool initFoundNoServer = false;
 };
 GatewayState& gatewayState();
 

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QString>
 #include <csignal>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,43 @@
 
 namespace {
 
+// What the shell told on standard error, for the message box of a start
+// without a terminal (--message-box).
+std::string gTold;
+bool gMessageBox = false;
+bool gProgramStarted = false;
+
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+    char line[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    std::fputs(line, stderr);
+    gTold += line;
+}
+
+// The message box of a failed start: zuvo-message beside the shell shows it
+// (the shell itself links no widget library). Waited for, so the desktop's
+// start ends when the user has read it.
+void showFailureBox(const QString& program, const std::string& told) {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return;
+    self[n] = '\0';
+    const QByteArray tool = QFile::encodeName(QFileInfo(QFile::decodeName(self)).absolutePath() + "/zuvo-message");
+    const QByteArray text = (QFileInfo(program).fileName() + " did not start.\n\n").toUtf8() + QByteArray::fromStdString(told).trimmed();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(tool.constData(), "zuvo-message", text.constData(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (pid < 0) return;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+}
+
 void usage() {
     std::fprintf(stderr,
         "usage: zuvo-shell [flags] -- PROGRAM [ARGS...]\n"
@@ -51,7 +89,9 @@ void usage() {
         "  --program-count N   programs running (default 1)\n"
         "  --token TEXT        launch token text (default shell/token)\n"
         "  --no-token          write no launch token\n"
-        "  --set FIELD=VALUE   set any field of the record by name\n");
+        "  --set FIELD=VALUE   set any field of the record by name\n"
+        "  --message-box       without a terminal, a start that fails is also told in a\n"
+        "                      message box (the desktop entry's start)\n");
 }
 
 bool parseInt(const char* s, int& out) {
@@ -69,7 +109,7 @@ bool setField(TZuvoDllData& rec, const QString& name, const QString& value) {
         auto* base = reinterpret_cast<unsigned char*>(&rec) + f.offset;
         if (f.kind == zuvo::SessionField::Short) {
             if (!zuvo::writeShort(*reinterpret_cast<ShortString*>(base), value))
-                std::fprintf(stderr, "zuvo-shell: %s cut to 255 bytes\n", f.name);
+                say("zuvo-shell: %s cut to 255 bytes\n", f.name);
             return true;
         }
         int v = 0;
@@ -240,17 +280,17 @@ void printReadBack(int fd) {
         std::int32_t v = 0;
         if (f.isLength) v = buf[f.offset];
         else std::memcpy(&v, buf.data() + f.offset, 4);
-        std::printf("%s=%d\n", f.name, v);
+        std::fprintf(stderr, "%s=%d\n", f.name, v);
     }
-    std::fflush(stdout);
+    std::fflush(stderr);
     if (!missing.isEmpty())
-        std::fprintf(stderr, "zuvo-shell: the program left the session record %zu of %zu bytes long; cannot read back %s\n",
+        say("zuvo-shell: the program left the session record %zu of %zu bytes long; cannot read back %s\n",
                      have, sizeof(TZuvoDllData), qPrintable(missing.join(", ")));
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int shellMain(int argc, char** argv) {
     rlimit coreLimit {};
     ::getrlimit(RLIMIT_CORE, &coreLimit);
     zuvo::protectProcessMemory();  // the record's slot passwords pass through this process
@@ -264,7 +304,7 @@ int main(int argc, char** argv) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         if (a == "--") { ++i; break; }
         auto need = [&](const char* field) -> bool {
-            if (i + 1 >= argc) { std::fprintf(stderr, "zuvo-shell: %s needs a value\n", argv[i]); return false; }
+            if (i + 1 >= argc) { say("zuvo-shell: %s needs a value\n", argv[i]); return false; }
             sets.emplace_back(QString::fromLatin1(field), QString::fromLocal8Bit(argv[++i]));
             return true;
         };
@@ -280,14 +320,15 @@ int main(int argc, char** argv) {
             token = QString::fromLocal8Bit(argv[++i]);
             tokenGiven = true;
         } else if (a == "--no-token") noToken = true;
+        else if (a == "--message-box") gMessageBox = true;
         else if (a == "--set") {
             if (i + 1 >= argc) { usage(); return 2; }
             const QString kv = QString::fromLocal8Bit(argv[++i]);
             const int eq = kv.indexOf('=');
-            if (eq <= 0) { std::fprintf(stderr, "zuvo-shell: --set needs FIELD=VALUE\n"); return 2; }
+            if (eq <= 0) { say("zuvo-shell: --set needs FIELD=VALUE\n"); return 2; }
             sets.emplace_back(kv.left(eq), kv.mid(eq + 1));
         } else if (a == "-h" || a == "--help") { usage(); return 0; }
-        else { std::fprintf(stderr, "zuvo-shell: unknown flag %s\n", argv[i]); usage(); return 2; }
+        else { say("zuvo-shell: unknown flag %s\n", argv[i]); usage(); return 2; }
     }
     if (i >= argc) { usage(); return 2; }
     const QString program = QString::fromLocal8Bit(argv[i]);
@@ -315,7 +356,7 @@ int main(int argc, char** argv) {
         }
         if (!tokenGiven && st.has("shell/token")) token = st.text("shell/token");
     } catch (const zuvo::SettingsError& e) {
-        std::fprintf(stderr, "zuvo-shell: %s\n", e.what());
+        say("zuvo-shell: %s\n", e.what());
         return 2;
     }
 
@@ -327,7 +368,7 @@ int main(int argc, char** argv) {
                                         .arg(dir, QLatin1String(kPrefix)).arg(getpid()).arg(startTimeOf(getpid())));
     record.fd = ::mkostemp(record.path.data(), O_CLOEXEC);  // mode 0600
     if (record.fd < 0) {
-        std::fprintf(stderr, "zuvo-shell: cannot create the session record in %s: %s\n", qPrintable(dir),
+        say("zuvo-shell: cannot create the session record in %s: %s\n", qPrintable(dir),
                      std::strerror(errno));
         record.path.clear();
         return 2;
@@ -338,7 +379,7 @@ int main(int argc, char** argv) {
     for (const auto& list : {defaults, sets})
         for (const auto& [field, value] : list)
             if (!setField(rec, field, value)) {
-                std::fprintf(stderr, "zuvo-shell: cannot set %s to %s\n", qPrintable(field), qPrintable(value));
+                say("zuvo-shell: cannot set %s to %s\n", qPrintable(field), qPrintable(value));
                 return 2;
             }
     // The slot the program starts in names the program, as the host's menu does.
@@ -348,7 +389,7 @@ int main(int argc, char** argv) {
     }
     if (::ftruncate(record.fd, sizeof rec) != 0 ||
         ::pwrite(record.fd, &rec, sizeof rec, 0) != static_cast<ssize_t>(sizeof rec)) {
-        std::fprintf(stderr, "zuvo-shell: cannot write the session record %s: %s\n", record.path.constData(),
+        say("zuvo-shell: cannot write the session record %s: %s\n", record.path.constData(),
                      std::strerror(errno));
         return 2;
     }
@@ -357,19 +398,19 @@ int main(int argc, char** argv) {
     const QString exe = exeNameOf(program);
     zuvo::Registry reg(zuvo::Registry::Hive::CurrentUser);
     if (!reg.openKey("\\zuvo\\Handle", true)) {
-        std::fprintf(stderr, "zuvo-shell: cannot open the registry key \\zuvo\\Handle in %s%s%s\n",
+        say("zuvo-shell: cannot open the registry key \\zuvo\\Handle in %s%s%s\n",
                      qPrintable(zuvo::Registry::fileOf(zuvo::Registry::Hive::CurrentUser)),
                      reg.lastError().isEmpty() ? "" : ": ", qPrintable(reg.lastError()));
         return 2;
     }
     if (noToken) {
         if (!reg.deleteValue(exe) && !reg.lastError().isEmpty()) {
-            std::fprintf(stderr, "zuvo-shell: cannot delete the launch token of %s: %s\n", qPrintable(exe),
+            say("zuvo-shell: cannot delete the launch token of %s: %s\n", qPrintable(exe),
                          qPrintable(reg.lastError()));
             return 2;
         }
     } else if (!reg.writeString(exe, token)) {
-        std::fprintf(stderr, "zuvo-shell: cannot write the launch token of %s: %s\n", qPrintable(exe),
+        say("zuvo-shell: cannot write the launch token of %s: %s\n", qPrintable(exe),
                      qPrintable(reg.lastError()));
         return 2;
     }
@@ -399,14 +440,15 @@ int main(int argc, char** argv) {
         if (getppid() != shellPid) _exit(128 + SIGTERM);
         ::sigprocmask(SIG_SETMASK, &before, nullptr);
         execvp(argv[i], argv + i);
-        std::fprintf(stderr, "zuvo-shell: cannot start %s: %s\n", argv[i], std::strerror(errno));
+        say("zuvo-shell: cannot start %s: %s\n", argv[i], std::strerror(errno));
         _exit(127);
     }
     if (pid < 0) {
-        std::fprintf(stderr, "zuvo-shell: cannot start %s: %s\n", argv[i], std::strerror(errno));
+        say("zuvo-shell: cannot start %s: %s\n", argv[i], std::strerror(errno));
         return 127;
     }
     gChild = pid;
+    gProgramStarted = true;
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
 
     int status = 0;
@@ -414,7 +456,7 @@ int main(int argc, char** argv) {
     gChild = 0;
     const int rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (WIFSIGNALED(status) && WTERMSIG(status) != gSignal)
-        std::fprintf(stderr, "zuvo-shell: %s ended by signal %d (%s)\n", argv[i], WTERMSIG(status),
+        say("zuvo-shell: %s ended by signal %d (%s)\n", argv[i], WTERMSIG(status),
                      strsignal(WTERMSIG(status)));
 
     // Read back what the program left, then the record goes before anything
@@ -426,5 +468,24 @@ int main(int argc, char** argv) {
     ::unlink(path.constData());
     printReadBack(fd);
     ::close(fd);
+    return rc;
+}
+
+int main(int argc, char** argv) {
+    const int rc = shellMain(argc, argv);
+    // A start from the desktop has no terminal to show why it failed: the
+    // shell's own refusal, a program that could not be started (a missing
+    // program or library: 126, 127) or one that crashed is also told in a box.
+    const bool failedStart = rc != 0 && (!gProgramStarted || rc == 126 || rc == 127 || rc > 128);
+    if (gMessageBox && failedStart && ::isatty(STDERR_FILENO) != 1 && !gSignal) {
+        std::string told = gTold;
+        if (rc == 126 || rc == 127)
+            told += "The program or a library it needs is missing or cannot be run (exit status " +
+                    std::to_string(rc) + ").";
+        if (told.empty()) told = "exit status " + std::to_string(rc);
+        int i = 1;
+        while (i < argc && std::strcmp(argv[i], "--") != 0) ++i;
+        showFailureBox(i + 1 < argc ? QString::fromLocal8Bit(argv[i + 1]) : QStringLiteral("zuvo-shell"), told);
+    }
     return rc;
 }

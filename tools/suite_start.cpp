@@ -48,14 +48,15 @@ bool startSuiteProgram(const char* program, ZConnection& conn, ZQuery& qry, int&
         exitCode = kExitNoSession;
         return false;
     }
+    const int refused = gatewayState().initFoundNoServer ? kExitNoServer : kExitRefused;
     if (terminationRequested()) {
-        exitCode = kExitRefused;
+        exitCode = refused;
         return false;
     }
     if (result != initSuccessText()) {
         const QByteArray b = (result + "\n").toUtf8();
         std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
-        exitCode = kExitRefused;
+        exitCode = refused;
         return false;
     }
     return true;

@@ -5,33 +5,66 @@
 // statements and history entries as the window's bulk apply.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/zuvohr_history.h"
 #include "gateway/zuvo_sql_updel.h"
 #include "platform/process_guard.h"
 #include "sheet/exchange/apply_plan.h"
+#include "sheet/exchange/office_layer.h"
 #include "sheet/exchange/upload_workbook.h"
-#include "sheet/uno/spreadsheet_application.h"
 #include "tools/suite_start.h"
 
 using namespace zuvo::exchange;
 
 namespace {
 
-void usage() {
-    std::fprintf(stderr,
-        "usage: zuvo-shell [flags] -- zuvo-apply [--dry-run] [--group ID] WORKBOOK\n"
-        "  Stages the active sheet of WORKBOOK by the upload's rules and applies the\n"
-        "  staged code values as the window's bulk apply does.\n"
-        "  --dry-run   write nothing; print what the apply would do\n"
-        "  --group ID  only the rows of code group ID\n"
-        "  Prints \"new N, changed N, unchanged N, refused N\", then one line per\n"
-        "  refused row. Exit status 0 when every row was applied or unchanged (with\n"
-        "  --dry-run: when no row would be refused), 1 otherwise, 2 on a usage error,\n"
-        "  or a workbook that cannot be read or staged.\n");
-}
+// The whole description, on standard output for --help.
+const char kHelp[] =
+    "usage: zuvo-shell [flags] -- zuvo-apply [--dry-run] [--group ID] WORKBOOK\n"
+    "\n"
+    "Stages the active sheet of WORKBOOK (any file the office opens: .xls, .xlsx,\n"
+    ".ods, .csv) by the window's upload rules and applies the staged code values\n"
+    "as the window's bulk apply does, through the SQL gateway.\n"
+    "\n"
+    "The sheet: row 1 holds the headings and is not read; rows 2 and below are\n"
+    "taken by position, one code value a row:\n"
+    "  A  코드ID      code group id (hr_code_id), up to 50 characters\n"
+    "  B  코드값      code value (hr_code_value), up to 50 characters\n"
+    "  C  코드값명    name (hr_code_value_name), up to 50 characters\n"
+    "  D  정렬순서    sort order, a whole number (empty: 0)\n"
+    "  E  사용여부    in use, one character (Y or N)\n"
+    "  F  메모        memo, up to 200 characters\n"
+    "  Further columns (변경사원, 변경일시 of an exported sheet) are read but not\n"
+    "  written: the staff member comes from the session, the time from the server.\n"
+    "  A row without a code id or code value is skipped, with a note on standard\n"
+    "  error; a cell the rules refuse stops the run before anything is written.\n"
+    "\n"
+    "Options:\n"
+    "  --dry-run     write nothing; print what the apply would do\n"
+    "  --group ID    take only the rows of code group ID (letter case ignored)\n"
+    "  -h, --help    this text\n"
+    "\n"
+    "Standard output: one line \"new N, changed N, unchanged N, refused N\", then\n"
+    "\"refused CODEID-VALUE: reason\" for each refused row. Notes, the progress\n"
+    "line (on a terminal) and the host shell's session lines go to standard error.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every row applied or unchanged (--dry-run: no row would be refused)\n"
+    "  1  a row refused, or a read or the start refused by the gateway\n"
+    "  2  usage error; the workbook missing, a folder, unreadable, or not\n"
+    "     stageable; the spreadsheet application not installed; unusable\n"
+    "     settings (nothing is written)\n"
+    "  3  started without the host shell (no session record)\n"
+    "  4  the database or the gateway's servers cannot be reached\n";
+
+constexpr char kUsageLine[] = "usage: zuvo-shell [flags] -- zuvo-apply [--dry-run] [--group ID] WORKBOOK (--help for more)\n";
 
 void printOut(const QString& s) {
     const QByteArray b = (s + "\n").toUtf8();
@@ -41,6 +74,29 @@ void printOut(const QString& s) {
 void printErr(const QString& s) {
     const QByteArray b = ("zuvo-apply: " + s + "\n").toUtf8();
     std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
+}
+
+// A usage error: what is wrong, then the short usage line.
+int usageError(const QString& what) {
+    printErr(what);
+    std::fputs(kUsageLine, stderr);
+    return 2;
+}
+
+// Why the workbook cannot be read, told apart: missing, a folder, not a
+// regular file, unreadable. Empty when it can be opened for reading.
+QString workbookProblem(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return errno == ENOENT ? QStringLiteral("%1: no such file").arg(path)
+                               : QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (S_ISDIR(st.st_mode)) return QStringLiteral("%1: is a folder, not a workbook").arg(path);
+    if (!S_ISREG(st.st_mode)) return QStringLiteral("%1: is not a regular file").arg(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return QStringLiteral("%1: cannot be read (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    ::close(fd);
+    return {};
 }
 
 // One line on standard error that rewrites itself, only on a terminal and a
@@ -91,24 +147,34 @@ int main(int argc, char** argv) {
         const QString& a = args[i];
         if (a == "--dry-run") {
             dryRun = true;
-        } else if (a == "--group" && i + 1 < args.size()) {
+        } else if (a == "--group") {
+            if (i + 1 >= args.size()) return usageError(QStringLiteral("--group needs a code group id"));
             group = args[++i];
             haveGroup = true;
         } else if (a.startsWith("--group=")) {
             group = a.mid(8);
             haveGroup = true;
         } else if (a == "-h" || a == "--help") {
-            usage();
+            std::fputs(kHelp, stdout);
             return 0;
-        } else if (!a.startsWith("--") && workbook.isEmpty()) {
+        } else if (a == "--") {
+            // The one argument after it is the workbook, even when it begins with "-".
+            if (!workbook.isEmpty() || i + 2 != args.size()) return usageError(QStringLiteral("one workbook after --"));
+            workbook = args[++i];
+        } else if (a.startsWith("-") && a != "-") {
+            return usageError(QStringLiteral("unknown option %1").arg(a));
+        } else if (workbook.isEmpty()) {
             workbook = a;
         } else {
-            usage();
-            return 2;
+            return usageError(QStringLiteral("one workbook only (%1, %2)").arg(workbook, a));
         }
     }
-    if (workbook.isEmpty() || (haveGroup && group.isEmpty())) {
-        usage();
+    if (workbook.isEmpty()) return usageError(QStringLiteral("no workbook given"));
+    if (haveGroup && group.isEmpty()) return usageError(QStringLiteral("--group needs a code group id"));
+    // The workbook is checked before the start, so nothing is asked of the
+    // servers for a file that cannot be read.
+    if (const QString problem = workbookProblem(workbook); !problem.isEmpty()) {
+        printErr(problem);
         return 2;
     }
 
@@ -121,23 +187,14 @@ int main(int argc, char** argv) {
     Progress progress;
     progress.show(QStringLiteral("reading %1").arg(workbook), true);
     UploadBlock block;
-    {
-        zuvo::uno::SpreadsheetApplication excel;
-        try {
-            excel.create();
-        } catch (const zuvo::uno::LoError&) {
-            progress.clear();
-            printErr(kNoSpreadsheetApp);
-            return 2;
-        }
-        try {
-            block = readUploadBlock(excel, workbook);
-        } catch (const zuvo::uno::LoError& e) {
-            progress.clear();
-            printErr(QString::fromUtf8(e.what()));
-            return 2;
-        }
-        excel.quit();
+    QString why;
+    OfficeLayer* office = officeLayer(&why);
+    const OfficeOutcome read = office ? office->readUpload(workbook, block) : OfficeOutcome{OfficeOutcome::NoOffice, why};
+    if (read.status != OfficeOutcome::Done) {
+        progress.clear();
+        printErr(read.status == OfficeOutcome::NoOffice ? kNoSpreadsheetApp : read.error);
+        if (read.status == OfficeOutcome::NoOffice) printErr(read.error);
+        return 2;
     }
 
     // Staged by the window's rules; a chosen group works like the window's

@@ -62,7 +62,9 @@ int main(int argc, char** argv) {
     zuvo::ZConnection conn("db_zuvosql");
     zuvo::ZQuery qry(&conn);
     int startFailure = 0;
-    if (!zuvo::tools::startSuiteProgram("zuvo-sql", conn, qry, startFailure)) return startFailure;
+    // Its statuses stay 0, 1 and 2: a server that cannot be reached at the start is a refusal here.
+    if (!zuvo::tools::startSuiteProgram("zuvo-sql", conn, qry, startFailure))
+        return startFailure == zuvo::tools::kExitNoServer ? zuvo::tools::kExitRefused : startFailure;
 
     const QString trimmed = zuvo::trimStatement(statement);
     const bool read = path == Path::Read ||

@@ -71,10 +71,10 @@ shown="$(xdotool search --onlyvisible --pid "$prog" 2>/dev/null | wc -l)"
 [ "$shown" = 1 ] || { echo "F9 left $shown windows on screen (a message box?)"; exit 1; }
 kill -TERM "$prog"
 wait "$shell" || true
-cat "$out/shell.out"
-grep -qx 'ProgramCount=2' "$out/shell.out"
-grep -qx 'Handle2=0' "$out/shell.out"
-grep -qx 'Program2.length=0' "$out/shell.out"
-grep -qx 'menuclick=0' "$out/shell.out"
+cat "$out/shell.err"
+grep -qx 'ProgramCount=2' "$out/shell.err"
+grep -qx 'Handle2=0' "$out/shell.err"
+grep -qx 'Program2.length=0' "$out/shell.err"
+grep -qx 'menuclick=0' "$out/shell.err"
 stamp="$(sql "SELECT updel_ver_real FROM zuvobase.update_engine WHERE exe_name='hr_common_code.exe'")"
 [ "$stamp" = 20170424b ] || { echo "version stamp not written: '$stamp'"; exit 1; }

@@ -50,6 +50,9 @@ class TestGatewayLinks : public QObject {
         QString r;
         MySQL_Init(conn, q, r);
         QCOMPARE(r, QString("Success: 20170424b"));
+        // The link the initialization tested is kept for the server's own
+        // port; the calls go to another target, the proxy.
+        ZConnection::dropKeptLinks();
         qputenv("ZUVO_DB_PORT", QByteArray::number(proxy->port()));
     }
     QString assign(ZConnection& conn, const QString& sql) {
@@ -112,6 +115,26 @@ private slots:
         gwtest::dropToken(exe);
     }
 
+    // The start stamps its version and reads the control row and the
+    // registry on one link, and keeps the link of its connection test for the
+    // first call to the same target: two links from the start to the first
+    // result, all through the proxy.
+    void startAndFirstCallOnTwoLinks() {
+        gwtest::setTime(QTime(8, 0));  // the registry is read from the primary before 09:00:01
+        qputenv("ZUVO_DB_PORT", QByteArray::number(proxy->port()));
+        ZConnection conn("db_gwl");
+        component(conn);
+        gwtest::resetGateway();
+        gwtest::writeToken(exe, kToken);
+        const int before = proxy->linksAccepted();
+        ZQuery q(&conn);
+        QString r;
+        MySQL_Init(conn, q, r);
+        QCOMPARE(r, QString("Success: 20170424b"));
+        QCOMPARE(assign(conn, "select k from gwl_t where k = 1"), QString("1"));
+        QCOMPARE(proxy->linksAccepted() - before, 2);
+    }
+
     // Calls to one target share one physical link; every described check
     // still runs on every call.
     void oneLinkPerTarget() {
@@ -126,12 +149,15 @@ private slots:
         QCOMPARE(assign(conn, "select k from gwl_ins where k = 1"), QString("0"));
         QCOMPARE(assign(conn, "select * from gwl_other"), QString("X:[gwl_other](은)는 [Select] 불가합니다(20170424b: 2080)!"));
         QCOMPARE(updel(conn, "update gwl_t set n = 0"), QString("X:조건절이 없습니다(20170424b: 2339)!"));
-        // a new initialization (as on a new day) starts with no kept link
+        // a new initialization (as on a new day) drops every kept link; the
+        // one it keeps is the link of its own connection test, made afresh
         qputenv("ZUVO_DB_PORT", serverPort);
+        const int proxied = proxy->linksAccepted();
         ZQuery q(&conn);
         QString r;
         MySQL_Init(conn, q, r);
-        QCOMPARE(ZConnection::keptLinkCount(), 0);
+        QCOMPARE(ZConnection::keptLinkCount(), 1);
+        QCOMPARE(proxy->linksAccepted(), proxied);
     }
 
     // The server ends the kept link between two calls (KILL of its session):

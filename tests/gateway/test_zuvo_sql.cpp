@@ -133,8 +133,8 @@ private slots:
         admin->exec("DELETE FROM zuvobase.update_engine WHERE exe_name='" + exe + "'");
         QCOMPARE(firstLine(r.out), first);
         if (length <= 26) {
-            const QStringList lines = r.out.split('\n');
-            QCOMPARE(lines.mid(1, 3), (QStringList{"k\tv", "1\tone", "2\ttwo\\ttab"}));
+            // Standard output holds the tool's lines alone (the host shell's go to standard error).
+            QCOMPARE(r.out, QString("2\nk\tv\n1\tone\n2\ttwo\\ttab\n"));
             QCOMPARE(r.exitCode, 0);
         } else {
             QCOMPARE(r.exitCode, 1);

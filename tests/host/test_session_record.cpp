@@ -67,17 +67,20 @@ private slots:
         QCOMPARE(int(s.len), 255);
     }
 
-    // The host shell hands the record to a program and reads back what it left.
+    // The host shell hands the record to a program and reads back what it
+    // left, on standard error: standard output is the program's alone.
     void shellReadBack() {
-        auto r = testdb::run("zuvo-shell", {"--menuclick", "2", "--program-count", "5", "--", "/bin/true"});
+        auto r = testdb::run("zuvo-shell", {"--menuclick", "2", "--program-count", "5", "--", "/bin/echo", "own"});
         QCOMPARE(r.exitCode, 0);
-        QVERIFY2(r.out.contains("menuclick=2\n"), qPrintable(r.out));
-        QVERIFY(r.out.contains("Program2.length=8\n"));  // "true.exe"
-        QVERIFY(r.out.contains("ProgramCount=5\n"));
+        QCOMPARE(r.out, QString("own\n"));
+        QVERIFY2(r.err.contains("menuclick=2\n"), qPrintable(r.err));
+        QVERIFY(r.err.contains("Program2.length=8\n"));  // "echo.exe"
+        QVERIFY(r.err.contains("ProgramCount=5\n"));
         const QStringList names = {"menuclick", "Handle1", "Handle2", "Handle3", "Program1.length",
                                    "Program2.length", "Program3.length", "ProgramCount"};
         QStringList got;
-        for (const QString& l : r.out.split('\n', Qt::SkipEmptyParts)) got << l.section('=', 0, 0);
+        for (const QString& l : r.err.split('\n', Qt::SkipEmptyParts))
+            if (l.contains('=')) got << l.section('=', 0, 0);
         QCOMPARE(got, names);
     }
 

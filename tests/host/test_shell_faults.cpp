@@ -88,7 +88,7 @@ private slots:
         const QString out = QString::fromLocal8Bit(shell.readAllStandardOutput());
         QVERIFY2(out.contains("got\n"), qPrintable(out));
         QCOMPARE(shell.exitCode(), 7);
-        QVERIFY(out.contains("ProgramCount=1\n"));
+        QVERIFY(QString::fromLocal8Bit(shell.readAllStandardError()).contains("ProgramCount=1\n"));
         QVERIFY(!QFile::exists(record));
     }
 
@@ -104,6 +104,42 @@ private slots:
         QVERIFY2(record.contains("zuvo-session-"), qPrintable(r.err));
         QVERIFY2(r.err.contains("rc=5\n"), qPrintable(r.err));
         QVERIFY(!QFile::exists(record));
+    }
+
+    // --message-box (the desktop entry's start, no terminal): a start that
+    // fails is also told in a box (here, in batch mode, its one line on
+    // standard error); a program that runs and ends on its own is not.
+    void failedStartInAMessageBox_data() {
+        QTest::addColumn<QStringList>("program");
+        QTest::addColumn<QString>("settings");  // "" keeps the test's settings
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("box");       // "" for no box
+        QTest::newRow("program missing") << QStringList{"/nonexistent/hr_common_code"} << "" << 127
+            << "hr_common_code did not start.\\n\\nThe program or a library it needs is missing or cannot be run (exit status 127).";
+        QTest::newRow("settings file missing") << QStringList{"/bin/true"} << "no-such.ini" << 2
+            << "true did not start.\\n\\nzuvo-shell: Settings file ";
+        QTest::newRow("program crashes") << QStringList{"/bin/sh", "-c", "kill -SEGV $$"} << "" << 128 + SIGSEGV
+            << "sh did not start.\\n\\nzuvo-shell: /bin/sh ended by signal 11";
+        QTest::newRow("program ends with its own status") << QStringList{"/bin/sh", "-c", "exit 1"} << "" << 1 << "";
+    }
+    void failedStartInAMessageBox() {
+        QFETCH(QStringList, program);
+        QFETCH(QString, settings);
+        QFETCH(int, exitCode);
+        QFETCH(QString, box);
+        QProcessEnvironment e = env();
+        if (!settings.isEmpty()) e.insert("ZUVO_GATEWAY_CONF", tmp_.filePath(settings));
+        const auto r = testdb::run("zuvo-shell", QStringList{"--message-box", "--no-token", "--"} + program, e, 30000);
+        QCOMPARE(r.exitCode, exitCode);
+        QStringList boxes;
+        for (const QString& l : r.err.split('\n'))
+            if (l.contains(" did not start.")) boxes << l;
+        if (box.isEmpty()) {
+            QCOMPARE(boxes, QStringList{});
+        } else {
+            QCOMPARE(boxes.size(), 1);
+            QVERIFY2(boxes[0].startsWith(box), qPrintable(boxes[0]));
+        }
     }
 
     // A program that crashes: its status, a word on standard error, no record.
@@ -133,8 +169,8 @@ private slots:
         QVERIFY2(r.err.contains("cannot read back " + missing.join(", ") + "\n"), qPrintable(r.err));
         for (const char* name : {"menuclick", "Handle1", "Handle2", "Handle3", "Program1.length",
                                     "Program2.length", "Program3.length", "ProgramCount"})
-            QCOMPARE(r.out.contains(QString(name) + "="), !missing.contains(QString(name)));
-        if (!missing.contains("ProgramCount")) QVERIFY(r.out.contains("ProgramCount=4\n"));
+            QCOMPARE(r.err.contains(QString(name) + "="), !missing.contains(QString(name)));
+        if (!missing.contains("ProgramCount")) QVERIFY(r.err.contains("ProgramCount=4\n"));
     }
 
     // A shell killed outright takes its program with it; the next shell

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The run command's desktop entry and icon: installed into the user's
-# applications and icon folders, a valid entry whose Exec names this
-# checkout's run command, also from a checkout path with blanks, quotes, $ and %.
+# The program's desktop entry and icon: installed into the user's
+# applications and icon folders, a valid entry whose Exec runs this
+# checkout's host shell and program directly (with the private instance's
+# port and settings file, and a message box for a failed start), also from a
+# checkout path with blanks, quotes, $ and %.
 set -euo pipefail
 src="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d)"
@@ -12,6 +14,9 @@ mkdir -p "$checkout/app"
 cp -r "$src/scripts" "$checkout/scripts"
 cp -r "$src/app/desktop" "$checkout/app/desktop"
 export XDG_DATA_HOME="$work/data"
+unset ZUVO_STATE ZUVO_BUILD
+mkdir -p "$checkout/.state/mariadb"
+echo 41234 >"$checkout/.state/mariadb/port"
 "$checkout/scripts/install-desktop" >/dev/null
 
 entry="$XDG_DATA_HOME/applications/zuvo-hr-common-code.desktop"
@@ -20,8 +25,9 @@ icon="$XDG_DATA_HOME/icons/hicolor/scalable/apps/zuvo-hr-common-code.svg"
 [ -f "$icon" ] || { echo "no icon"; exit 1; }
 cmp -s "$icon" "$src/app/desktop/zuvo-hr-common-code.svg" || { echo "icon differs"; exit 1; }
 
-# Exec: the quoted path, with \ " ` $ escaped twice over and % doubled.
-expected='Exec="'"$work"'/my \\"co\\" \\$HOME 100%%/scripts/run"'
+# Exec: each argument quoted, with \ " ` $ escaped twice over and % doubled.
+co="$work"'/my \\"co\\" \\$HOME 100%%'
+expected='Exec=env "ZUVO_DB_PORT=41234" "ZUVO_GATEWAY_CONF='"$co"'/.state/gateway.ini" "'"$co"'/build/bin/zuvo-shell" --message-box -- "'"$co"'/build/bin/hr_common_code"'
 grep -qxF "$expected" "$entry" || { echo "Exec not as expected:"; grep '^Exec=' "$entry"; echo "$expected"; exit 1; }
 grep -qx 'Icon=zuvo-hr-common-code' "$entry"
 grep -qx 'Name\[ko\]=HR공통코드관리' "$entry"

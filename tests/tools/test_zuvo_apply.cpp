@@ -1,6 +1,7 @@
 // zuvo-apply started through zuvo-shell on real workbooks: the dry run's
 // summary and refused rows, the apply's writes and history entries checked on
 // the server, --group, and the exit status. Code groups TZAP_*.
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -9,6 +10,9 @@
 #include "app/history_entries.h"
 #include "sheet/uno/spreadsheet_application.h"
 #include "testdb.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using zuvo::uno::SpreadsheetApplication;
 
@@ -34,6 +38,7 @@ private slots:
     void progressLineOnATerminal();
     void usageAndStartFailures_data();
     void usageAndStartFailures();
+    void helpOnStandardOutput();
 
 private:
     testdb::RunResult apply(const QStringList& args, const QStringList& shellArgs = {},
@@ -83,9 +88,11 @@ void TestZuvoApply::init() {
 }
 
 testdb::RunResult TestZuvoApply::apply(const QStringList& args, const QStringList& shellArgs, const QString& program) {
-    // A copy of the program elsewhere finds the office's profile seed here.
+    // A copy of the program elsewhere finds the office's profile seed and
+    // the office layer here.
     QProcessEnvironment env;
     env.insert("ZUVO_LO_SEED", testdb::bin("lo-profile-seed.xcu"));
+    env.insert("ZUVO_OFFICE_MODULE", testdb::bin("libzuvo_office.so"));
     return testdb::run("zuvo-shell",
                        shellArgs + QStringList{"--", program.isEmpty() ? testdb::bin("zuvo-apply") : program} + args,
                        env, 180000);
@@ -122,6 +129,7 @@ void TestZuvoApply::dryRunWritesNothing() {
     const auto r = apply(args + QStringList{book_});
     QCOMPARE(lines(r.out).value(0), summary);
     QCOMPARE(lines(r.out).value(1).startsWith("refused "), refusedShown);
+    if (!refusedShown) QCOMPARE(r.out, summary + "\n");  // the summary alone: the shell's lines go to standard error
     QVERIFY2(!r.err.contains('\r'), qPrintable(r.err));  // no progress line: standard error is no terminal
     QCOMPARE(r.exitCode, exitCode);
     QCOMPARE(snapshot(), before);
@@ -233,11 +241,18 @@ void TestZuvoApply::usageAndStartFailures_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");  // part of standard error
-    QTest::newRow("no workbook") << "no-workbook" << 2 << "usage:";
-    QTest::newRow("unknown flag") << "flag" << 2 << "usage:";
+    QTest::newRow("no workbook") << "no-workbook" << 2 << "zuvo-apply: no workbook given\nusage:";
+    QTest::newRow("unknown flag") << "flag" << 2 << "zuvo-apply: unknown option --apply-all\nusage:";
+    QTest::newRow("two workbooks") << "two" << 2 << "zuvo-apply: one workbook only (";
+    QTest::newRow("group without its id") << "group" << 2 << "zuvo-apply: --group needs a code group id\nusage:";
     // The host library itself refuses a program started without the host shell.
     QTest::newRow("not started through the host shell") << "direct" << 3 << "ZUVO_SESSION is not set";
-    QTest::newRow("workbook that does not exist") << "missing" << 2 << "zuvo-apply:";
+    QTest::newRow("workbook that does not exist") << "missing" << 2 << "nothing-here.xlsx: no such file\n";
+    QTest::newRow("a folder as the workbook") << "folder" << 2 << "sub.xlsx: is a folder, not a workbook\n";
+    QTest::newRow("a workbook that cannot be read") << "unreadable" << 2 << "locked.xlsx: cannot be read (";
+    QTest::newRow("a fifo as the workbook") << "fifo" << 2 << "pipe.xlsx: is not a regular file\n";
+    // No server answers on the port: the start cannot reach the gateway's servers.
+    QTest::newRow("database cannot be reached") << "no-server" << 4 << "[1422]: 종료합니다.";
     QTest::newRow("workbook the upload refuses") << "refused" << 2 << "허용 범위";
     QTest::newRow("no launch token") << "no-token" << 1 << "20170424b[1303]: 종료합니다.";
 }
@@ -250,6 +265,28 @@ void TestZuvoApply::usageAndStartFailures() {
     testdb::RunResult r;
     if (how == "no-workbook") r = apply({"--dry-run"});
     else if (how == "flag") r = apply({"--apply-all", book_});
+    else if (how == "two") r = apply({book_, badBook_});
+    else if (how == "group") r = apply({book_, "--group"});
+    else if (how == "folder") {
+        QVERIFY(QDir(dir_.path()).mkpath("sub.xlsx"));
+        r = apply({dir_.filePath("sub.xlsx")});
+    } else if (how == "unreadable") {
+        if (::geteuid() == 0) QSKIP("the superuser reads every file");
+        const QString locked = dir_.filePath("locked.xlsx");
+        QFile::remove(locked);
+        QVERIFY(QFile::copy(book_, locked));
+        QVERIFY(QFile(locked).setPermissions(QFileDevice::WriteOwner));
+        r = apply({locked});
+    } else if (how == "fifo") {
+        const QByteArray fifo = QFile::encodeName(dir_.filePath("pipe.xlsx"));
+        ::unlink(fifo.constData());
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        r = apply({dir_.filePath("pipe.xlsx")});
+    } else if (how == "no-server") {
+        QProcessEnvironment env;
+        env.insert("ZUVO_DB_PORT", "1");
+        r = testdb::run("zuvo-shell", {"--", testdb::bin("zuvo-apply"), book_}, env, 180000);
+    }
     else if (how == "direct") r = testdb::run("zuvo-apply", {book_});
     else if (how == "missing") r = apply({dir_.filePath("nothing-here.xlsx")});
     else if (how == "refused") r = apply({badBook_});
@@ -257,6 +294,20 @@ void TestZuvoApply::usageAndStartFailures() {
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QCOMPARE(snapshot(), before);
+}
+
+void TestZuvoApply::helpOnStandardOutput() {
+    // For a script's author: the sheet's columns with their headings, the
+    // options and every exit status, on standard output.
+    const auto r = apply({"--help"});
+    QCOMPARE(r.exitCode, 0);
+    for (const char* part : {"  A  코드ID", "  B  코드값", "  C  코드값명", "  D  정렬순서", "  E  사용여부",
+                             "  F  메모", "  --dry-run", "  --group ID", "\n  0  every row applied",
+                             "\n  1  a row refused", "\n  2  usage error", "\n  3  started without the host shell",
+                             "\n  4  the database or the gateway's servers cannot be reached\n"})
+        QVERIFY2(r.out.contains(QString::fromUtf8(part)), part);
+    QVERIFY2(r.out.startsWith("usage: zuvo-shell [flags] -- zuvo-apply [--dry-run] [--group ID] WORKBOOK\n"),
+             qPrintable(r.out));
 }
 
 QTEST_MAIN(TestZuvoApply)

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "host/zuvo_dll.h"
+#include "platform/process_info.h"
 #include "testdb.h"
 
 namespace {
@@ -32,11 +33,15 @@ QProcessEnvironment batchEnv() {
     return env;
 }
 
-// The program's lines on standard error, without the toolkit's own notes.
+// The program's lines on standard error, without the toolkit's own notes
+// and the host shell's session lines.
 QStringList messages(const QString& err) {
+    static const QRegularExpression sessionLine(
+        QStringLiteral("^(menuclick|Handle[123]|Program[123]\\.length|ProgramCount)=-?\\d+$"));
     QStringList out;
     for (const QString& l : err.split('\n', Qt::SkipEmptyParts))
-        if (!l.startsWith("QStandardPaths") && !l.startsWith("This plugin")) out << l;
+        if (!l.startsWith("QStandardPaths") && !l.startsWith("This plugin") && !sessionLine.match(l).hasMatch())
+            out << l;
     return out;
 }
 
@@ -87,7 +92,8 @@ private slots:
                                    batchEnv());
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(messages(r.err), QStringList{message});
-        const auto got = readBack(r.out);
+        QCOMPARE(r.out, QString());
+        const auto got = readBack(r.err);
         for (const QString& kv : fields.split(' ')) {
             const QString k = kv.section('=', 0, 0);
             QVERIFY2(got.contains(k), qPrintable(k));
@@ -136,10 +142,21 @@ private slots:
 
     // A proper start records the handle in its slot and resets menuclick; the
     // end (here by SIGTERM from the session) releases the slot like a close.
+    // Started where no session bus is known, the program runs a bus of its
+    // own, which ends with it.
+    void normalRunReleasesSlotAtEnd_data() {
+        QTest::addColumn<bool>("sessionBus");
+        QTest::addColumn<int>("ownBuses");
+        QTest::newRow("in a session with a bus") << true << 0;
+        QTest::newRow("no session bus") << false << 1;
+    }
     void normalRunReleasesSlotAtEnd() {
+        QFETCH(bool, sessionBus);
+        QFETCH(int, ownBuses);
         QProcess shell;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("ZUVO_BATCH", "1");
+        if (!sessionBus) env.remove("DBUS_SESSION_BUS_ADDRESS");
         shell.setProcessEnvironment(env);
         shell.start(testdb::bin("zuvo-shell"),
                     {"--menuclick", "2", "--program-count", "3", "--set", "Program2=P2", "--", testdb::bin("hr_common_code")});
@@ -169,18 +186,25 @@ private slots:
         // Started: slot 2 holds a handle, menuclick is back to 0.
         QTRY_VERIFY_WITH_TIMEOUT(rec->Handle2 != 0, 30000);
         QCOMPARE(int(rec->menuclick), 0);
+        QList<qint64> buses;
+        for (const zuvo::ProcessEntry& p : zuvo::childProcesses(child))
+            if (p.name == "dbus-daemon") buses << p.pid;
+        QCOMPARE(buses.size(), ownBuses);
         // Give the event loop its start, then end the program as the session would.
         QTest::qWait(500);
         QVERIFY(::kill(child, SIGTERM) == 0);
         QVERIFY(shell.waitForFinished(30000));
         ::munmap(map, sizeof(TZuvoDllData));
-        const auto got = readBack(QString::fromUtf8(shell.readAllStandardOutput()));
+        for (qint64 bus : buses) QTRY_VERIFY_WITH_TIMEOUT(zuvo::processGone(bus), 10000);
+        QCOMPARE(shell.readAllStandardOutput(), QByteArray());
+        const QString err = QString::fromUtf8(shell.readAllStandardError());
+        const auto got = readBack(err);
         QCOMPARE(shell.exitCode(), 0);
         QCOMPARE(got.value("menuclick"), QString("0"));
         QCOMPARE(got.value("Handle2"), QString("0"));
         QCOMPARE(got.value("Program2.length"), QString("0"));
         QCOMPARE(got.value("ProgramCount"), QString("2"));
-        QCOMPARE(messages(QString::fromUtf8(shell.readAllStandardError())), QStringList{});
+        QCOMPARE(messages(err), QStringList{});
     }
 };
 
