@@ -165,6 +165,9 @@ QString LoSession::seedFile() {
     if (!env.isEmpty() && QFileInfo::exists(env)) return env;
     const QString beside = exeDir() + QStringLiteral("/lo-profile-seed.xcu");
     if (QFileInfo::exists(beside)) return beside;
+    // The installed layout: programs in bin/, data in share/zuvohr/.
+    const QString installed = exeDir() + QStringLiteral("/../share/zuvohr/lo-profile-seed.xcu");
+    if (QFileInfo::exists(installed)) return QFileInfo(installed).canonicalFilePath();
     return {};
 }
 
