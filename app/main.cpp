@@ -14,6 +14,7 @@
 #include "platform/msgbox.h"
 #include "platform/private_bus.h"
 #include "platform/process_guard.h"
+#include "sheet/link/dde_client.h"
 
 namespace {
 int termPipe[2] = {-1, -1};
@@ -77,5 +78,8 @@ int main(int argc, char** argv) {
     // asked for termination: the window is never shown.
     if (zuvo::terminationRequested()) return 1;
     form.show();
-    return app.exec();
+    const int status = app.exec();
+    // A bridge the link started for this program ends with it.
+    zuvo::dde::endStartedApplications();
+    return status;
 }
