@@ -10,6 +10,7 @@
 
 #include "app/message_box.h"
 #include "app/unit1.h"
+#include "app/zuvohr_utils.h"
 #include "platform/app_control.h"
 #include "platform/msgbox.h"
 #include "platform/private_bus.h"
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
     ZApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("HR공통코드관리"));
     zuvo::ui::installMessageBoxes();  // the start-up's messages come as boxes
+    zuvo::loadKoreanQtTranslations();
+    zuvo::addEmojiFallback();
     closeOnTermination(app);
     TForm1 form;  // runs the start-up
     // A refused start (or a fatal gateway condition) has closed the form and
