@@ -41,6 +41,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -370,73 +371,162 @@ void SpreadsheetApplication::exportXls(const QString& path, const QStringList& c
 
 namespace {
 
+// A cell's value as the office takes it: numbers stay numbers, date-times
+// become date serials (flagged, for their format), the rest text.
+Any cellValue(const QVariant& v, bool* isDate) {
+    static const QDate nullDate(1899, 12, 30);  // a new document's null date
+    *isDate = false;
+    switch (v.typeId()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong:
+    case QMetaType::ULongLong: case QMetaType::Double: case QMetaType::Float:
+        return Any(v.toDouble());
+    case QMetaType::QDateTime: case QMetaType::QDate: {
+        const QDateTime dt = v.toDateTime();
+        if (!dt.isValid()) return Any(OUString());
+        *isDate = true;
+        return Any(double(nullDate.daysTo(dt.date())) + dt.time().msecsSinceStartOfDay() / 86400000.0);
+    }
+    default:
+        return Any(toOU(v.isNull() ? QString() : v.toString()));
+    }
+}
+
+// How wide a value shows, roughly: wide (Hangul, CJK) characters count double.
+int shownWidth(const QVariant& v) {
+    if (v.typeId() == QMetaType::QDateTime || v.typeId() == QMetaType::QDate) return 19;
+    const QString t = v.toString();
+    int w = 0;
+    for (const QChar ch : t) w += ch.unicode() >= 0x1100 ? 2 : 1;
+    return w;
+}
+
+// The block of rows from `top`: values set in one call, date cells given the
+// date format with one call per run of date cells in a column.
+void putRows(const Reference<css::lang::XComponent>& doc, const Reference<css::sheet::XSpreadsheet>& sheet,
+             const QList<const QList<QVariant>*>& rows, int cols, sal_Int32& dateKey) {
+    const int n = int(rows.size());
+    std::vector<std::vector<char>> isDate(size_t(n), std::vector<char>(size_t(cols), 0));
+    Sequence<Sequence<Any>> data(n);
+    Sequence<Any>* lines = data.getArray();
+    for (int r = 0; r < n; ++r) {
+        lines[r].realloc(cols);
+        Any* cells = lines[r].getArray();
+        const QList<QVariant>& row = *rows[r];
+        for (int c = 0; c < cols; ++c) {
+            bool date = false;
+            cells[c] = cellValue(c < row.size() ? row[c] : QVariant(), &date);
+            isDate[size_t(r)][size_t(c)] = date;
+        }
+    }
+    Reference<css::table::XCellRange> all = sheet->getCellRangeByPosition(0, 0, cols - 1, n - 1);
+    Reference<css::sheet::XCellRangeData>(all, UNO_QUERY_THROW)->setDataArray(data);
+    for (int c = 0; c < cols; ++c) {
+        int r = 0;
+        while (r < n) {
+            if (!isDate[size_t(r)][size_t(c)]) {
+                ++r;
+                continue;
+            }
+            const int first = r;
+            while (r < n && isDate[size_t(r)][size_t(c)]) ++r;
+            if (dateKey < 0) {
+                Reference<css::util::XNumberFormats> formats =
+                    Reference<css::util::XNumberFormatsSupplier>(doc, UNO_QUERY_THROW)->getNumberFormats();
+                const OUString code("YYYY-MM-DD HH:MM:SS");
+                const css::lang::Locale locale;
+                dateKey = formats->queryKey(code, locale, false);
+                if (dateKey < 0) dateKey = formats->addNew(code, locale);
+            }
+            Reference<css::beans::XPropertySet>(sheet->getCellRangeByPosition(c, first, c, r - 1), UNO_QUERY_THROW)
+                ->setPropertyValue("NumberFormat", Any(dateKey));
+        }
+    }
+}
+
+Reference<css::container::XIndexAccess> columnsOf(const Reference<css::sheet::XSpreadsheet>& sheet) {
+    return Reference<css::container::XIndexAccess>(
+        Reference<css::table::XColumnRowRange>(sheet, UNO_QUERY_THROW)->getColumns(), UNO_QUERY_THROW);
+}
+
 // Rows written from A1 of the sheet: numbers stay numbers, date-times become
-// date cells, the rest text; columns as wide as their contents.
+// date cells, the rest text; rows as high and columns as wide as their
+// contents. The office measures the text of every cell for those sizes, and
+// doing it for every cell costs seconds per 10,000 rows: only rows holding a
+// line break are fitted (the others keep the standard height, which is what
+// fitting gives a one-line row), and column widths are measured on a scratch
+// sheet holding only the header and the rows whose values show widest in
+// some column.
 void fillSheet(const Reference<css::lang::XComponent>& doc, const Reference<css::sheet::XSpreadsheet>& sheet,
                const QList<QList<QVariant>>& rows) {
     int cols = 0;
     for (const auto& r : rows) cols = std::max(cols, int(r.size()));
-    if (cols > 0) {
-        const QDate nullDate(1899, 12, 30);  // a new document's null date
-        std::vector<std::vector<char>> isDate(size_t(rows.size()), std::vector<char>(size_t(cols), 0));
-        Sequence<Sequence<Any>> data(sal_Int32(rows.size()));
-        Sequence<Any>* lines = data.getArray();
-        for (int r = 0; r < rows.size(); ++r) {
-            Sequence<Any>& line = lines[r];
-            line.realloc(cols);
-            Any* cells = line.getArray();
-            for (int c = 0; c < cols; ++c) {
-                const QVariant v = c < rows[r].size() ? rows[r][c] : QVariant();
-                switch (v.typeId()) {
-                case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong:
-                case QMetaType::ULongLong: case QMetaType::Double: case QMetaType::Float:
-                    cells[c] <<= v.toDouble();
-                    break;
-                case QMetaType::QDateTime: case QMetaType::QDate: {
-                    const QDateTime dt = v.toDateTime();
-                    if (!dt.isValid()) {
-                        cells[c] <<= OUString();
-                        break;
-                    }
-                    cells[c] <<= double(nullDate.daysTo(dt.date())) +
-                                     dt.time().msecsSinceStartOfDay() / 86400000.0;
-                    isDate[size_t(r)][size_t(c)] = 1;
-                    break;
-                }
-                default:
-                    cells[c] <<= toOU(v.isNull() ? QString() : v.toString());
-                }
+    if (cols == 0) return;
+    Reference<css::beans::XPropertySet> docProps(doc, UNO_QUERY_THROW);
+    sal_Int32 dateKey = -1;
+
+    QList<const QList<QVariant>*> all;
+    all.reserve(rows.size());
+    for (const auto& r : rows) all << &r;
+    docProps->setPropertyValue("IsAdjustHeightEnabled", Any(false));
+    putRows(doc, sheet, all, cols, dateKey);
+    docProps->setPropertyValue("IsAdjustHeightEnabled", Any(true));
+    // A row of one-line values keeps the standard height; only rows holding a
+    // line break are fitted, one call per run of such rows.
+    auto multiLine = [&](int r) {
+        for (const QVariant& v : rows[r])
+            if (v.typeId() == QMetaType::QString) {
+                const QString t = v.toString();
+                if (t.contains('\n') || t.contains('\r')) return true;
             }
+        return false;
+    };
+    for (int r = 0; r < rows.size();) {
+        if (!multiLine(r)) {
+            ++r;
+            continue;
         }
-        Reference<css::table::XCellRange> all =
-            sheet->getCellRangeByPosition(0, 0, cols - 1, sal_Int32(rows.size()) - 1);
-        Reference<css::sheet::XCellRangeData>(all, UNO_QUERY_THROW)->setDataArray(data);
-        // Date-times get a date format, cell by cell (few in practice).
-        sal_Int32 key = -1;
-        for (int r = 0; r < rows.size(); ++r) {
-            for (int c = 0; c < cols; ++c) {
-                if (!isDate[size_t(r)][size_t(c)]) continue;
-                if (key < 0) {
-                    Reference<css::util::XNumberFormats> formats =
-                        Reference<css::util::XNumberFormatsSupplier>(doc, UNO_QUERY_THROW)->getNumberFormats();
-                    const OUString code("YYYY-MM-DD HH:MM:SS");
-                    const css::lang::Locale locale;
-                    key = formats->queryKey(code, locale, false);
-                    if (key < 0) key = formats->addNew(code, locale);
-                }
-                Reference<css::beans::XPropertySet>(sheet->getCellByPosition(c, r), UNO_QUERY_THROW)
-                    ->setPropertyValue("NumberFormat", Any(key));
-            }
-        }
+        const int first = r;
+        while (r < rows.size() && multiLine(r)) ++r;
+        Reference<css::beans::XPropertySet>(
+            Reference<css::table::XColumnRowRange>(sheet->getCellRangeByPosition(0, first, cols - 1, r - 1),
+                                                   UNO_QUERY_THROW)
+                ->getRows(),
+            UNO_QUERY_THROW)
+            ->setPropertyValue("OptimalHeight", Any(true));
     }
-    if (cols > 0) {
-        // Columns as wide as their contents, so no value shows as "###".
-        Reference<css::container::XIndexAccess> columns(
-            Reference<css::table::XColumnRowRange>(sheet, UNO_QUERY_THROW)->getColumns(), UNO_QUERY_THROW);
-        for (int c = 0; c < cols; ++c)
-            Reference<css::beans::XPropertySet>(columns->getByIndex(c), UNO_QUERY_THROW)
-                ->setPropertyValue("OptimalWidth", Any(true));
+
+    // The first row and, per column, the rows whose values show widest.
+    constexpr int kWidest = 8;
+    std::vector<char> measured(size_t(rows.size()), 0);
+    measured[0] = 1;
+    for (int c = 0; c < cols; ++c) {
+        std::vector<std::pair<int, int>> widths;  // (shown width, row)
+        for (int r = 1; r < rows.size(); ++r)
+            if (c < rows[r].size()) widths.emplace_back(shownWidth(rows[r][c]), r);
+        const size_t keep = std::min(widths.size(), size_t(kWidest));
+        std::partial_sort(widths.begin(), widths.begin() + std::ptrdiff_t(keep), widths.end(),
+                          [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (size_t i = 0; i < keep; ++i) measured[size_t(widths[i].second)] = 1;
     }
+    QList<const QList<QVariant>*> sample;
+    for (int r = 0; r < rows.size(); ++r)
+        if (measured[size_t(r)]) sample << &rows[r];
+
+    Reference<css::sheet::XSpreadsheets> sheets =
+        Reference<css::sheet::XSpreadsheetDocument>(doc, UNO_QUERY_THROW)->getSheets();
+    const OUString scratchName("zuvo-column-widths");
+    sheets->insertNewByName(scratchName, sal_Int16(Reference<css::container::XIndexAccess>(sheets, UNO_QUERY_THROW)
+                                                        ->getCount()));
+    Reference<css::sheet::XSpreadsheet> scratch(sheets->getByName(scratchName), UNO_QUERY_THROW);
+    putRows(doc, scratch, sample, cols, dateKey);
+    Reference<css::container::XIndexAccess> scratchColumns = columnsOf(scratch), columns = columnsOf(sheet);
+    for (int c = 0; c < cols; ++c) {
+        Reference<css::beans::XPropertySet> measuredColumn(scratchColumns->getByIndex(c), UNO_QUERY_THROW);
+        measuredColumn->setPropertyValue("OptimalWidth", Any(true));
+        Reference<css::beans::XPropertySet>(columns->getByIndex(c), UNO_QUERY_THROW)
+            ->setPropertyValue("Width", measuredColumn->getPropertyValue("Width"));
+    }
+    sheets->removeByName(scratchName);
 }
 
 }  // namespace

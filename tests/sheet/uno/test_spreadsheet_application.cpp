@@ -15,7 +15,10 @@
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/table/XColumnRowRange.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XNumberFormats.hpp>
+#include <com/sun/star/util/XNumberFormatsSupplier.hpp>
 
 #include "sheet/uno/spreadsheet_application.h"
 
@@ -34,6 +37,7 @@ private slots:
     void openFailures_data();
     void openFailures();
     void exportXlsAndNewWorkbookFromIt();
+    void exportFitsRowsAndColumns();
     void numberAndDateForms_data();
     void numberAndDateForms();
     void activeSheetIsTheWorkbooksOwn_data();
@@ -227,7 +231,10 @@ void TestSpreadsheetApplication::exportXlsAndNewWorkbookFromIt() {
     const QString file = path("HR공통코드관리.xls");
     const QDateTime when(QDate(2025, 6, 30), QTime(9, 5, 0));
     app_.exportXls(file, {"코드ID", "코드명", "코드값길이", "최종변경일시"},
-                   {{"GRADE", "직급", 2, when}, {"=HYPERLINK(\"x\")", QVariant(), 0, QVariant()}});
+                   {{"GRADE", "직급", 2, when},
+                    {"=HYPERLINK(\"x\")", QVariant(), 0, QVariant()},
+                    {"BANK", "은행", 3, when.addDays(1)},
+                    {"RANK", "호봉", 4, when.addSecs(1)}});
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.read(8), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));  // compound file of BIFF8
@@ -235,10 +242,13 @@ void TestSpreadsheetApplication::exportXlsAndNewWorkbookFromIt() {
     const QByteArray before = [&] { QFile g(file); g.open(QIODevice::ReadOnly); return g.readAll(); }();
 
     app_.open(file);
-    QCOMPARE(app_.usedRowCount(), 3);
-    QCOMPARE(app_.readBlock(3, 4), (QList<QStringList>{{"코드ID", "코드명", "코드값길이", "최종변경일시"},
+    // Date cells keep their date form on both sides of an empty one; numbers stay numbers.
+    QCOMPARE(app_.usedRowCount(), 5);
+    QCOMPARE(app_.readBlock(5, 4), (QList<QStringList>{{"코드ID", "코드명", "코드값길이", "최종변경일시"},
                                                        {"GRADE", "직급", "2", "2025-06-30 09:05:00"},
-                                                       {"=HYPERLINK(\"x\")", "", "0", ""}}));
+                                                       {"=HYPERLINK(\"x\")", "", "0", ""},
+                                                       {"BANK", "은행", "3", "2025-07-01 09:05:00"},
+                                                       {"RANK", "호봉", "4", "2025-06-30 09:05:01"}}));
 
     SpreadsheetApplication shown;
     shown.createShared();
@@ -250,11 +260,54 @@ void TestSpreadsheetApplication::exportXlsAndNewWorkbookFromIt() {
     Reference<css::sheet::XSpreadsheet> sheet(sheets->getByIndex(0), UNO_QUERY_THROW);
     QCOMPARE(toQ(sheet->getCellByPosition(1, 1)->getFormula()), QStringLiteral("직급"));
     QCOMPARE(sheet->getCellByPosition(2, 1)->getValue(), 2.0);
+    // The number format each cell of the last column carries in the file.
+    Reference<css::util::XNumberFormats> formats =
+        Reference<css::util::XNumberFormatsSupplier>(doc, UNO_QUERY_THROW)->getNumberFormats();
+    QStringList codes;
+    for (int r = 1; r <= 4; ++r) {
+        sal_Int32 key = 0;
+        Reference<css::beans::XPropertySet>(sheet->getCellByPosition(3, r), UNO_QUERY_THROW)
+            ->getPropertyValue("NumberFormat") >>= key;
+        OUString code;
+        formats->getByKey(key)->getPropertyValue("FormatString") >>= code;
+        codes << toQ(code);
+    }
+    QCOMPARE(codes, (QStringList{"YYYY-MM-DD HH:MM:SS", "General", "YYYY-MM-DD HH:MM:SS", "YYYY-MM-DD HH:MM:SS"}));
     shown.quit();  // the shared instance and its workbook stay
     QVERIFY(SpreadsheetApplication::sharedSession()->running());
     QVERIFY(Reference<css::frame::XModel>(doc, UNO_QUERY_THROW)->getURL().isEmpty());
     const QByteArray after = [&] { QFile g(file); g.open(QIODevice::ReadOnly); return g.readAll(); }();
     QCOMPARE(after, before);
+}
+
+// Rows are as high and columns as wide as what they show, wherever in the
+// sheet the tallest or widest value stands.
+void TestSpreadsheetApplication::exportFitsRowsAndColumns() {
+    const QString file = path("fit.xls");
+    QList<QList<QVariant>> rows;
+    for (int i = 0; i < 40; ++i) rows << QList<QVariant>{"A", "짧음", i};
+    rows << QList<QVariant>{"B", "여러 줄\n메모\n셋째 줄", 40};
+    rows << QList<QVariant>{"C", "이 칸은 마지막 줄에만 긴 글이 들어 있는 코드명입니다", 41};
+    app_.exportXls(file, {"ID", "이름", "N"}, rows);
+
+    SpreadsheetApplication shown;
+    shown.createShared();
+    Reference<css::lang::XComponent> doc = shown.addFromTemplate(file);
+    Reference<css::container::XIndexAccess> sheets(
+        Reference<css::sheet::XSpreadsheetDocument>(doc, UNO_QUERY_THROW)->getSheets(), UNO_QUERY_THROW);
+    QCOMPARE(sheets->getCount(), 1);  // nothing of the measuring is left in the file
+    Reference<css::table::XColumnRowRange> sheet(sheets->getByIndex(0), UNO_QUERY_THROW);
+    auto size = [](const Reference<css::container::XIndexAccess>& list, int i, const char* name) {
+        sal_Int32 v = 0;
+        Reference<css::beans::XPropertySet>(list->getByIndex(i), UNO_QUERY_THROW)->getPropertyValue(OUString::createFromAscii(name)) >>= v;
+        return v;
+    };
+    Reference<css::container::XIndexAccess> rowList(sheet->getRows(), UNO_QUERY_THROW);
+    Reference<css::container::XIndexAccess> columnList(sheet->getColumns(), UNO_QUERY_THROW);
+    QCOMPARE(size(rowList, 1, "Height"), size(rowList, 40, "Height"));
+    QVERIFY(size(rowList, 41, "Height") > 2 * size(rowList, 1, "Height"));  // three lines
+    QVERIFY(size(columnList, 1, "Width") > 3 * size(columnList, 0, "Width"));
+    Reference<css::util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
 }
 
 void TestSpreadsheetApplication::numberAndDateForms_data() {
