@@ -7,6 +7,15 @@ if [ ! -x "$BIN/zuvo-registry" ]; then
   echo "seed: $BIN/zuvo-registry is not built; accounts left as they are" >&2
   exit 0
 fi
+# An instance installed with a test database, anonymous accounts or grants
+# for every user loses them: only the accounts made here reach the server.
+dbroot -e "DROP DATABASE IF EXISTS test;
+DELETE FROM mysql.global_priv WHERE User='';
+DELETE FROM mysql.db WHERE User='' OR Db IN ('test', 'test\\_%');
+DELETE FROM mysql.tables_priv WHERE User='';
+DELETE FROM mysql.columns_priv WHERE User='';
+DELETE FROM mysql.procs_priv WHERE User='';
+FLUSH PRIVILEGES;"
 dbroot -e "CREATE DATABASE IF NOT EXISTS zuvobase CHARACTER SET utf8mb4;
 CREATE DATABASE IF NOT EXISTS pointsdb CHARACTER SET utf8mb4;
 CREATE DATABASE IF NOT EXISTS zuvohr CHARACTER SET utf8mb4;
