@@ -13,7 +13,29 @@ QString qualified(const TableReference& r) { return r.db.isEmpty() ? r.name : r.
 
 }  // namespace
 
+Verdict tooManyRowsVerdict() {
+    return refuse(Refusal::TooManyRows, "X:한 문장으로 한 행만 입력, 수정, 삭제할 수 있습니다(" + V + ": 2650)!");
+}
+
+namespace {
+Verdict namesAccountVerdict() {
+    return refuse(Refusal::NamesAccount, "X:접속 계정을 알려주는 함수는 쓸 수 없습니다(" + V + ": 2087)!");
+}
+
+// The paths without a table check (an unregistered database, the exemption
+// code) still refuse what names the account; an unreadable text that may
+// hide such a function counts as naming it.
+Verdict uncheckedPathVerdict(const QString& statement, bool* leavesState) {
+    const StatementReferences refs = statementReferences(statement);
+    if (leavesState) *leavesState = refs.mayLeaveSessionState || !refs.unreadable.isEmpty();
+    if (refs.namesAccount || (!refs.unreadable.isEmpty() && statement.contains(QLatin1String("user"), Qt::CaseInsensitive)))
+        return namesAccountVerdict();
+    return Verdict::pass();
+}
+}  // namespace
+
 Verdict unreadableVerdict(const StatementReferences& refs) {
+    if (refs.namesAccount) return namesAccountVerdict();
     if (refs.multiTableWrite)
         return refuse(Refusal::MultiTableWrite, "X:여러 테이블을 한 문장으로 수정/삭제할 수 없습니다(" + V + ": 2431)!");
     if (!refs.unreadable.isEmpty())
@@ -22,9 +44,15 @@ Verdict unreadableVerdict(const StatementReferences& refs) {
     return Verdict::pass();
 }
 
-Verdict referenceVerdict(const StatementReferences& refs, WriteKind kind, const QString& perm, const QString& db) {
+Verdict referenceVerdict(const StatementReferences& refs, WriteKind kind, const QString& perm, const QString& db,
+                         bool caseSensitiveNames) {
     const QString op = kind == WriteKind::Insert ? "ins" : kind == WriteKind::Update ? "upd" : "del";
-    for (const TableReference& r : refs.tables) {
+    for (const TableReference& read : refs.tables) {
+        TableReference r = read;
+        if (caseSensitiveNames && !r.writtenName.isEmpty()) {
+            r.name = r.writtenName;
+            r.db = r.writtenDb;
+        }
         const QString refDb = r.db.isEmpty() ? db : r.db;
         const QString generic = genericTableName(r.name);
         const QString want = r.target ? op : QStringLiteral("sel");
@@ -86,11 +114,13 @@ Verdict noReadableTableVerdict(const QString& perm, const QString& allowed, cons
     return refuse(Refusal::NoReadableTable, text);
 }
 
-Verdict selectVerdict(const SelectInput& in) {
+Verdict selectVerdict(const SelectInput& in, bool* leavesState) {
     const QString h6 = head6(in.statement), h4 = head4(in.statement);
+    if (leavesState) *leavesState = true;
     if (!isSelectKind(h6, h4))
         return refuse(Refusal::NotSelectKind, "X:[Select] Query만 가능합니다(" + V + ": 1962[" + h6 + "])!");
-    if (!in.registered || isProcedureCall(h4) || in.exempt) return Verdict::pass();
+    if (isProcedureCall(h4)) return Verdict::pass();
+    if (!in.registered || in.exempt) return uncheckedPathVerdict(in.statement, leavesState);
     for (const QString& name : extractTableNames(in.statement)) {
         if (name == QLatin1String("all")) continue;
         const QString generic = genericTableName(name);
@@ -103,10 +133,31 @@ Verdict selectVerdict(const SelectInput& in) {
         return refuse(Refusal::TableNotSelectable, text);
     }
     const StatementReferences refs = statementReferences(in.statement);
+    if (leavesState) *leavesState = refs.mayLeaveSessionState;
     const Verdict readable = unreadableVerdict(refs);
     if (!readable.passed()) return readable;
-    return referenceVerdict(refs, WriteKind::None, in.perm, in.db);
+    return referenceVerdict(refs, WriteKind::None, in.perm, in.db, in.caseSensitiveNames);
 }
+
+namespace {
+// The write's bound of rows, and the refusals that need its whole reading:
+// an on-duplicate-key update needs the update token of its table, and is
+// taken for one row only.
+void writeEffects(WritePlan& plan, const StatementReferences& refs, const WriteInput& in, bool refusing) {
+    plan.leavesState = refs.mayLeaveSessionState || !refs.unreadable.isEmpty();
+    plan.maxRows = 1;
+    if (!plan.verdict.passed() || plan.kind != WriteKind::Insert || !refs.duplicateKeyUpdate) return;
+    plan.maxRows = 2;  // the server counts a row updated by the clause as two
+    if (!refs.singleRowInsert) {
+        plan.verdict = tooManyRowsVerdict();
+        return;
+    }
+    if (!refusing) return;
+    if (!in.perm.contains("[upd(" + in.db + "-" + plan.table + ")]") &&
+        !in.perm.contains("[upd(" + in.db + "-" + genericTableName(plan.table) + ")]"))
+        plan.verdict = refuse(Refusal::UpdateNotAllowed, "X:[" + plan.table + "](은)는 [Update] 불가합니다(" + V + ": 2513)!");
+}
+}  // namespace
 
 WritePlan writeVerdict(const WriteInput& in) {
     WritePlan plan;
@@ -125,7 +176,10 @@ WritePlan writeVerdict(const WriteInput& in) {
         plan.verdict = refuse(Refusal::NotWriteKind, QStringLiteral("X:[Update, Delete, Insert] Query만 가능합니다(") + V + ": 2423)!");
         return plan;
     }
-    if (plan.kind == WriteKind::Call) return plan;
+    if (plan.kind == WriteKind::Call) {
+        plan.leavesState = true;  // a procedure may set anything in the session
+        return plan;
+    }
 
     plan.table = writeTargetTable(stmt, plan.kind);
     const QString generic = genericTableName(plan.table);
@@ -140,14 +194,18 @@ WritePlan writeVerdict(const WriteInput& in) {
                                : refuse(Refusal::NoDeleteTable, "X:삭제가능한 테이블이 없습니다(" + V + ": 2529)!");
             return plan;
         }
-        plan.verdict = unreadableVerdict(statementReferences(stmt));
+        const StatementReferences refs = statementReferences(stmt);
+        plan.verdict = unreadableVerdict(refs);
+        writeEffects(plan, refs, in, refusing);
         return plan;
     }
     if (in.perm.contains("[" + op + "(" + in.db + "-" + plan.table + ")]") ||
         in.perm.contains("[" + op + "(" + in.db + "-" + generic + ")]") || !refusing) {
         const StatementReferences refs = statementReferences(stmt);
         plan.verdict = unreadableVerdict(refs);
-        if (plan.verdict.passed() && refusing) plan.verdict = referenceVerdict(refs, plan.kind, in.perm, in.db);
+        if (plan.verdict.passed() && refusing)
+            plan.verdict = referenceVerdict(refs, plan.kind, in.perm, in.db, in.caseSensitiveNames);
+        writeEffects(plan, refs, in, refusing);
         return plan;
     }
     plan.verdict = plan.kind == WriteKind::Insert

@@ -38,6 +38,8 @@ enum class Refusal {
     DeleteNotAllowed,      // a table the program may not delete from
     StatementUnreadable,   // the tokenizer cannot read the statement with certainty
     MultiTableWrite,       // an update or delete of more than one table
+    NamesAccount,          // an information function that would name the gateway's login
+    TooManyRows,           // a write of more than one row
 };
 
 struct Verdict {
@@ -83,8 +85,11 @@ struct SelectInput {
     bool registered = false;
     bool exempt = false;      // the signed-in staff member holds the exemption code
     bool diagnostic = false;  // diagnosticDue
+    bool caseSensitiveNames = true;  // the server tells table names apart by letter case
 };
-Verdict selectVerdict(const SelectInput& in);
+// `leavesState`, when given, tells whether the statement may leave session
+// state on its link (user variables, locks, a procedure's settings).
+Verdict selectVerdict(const SelectInput& in, bool* leavesState = nullptr);
 
 // Write: condition clause, statement kind, target table and its token; then,
 // for everybody, one plain target table and a readable statement; then every
@@ -94,20 +99,30 @@ struct WriteInput {
     QString perm, db;
     bool registered = false;
     bool exempt = false;
+    bool caseSensitiveNames = true;  // the server tells table names apart by letter case
 };
 struct WritePlan {
     Verdict verdict;
     WriteKind kind = WriteKind::None;
     QString table;  // target of an insert, update or delete
+    // Rows the write may change by the server's count (an on-duplicate-key
+    // update counts its one row as two); negative for a procedure call.
+    qint64 maxRows = -1;
+    bool leavesState = false;  // the statement may leave session state on its link
 };
 WritePlan writeVerdict(const WriteInput& in);
 
-// Refusals of the tokenizer's reading: a multi-table write, an unreadable statement.
+// Refusals of the tokenizer's reading: a multi-table write, an unreadable
+// statement, an information function that names the account.
 Verdict unreadableVerdict(const StatementReferences& refs);
+// The refusal of a write that changed, or would change, more than one row.
+Verdict tooManyRowsVerdict();
 // Every reference needs its token: the target of a write (kind) its write
 // token, every other table a sel token; a name without a database stands
-// in the connection's database db.
-Verdict referenceVerdict(const StatementReferences& refs, WriteKind kind, const QString& perm, const QString& db);
+// in the connection's database db. Where the server tells names apart by
+// letter case, a name matches its token only as written.
+Verdict referenceVerdict(const StatementReferences& refs, WriteKind kind, const QString& perm, const QString& db,
+                         bool caseSensitiveNames = true);
 
 // Host of the temporary connection at this time of day: the primary server up
 // to 09:00:00, else a secondary server by the parity of the second.

@@ -13,20 +13,31 @@ bool isWordChar(char16_t c) {
 }
 bool isDigit(char16_t c) { return c >= '0' && c <= '9'; }
 
-bool looksNumeric(const QString& w) {
-    // digits, digits with an exponent, hex and binary literals
-    if (w.isEmpty() || !isDigit(w[0].unicode())) return false;
-    if (w.size() > 2 && w[0] == u'0' && (w[1] == u'x' || w[1] == u'b')) return true;
-    qsizetype i = 0;
-    while (i < w.size() && isDigit(w[i].unicode())) ++i;
-    if (i == w.size()) return true;
-    if (w[i] == u'e' || w[i] == u'E') {
-        ++i;
-        if (i == w.size()) return true;  // "1e" followed by a sign
-        while (i < w.size() && isDigit(w[i].unicode())) ++i;
-        return i == w.size();
+bool isHexDigit(char16_t c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Length of an exponent ("e5", "E-2") at i, as the server reads one: a sign
+// only with a digit after it; 0 when none stands there.
+qsizetype exponentAt(const QString& s, qsizetype i) {
+    auto at = [&](qsizetype k) -> char16_t { return k < s.size() ? s[k].unicode() : 0; };
+    if (at(i) != 'e' && at(i) != 'E') return 0;
+    qsizetype j = i + 1;
+    if (at(j) == '+' || at(j) == '-') ++j;
+    if (!isDigit(at(j))) return 0;
+    while (isDigit(at(j))) ++j;
+    return j - i;
+}
+
+// A word beginning with a digit: hexadecimal and binary literals that hold
+// nothing else are numbers, anything else glued to the digits is a name.
+bool numericWord(const QString& w) {
+    if (w.size() > 2 && w[0] == u'0' && (w[1] == u'x' || w[1] == u'b')) {
+        for (qsizetype k = 2; k < w.size(); ++k)
+            if (w[1] == u'x' ? !isHexDigit(w[k].unicode()) : (w[k] != u'0' && w[k] != u'1')) return false;
+        return true;
     }
-    return false;
+    for (const QChar c : w)
+        if (!isDigit(c.unicode())) return false;
+    return true;
 }
 
 }  // namespace
@@ -87,7 +98,7 @@ SqlTokens tokenizeSql(const QString& sql) {
                 out.unreadable = QStringLiteral("닫히지 않은 따옴표");
                 return out;
             }
-            toks.push_back({SqlToken::String, text});
+            toks.push_back({SqlToken::String, text, {}});
             i = j;
             continue;
         }
@@ -109,27 +120,58 @@ SqlTokens tokenizeSql(const QString& sql) {
                 out.unreadable = QStringLiteral("닫히지 않은 따옴표");
                 return out;
             }
-            toks.push_back({SqlToken::QuotedName, text});
+            toks.push_back({SqlToken::QuotedName, text, text});
             i = j;
             continue;
         }
-        // A dot right after a name separates a qualified name; elsewhere a
+        // A dot right after a name separates a qualified name, and what
+        // follows it is a name even when it begins with digits; elsewhere a
         // dot before a digit starts a number.
         const bool afterName = !toks.empty() && lastEnd == i &&
                                (toks.back().kind == SqlToken::Word || toks.back().kind == SqlToken::QuotedName);
-        if (isWordChar(c) || (c == '.' && isDigit(at(i + 1)) && !afterName)) {
+        const bool nameAfterDot = toks.size() >= 2 && toks.back().kind == SqlToken::Punct && toks.back().text == u'.' &&
+                                  (toks[toks.size() - 2].kind == SqlToken::Word ||
+                                   toks[toks.size() - 2].kind == SqlToken::QuotedName);
+        if (isDigit(c) && !nameAfterDot) {
+            // Numbers as the server reads them: digits, a fraction ("1.",
+            // "1.5") and an exponent end the number, whatever follows; digits
+            // glued to other word characters make a name ("1abc", "0x1g").
             qsizetype j = i;
-            while (j < n && isWordChar(at(j))) ++j;
-            // decimal fraction of a number
-            if (at(j) == '.' && (j == i || looksNumeric(sql.mid(i, j - i))) && isDigit(at(j + 1)) && !(j > i && !isDigit(at(i)))) {
+            while (isDigit(at(j))) ++j;
+            if (at(j) == '.') {
                 ++j;
-                while (j < n && isWordChar(at(j))) ++j;
-                toks.push_back({SqlToken::Number, sql.mid(i, j - i)});
+                while (isDigit(at(j))) ++j;
+                j += exponentAt(sql, j);
+                toks.push_back({SqlToken::Number, sql.mid(i, j - i), {}});
                 i = j;
                 continue;
             }
+            if (const qsizetype e = exponentAt(sql, j)) {
+                j += e;
+                toks.push_back({SqlToken::Number, sql.mid(i, j - i), {}});
+                i = j;
+                continue;
+            }
+            while (j < n && isWordChar(at(j))) ++j;
             const QString w = sql.mid(i, j - i);
-            toks.push_back({looksNumeric(w) ? SqlToken::Number : SqlToken::Word, w.toLower()});
+            if (numericWord(w)) toks.push_back({SqlToken::Number, w, {}});
+            else toks.push_back({SqlToken::Word, w.toLower(), w});
+            i = j;
+            continue;
+        }
+        if (c == '.' && isDigit(at(i + 1)) && !afterName) {
+            qsizetype j = i + 1;
+            while (isDigit(at(j))) ++j;
+            j += exponentAt(sql, j);
+            toks.push_back({SqlToken::Number, sql.mid(i, j - i), {}});
+            i = j;
+            continue;
+        }
+        if (isWordChar(c)) {
+            qsizetype j = i;
+            while (j < n && isWordChar(at(j))) ++j;
+            const QString w = sql.mid(i, j - i);
+            toks.push_back({SqlToken::Word, w.toLower(), w});
             i = j;
             continue;
         }
@@ -137,13 +179,17 @@ SqlTokens tokenizeSql(const QString& sql) {
             out.unreadable = QStringLiteral("제어 문자");
             return out;
         }
-        toks.push_back({SqlToken::Punct, QString(QChar(c))});
+        toks.push_back({SqlToken::Punct, QString(QChar(c)), {}});
         ++i;
     }
     return out;
 }
 
 namespace {
+
+// Deepest nesting of brackets and table lists read; far beyond any statement
+// of the suite, far below what the stack holds.
+constexpr int kMaxNesting = 100;
 
 const QSet<QString>& reservedAfterTable() {
     // Reserved words that can never be a table alias; anything else in the
@@ -191,6 +237,8 @@ private:
     StatementReferences& out_;
     size_t i_ = 0;
     std::vector<QStringList> scopes_;  // names of WITH per parenthesis level
+    QString writtenDb_, writtenName_;  // the last table name read, as written
+    int depth_ = 0;                   // nesting of levels and table lists being read
     bool inTarget_ = false;           // reading the table list of an update
     int targetTables_ = 0;
     bool targetNotPlain_ = false;
@@ -213,11 +261,14 @@ private:
             if (s.contains(name)) return true;
         return false;
     }
+    // Adds the table tableName read last (db and name as it gave them).
     void add(QString db, QString name, bool target) {
         name = name.toLower();
         for (const TableReference& r : out_.tables)
-            if (r.db == db && r.name == name && r.target == target) return;
-        out_.tables.push_back({db, name, target});
+            if (r.db == db && r.name == name && r.target == target && r.writtenDb == writtenDb_ &&
+                r.writtenName == writtenName_)
+                return;
+        out_.tables.push_back({db, name, target, writtenDb_, writtenName_});
     }
     void skip(std::initializer_list<const char*> words) {
         for (;;) {
@@ -231,18 +282,23 @@ private:
     // Reads "name", "db.name" or ".name" at the cursor; false when none stands there.
     bool tableName(QString& db, QString& name) {
         db.clear();
+        writtenDb_.clear();
         if (isPunct(i_, '.') && isName(i_ + 1)) {
             name = t_[i_ + 1].text;
+            writtenName_ = t_[i_ + 1].written;
             i_ += 2;
             return true;
         }
         if (!isName(i_)) return false;
         name = t_[i_].text;
+        writtenName_ = t_[i_].written;
         ++i_;
         if (isPunct(i_, '.')) {
             if (i_ + 1 < t_.size() && (t_[i_ + 1].kind == SqlToken::Word || t_[i_ + 1].kind == SqlToken::QuotedName)) {
                 db = name;
+                writtenDb_ = writtenName_;
                 name = t_[i_ + 1].text;
+                writtenName_ = t_[i_ + 1].written;
                 i_ += 2;
             } else {
                 fail(QStringLiteral("표 이름"));
@@ -309,8 +365,19 @@ private:
                w == QLatin1String("natural");
     }
 
+    // Nesting is bounded: a deeper statement is refused as unreadable
+    // before the reading could run out of stack.
+    struct Nesting {
+        ReferenceReader& r;
+        explicit Nesting(ReferenceReader& reader) : r(reader) {
+            if (++r.depth_ > kMaxNesting) r.fail(QStringLiteral("너무 깊은 중첩"));
+        }
+        ~Nesting() { --r.depth_; }
+    };
+
     // A FROM list (or an update's table list) from the cursor to its end.
     void tableList() {
+        const Nesting nesting(*this);
         for (;;) {
             tableFactor();
             if (failed()) return;
@@ -473,6 +540,7 @@ private:
     // ---- expressions and query blocks --------------------------------------
     // Reads tokens up to the ")" that closes this level (not consumed) or the end.
     void level(bool functionArgs) {
+        const Nesting nesting(*this);
         while (i_ < t_.size() && !failed()) {
             if (isPunct(i_, ')')) return;
             if (!step(functionArgs)) return;
@@ -614,6 +682,51 @@ private:
     }
 };
 
+// What a statement does beside reading and writing tables, from its tokens.
+void readEffects(const std::vector<SqlToken>& t, StatementReferences& out) {
+    auto word = [&](size_t k) { return k < t.size() && t[k].kind == SqlToken::Word ? t[k].text : QString(); };
+    auto punct = [&](size_t k, char16_t c) {
+        return k < t.size() && t[k].kind == SqlToken::Punct && t[k].text.size() == 1 && t[k].text[0] == c;
+    };
+    static const QSet<QString> accountFunctions{"user", "session_user", "system_user", "current_user"};
+    static const QSet<QString> lockFunctions{"get_lock", "release_lock", "release_all_locks"};
+    int depth = 0;
+    qsizetype rowsStart = -1;  // the VALUES or SET of an insert, at the outer level
+    for (size_t k = 0; k < t.size(); ++k) {
+        if (punct(k, '(')) ++depth;
+        else if (punct(k, ')')) --depth;
+        // "@name" is a user variable; "@@name" reads a system variable and leaves nothing
+        else if (punct(k, '@') && !punct(k + 1, '@') && !(k > 0 && punct(k - 1, '@'))) out.mayLeaveSessionState = true;
+        const QString w = word(k);
+        if (w.isEmpty() || (k > 0 && punct(k - 1, '.'))) continue;  // a name after a dot is a name
+        const bool call = punct(k + 1, '(');
+        if (accountFunctions.contains(w) && (call || w == QLatin1String("current_user"))) out.namesAccount = true;
+        if (call && lockFunctions.contains(w)) out.mayLeaveSessionState = true;
+        if (call && w == QLatin1String("last_insert_id") && !punct(k + 2, ')')) out.mayLeaveSessionState = true;
+        if (w == QLatin1String("on") && word(k + 1) == QLatin1String("duplicate") && word(k + 2) == QLatin1String("key") &&
+            word(k + 3) == QLatin1String("update"))
+            out.duplicateKeyUpdate = true;
+        if (depth == 0 && rowsStart < 0 &&
+            (w == QLatin1String("values") || w == QLatin1String("value") || w == QLatin1String("set") ||
+             w == QLatin1String("select") || w == QLatin1String("with") || w == QLatin1String("table")))
+            rowsStart = qsizetype(k);
+    }
+    if (word(0) != QLatin1String("insert") || rowsStart < 0) return;
+    const QString head = word(size_t(rowsStart));
+    if (head == QLatin1String("set")) {
+        out.singleRowInsert = true;
+    } else if ((head == QLatin1String("values") || head == QLatin1String("value")) && punct(size_t(rowsStart) + 1, '(')) {
+        // one parenthesised row, and no second one after it
+        int d = 0;
+        size_t k = size_t(rowsStart) + 1;
+        for (; k < t.size(); ++k) {
+            if (punct(k, '(')) ++d;
+            else if (punct(k, ')') && --d == 0) break;
+        }
+        out.singleRowInsert = k < t.size() && !punct(k + 1, ',');
+    }
+}
+
 }  // namespace
 
 StatementReferences statementReferences(const QString& sql) {
@@ -624,6 +737,7 @@ StatementReferences statementReferences(const QString& sql) {
         return out;
     }
     ReferenceReader(toks.tokens, out).statement();
+    readEffects(toks.tokens, out);
     return out;
 }
 

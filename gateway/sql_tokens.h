@@ -12,6 +12,7 @@ struct SqlToken {
     enum Kind { Word, QuotedName, String, Number, Punct };
     Kind kind = Punct;
     QString text;  // Word: lower case; QuotedName: the name without backticks; Punct: the character
+    QString written;  // Word, QuotedName: as written (letter case kept)
 };
 
 struct SqlTokens {
@@ -20,7 +21,8 @@ struct SqlTokens {
 };
 
 // Every whitespace character the server accepts separates tokens; "#", "-- "
-// and "/* */" comments are dropped; an executable comment ("/*!", "/*M!"),
+// (up to a line feed: a lone carriage return does not end them) and "/* */"
+// comments are dropped; numbers end where the server ends them; an executable comment ("/*!", "/*M!"),
 // an unclosed quote or comment, or a stray control character makes the text
 // unreadable.
 SqlTokens tokenizeSql(const QString& sql);
@@ -29,12 +31,18 @@ struct TableReference {
     QString db;    // as written before the dot; empty: the connection's database
     QString name;  // lower case
     bool target = false;  // the table an insert, update or delete writes
+    QString writtenDb, writtenName;  // as written, letter case kept
 };
 
 struct StatementReferences {
     std::vector<TableReference> tables;  // in the order found, duplicates kept once
     QString unreadable;                  // why the statement cannot be read with certainty
     bool multiTableWrite = false;        // an update or delete of more than one plain table
+    // What the statement does beside its tables:
+    bool namesAccount = false;        // an information function that names the account (user(), current_user, ...)
+    bool mayLeaveSessionState = false;  // user variables, advisory locks, a set last insert id
+    bool duplicateKeyUpdate = false;  // INSERT ... ON DUPLICATE KEY UPDATE
+    bool singleRowInsert = false;     // an insert of one VALUES row or of SET
 };
 
 // Table references of a select, insert, update or delete: FROM lists with

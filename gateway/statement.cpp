@@ -9,12 +9,13 @@ namespace zuvo {
 QString head6(const QString& trimmed) { return trimmed.left(6).toLower(); }
 QString head4(const QString& trimmed) { return trimmed.left(4).toLower(); }
 
+// "exec" (EXECUTE, EXECUTE IMMEDIATE) runs a statement text that no check
+// has read; only CALL of a stored procedure passes as a call.
 bool isSelectKind(const QString& h6, const QString& h4) {
-    return QStringLiteral("[(selec][select]").contains("[" + h6 + "]") ||
-           QStringLiteral("[exec][call]").contains("[" + h4 + "]");
+    return QStringLiteral("[(selec][select]").contains("[" + h6 + "]") || isProcedureCall(h4);
 }
 
-bool isProcedureCall(const QString& h4) { return QStringLiteral("[exec][call]").contains("[" + h4 + "]"); }
+bool isProcedureCall(const QString& h4) { return h4 == QLatin1String("call"); }
 
 namespace {
 void replaceAll(QString& text, const QString& from, const QString& to) {
@@ -154,7 +155,9 @@ bool endsInLineComment(const QString& sql) {
             if (c == u'`') st = Code;
             break;
         case Line:
-            if (c == u'\n' || c == u'\r') st = Code;
+            // Only a line feed ends the comment on the server; a lone
+            // carriage return stays inside it.
+            if (c == u'\n') st = Code;
             break;
         case Block:
             if (c == u'*' && n == u'/') { st = Code; ++i; }

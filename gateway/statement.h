@@ -20,7 +20,7 @@ inline QString trimStatement(const QString& s) { return trimBlanks(s); }
 QString head6(const QString& trimmed);  // first 6 characters, lower case
 QString head4(const QString& trimmed);  // first 4 characters, lower case
 
-// Select kinds that pass the guarded select: "select", "(selec", "exec", "call".
+// Select kinds that pass the guarded select: "select", "(selec", "call".
 bool isSelectKind(const QString& h6, const QString& h4);
 bool isProcedureCall(const QString& h4);
 
@@ -41,7 +41,8 @@ enum class WriteKind { None, Insert, Update, Delete, Call };
 WriteKind writeKindOf(const QString& h6, const QString& h4);
 // Target table of an insert, update or delete (lower case, quotes removed).
 QString writeTargetTable(const QString& trimmed, WriteKind kind);
-// True when the text ends inside a "#" or "-- " comment (outside quotes).
+// True when the text ends inside a "#" or "-- " comment (outside quotes); as
+// on the server, only a line feed ends such a comment.
 bool endsInLineComment(const QString& sql);
 // Final text of a write: row limit (updates, deletes) and tag.
 QString finalWriteStatement(const QString& trimmed, WriteKind kind, const QString& protocol,
@@ -88,6 +89,10 @@ struct VersionNotice {
 };
 VersionNotice versionNotice(const QString& staff, const QString& managerCode, const QString& latestVersion,
                             const QString& updelVer, const QString& coreDevelopers, const QStringList& developerPairs);
+
+// The server role holding a registered program's grants, by its file name
+// ("hr_common_code.exe" -> "zuvo_prog_hr_common_code.exe").
+inline QString programRole(const QString& exeName) { return QStringLiteral("zuvo_prog_") + exeName; }
 
 // Name of the running program: file name, lower case, ".exe" appended when absent.
 QString exeNameOf(const QString& filePath);

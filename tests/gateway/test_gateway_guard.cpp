@@ -120,6 +120,21 @@ private slots:
                                       << "X:[Select] Query만 가능합니다(20170424b: 1962[show t])!";
         QTest::newRow("kind comes first") << "delete from secret" << false << true << Refusal::NotSelectKind
                                           << "X:[Select] Query만 가능합니다(20170424b: 1962[delete])!";
+        // a statement text run by the server unread is no call
+        QTest::newRow("exec") << "exec p" << true << false << Refusal::NotSelectKind
+                              << "X:[Select] Query만 가능합니다(20170424b: 1962[exec p])!";
+        QTest::newRow("execute immediate") << "EXECUTE IMMEDIATE 'select * from secret'" << false << true << Refusal::NotSelectKind
+                                           << "X:[Select] Query만 가능합니다(20170424b: 1962[execut])!";
+        QTest::newRow("prepare") << "prepare s from 'select * from secret'" << true << false << Refusal::NotSelectKind
+                                 << "X:[Select] Query만 가능합니다(20170424b: 1962[prepar])!";
+        // the account is named on no path
+        const QString account = "X:접속 계정을 알려주는 함수는 쓸 수 없습니다(20170424b: 2087)!";
+        QTest::newRow("user()") << "select user()" << true << false << Refusal::NamesAccount << account;
+        QTest::newRow("current_user, unregistered database") << "select current_user from secret" << false << false
+                                                             << Refusal::NamesAccount << account;
+        QTest::newRow("session_user, exemption code") << "select session_user()" << true << true << Refusal::NamesAccount << account;
+        QTest::newRow("system_user hidden in an executable comment") << "select 1 /*!, system_user() */" << false << false
+                                                                     << Refusal::NamesAccount << account;
     }
     void selects() {
         QFETCH(QString, sql);
@@ -202,6 +217,32 @@ private slots:
         QTest::newRow("unreadable write") << "update t set a=1 where k=1 /*! , secret */" << p << true << false
                                           << Refusal::StatementUnreadable << WriteKind::Update << "t"
                                           << "X:문장을 확실히 읽을 수 없습니다[실행 주석](20170424b: 2085)!";
+        // a statement text run by the server unread is no call
+        const QString notWrite = "X:[Update, Delete, Insert] Query만 가능합니다(20170424b: 2423)!";
+        QTest::newRow("exec") << "exec p" << p << true << false << Refusal::NotWriteKind << WriteKind::None << "" << notWrite;
+        QTest::newRow("execute immediate") << "execute immediate 'delete from secret where 1'" << p << false << true
+                                           << Refusal::NotWriteKind << WriteKind::None << "" << notWrite;
+        QTest::newRow("prepare") << "prepare s from 'delete from secret where 1'" << p << true << false
+                                 << Refusal::NotWriteKind << WriteKind::None << "" << notWrite;
+        // an insert that updates needs the update token, and stays one row
+        const QString tooMany = "X:한 문장으로 한 행만 입력, 수정, 삭제할 수 있습니다(20170424b: 2650)!";
+        QTest::newRow("duplicate key update") << "insert into t values (1) on duplicate key update a=2" << p << true << false
+                                              << Refusal::None << WriteKind::Insert << "t" << "";
+        QTest::newRow("duplicate key update without update token") << "insert into t values (1) on duplicate key update a=2"
+                                                                   << "[ins(db-t)][sel(db-t)]" << true << false
+                                                                   << Refusal::UpdateNotAllowed << WriteKind::Insert << "t"
+                                                                   << "X:[t](은)는 [Update] 불가합니다(20170424b: 2513)!";
+        QTest::newRow("duplicate key update of two rows") << "insert into t values (1),(2) on duplicate key update a=2" << p << true
+                                                          << false << Refusal::TooManyRows << WriteKind::Insert << "t" << tooMany;
+        QTest::newRow("duplicate key update from a select") << "insert into t select k from t where 1 on duplicate key update a=2"
+                                                            << p << false << true << Refusal::TooManyRows << WriteKind::Insert
+                                                            << "t" << tooMany;
+        QTest::newRow("account in a write") << "update t set a=user() where k=1" << p << false << false
+                                            << Refusal::NamesAccount << WriteKind::Update << "t"
+                                            << "X:접속 계정을 알려주는 함수는 쓸 수 없습니다(20170424b: 2087)!";
+        QTest::newRow("upper-case target on a case-sensitive server") << "update T set a=1 where k=1" << p << true << false
+                                                                      << Refusal::UpdateNotAllowed << WriteKind::Update << "t"
+                                                                      << "X:[T](은)는 [Update] 불가합니다(20170424b: 2513)!";
     }
     void writes() {
         QFETCH(QString, sql);
@@ -219,6 +260,28 @@ private slots:
             QCOMPARE(plan.kind, kind);
             QCOMPARE(plan.table, table);
         }
+    }
+
+    // The rows a write may change by the server's count, and whether it may
+    // leave session state on its link.
+    void writeBounds_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<qint64>("maxRows");
+        QTest::addColumn<bool>("leavesState");
+        QTest::newRow("update") << "update t set a=1 where k=1" << qint64(1) << false;
+        QTest::newRow("insert") << "insert into t values (1), (2)" << qint64(1) << false;
+        QTest::newRow("duplicate key update") << "insert into t values (1) on duplicate key update a=2" << qint64(2) << false;
+        QTest::newRow("user variable") << "update t set a=(@x:=1) where k=1" << qint64(1) << true;
+        QTest::newRow("call") << "call p()" << qint64(-1) << true;
+    }
+    void writeBounds() {
+        QFETCH(QString, sql);
+        QFETCH(qint64, maxRows);
+        QFETCH(bool, leavesState);
+        const WritePlan plan = writeVerdict({sql, kPerm, "db", true, false});
+        QVERIFY(plan.verdict.passed());
+        QCOMPARE(plan.maxRows, maxRows);
+        QCOMPARE(plan.leavesState, leavesState);
     }
 
     void temporaryServer_data() {

@@ -66,7 +66,7 @@ private slots:
         QTest::addColumn<bool>("select");
         QTest::newRow("select") << "  SELECT 1" << true;
         QTest::newRow("(selec") << "(select 1) union (select 2)" << true;
-        QTest::newRow("exec") << "Exec p" << true;
+        QTest::newRow("exec runs an unread text: no select kind") << "Exec p" << false;
         QTest::newRow("call") << "call p()" << true;
         QTest::newRow("update") << "update t set a=1 where 1" << false;
         QTest::newRow("show") << "show tables" << false;
@@ -136,6 +136,8 @@ private slots:
                                                                << "update t set a=1 where 1=1 #\n Limit 1" + tag;
         QTest::newRow("trailing dash comment keeps the limit") << "delete from t where 1=1 -- x" << "mysql-5" << "t"
                                                                << "delete from t where 1=1 -- x\n Limit 1" + tag;
+        QTest::newRow("carriage return inside a trailing comment") << "update t set a=1 where 1=1 # c\r and k=1" << "mysql-5" << "t"
+                                                                  << "update t set a=1 where 1=1 # c\r and k=1\n Limit 1" + tag;
         QTest::newRow("hash inside quotes") << "update t set a=\"#\" where k=1" << "mysql-5" << "t"
                                             << "update t set a=\"#\" where k=1 Limit 1" + tag;
         QTest::newRow("no blank after table") << "update t" << "mysql-5" << "" << "update t Limit 1" + tag;
@@ -160,6 +162,8 @@ private slots:
         QTest::newRow("dash at end") << "update t set a=1 where k=1 --" << true;
         QTest::newRow("minus minus") << "update t set a=1--1 where k=1" << false;
         QTest::newRow("closed by line break") << "update t set a=1 # c\nwhere k=1" << false;
+        QTest::newRow("not closed by a carriage return") << "update t set a=1 # c\rwhere k=1" << true;
+        QTest::newRow("dash, not closed by a carriage return") << "update t set a=1 -- c\rwhere k=1" << true;
         QTest::newRow("in double quotes") << "update t set a=\"x#\" where k=1" << false;
         QTest::newRow("escaped quote") << "update t set a=\"x\\\"#\" where k=1" << false;
         QTest::newRow("in single quotes") << "update t set a='--  ' where k=1" << false;

@@ -108,11 +108,92 @@ private slots:
         QTest::newRow("select inside extract") << "select extract(year from (d)) , trim(select 1)" << "!함수 인자 속 조회";
         QTest::newRow("odbc escape") << "select * from {oj t}" << "!표 이름";
         QTest::newRow("unbalanced") << "select * from t)" << "!짝이 맞지 않는 괄호";
+        // numbers end where the server ends them, so a keyword glued to one is read
+        QTest::newRow("number with a point, glued") << "select 1.from secret" << "secret";
+        QTest::newRow("point and exponent, glued") << "select 1.e1from secret" << "secret";
+        QTest::newRow("exponent, glued") << "select 1e1from secret" << "secret";
+        QTest::newRow("signed exponent, glued") << "select 1e-1from secret" << "secret";
+        QTest::newRow("fraction only, glued") << "select .5from secret" << "secret";
+        QTest::newRow("fraction, glued") << "select 1.5e2from secret" << "secret";
+        QTest::newRow("where value, glued") << "select * from t where k=5.from secret" << "t,secret";
+        QTest::newRow("hex string, glued") << "select x'41'from secret" << "secret";
+        QTest::newRow("digits glued to letters are a name") << "select 1abc, 0x1g from t" << "t";
+        QTest::newRow("name after a dot begins with digits") << "select t.1e1from from t" << "t";
+        // a line comment ends only at a line feed, as on the server
+        QTest::newRow("carriage return inside a line comment") << "select * from t # c\r, secret" << "t";
+        QTest::newRow("dash comment and a carriage return") << "select * from t -- c\r, secret\n, u" << "t,u";
+        // nesting is bounded, far beyond what a statement needs
+        QTest::newRow("nested fifty deep") << "select " + QString(50, '(') + "1" + QString(50, ')') + " from t" << "t";
+        QTest::newRow("nested too deep") << "select " + QString(100000, '(') + "1" + QString(100000, ')') + " from t"
+                                         << "!너무 깊은 중첩";
+        QTest::newRow("nested table lists too deep") << "select * from " + QString(5000, '(') + "t" + QString(5000, ')')
+                                                     << "!너무 깊은 중첩";
     }
     void references() {
         QFETCH(QString, sql);
         QFETCH(QString, refs);
         QCOMPARE(describe(statementReferences(sql)), refs);
+    }
+
+    // What a statement does beside its tables: "account" (names the
+    // login), "state" (may leave session state), "dup" (on duplicate key
+    // update), "one" (an insert of one row).
+    void effects_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("effects");
+        QTest::newRow("plain") << "select a from t" << "";
+        QTest::newRow("user()") << "select user()" << "account";
+        QTest::newRow("current_user without brackets") << "select current_user" << "account";
+        QTest::newRow("upper case, blank before the bracket") << "select CURRENT_USER ( )" << "account";
+        QTest::newRow("session_user and system_user") << "select session_user(), system_user()" << "account";
+        QTest::newRow("column named user") << "select user, t.user, t.current_user from t" << "";
+        QTest::newRow("quoted name") << "select `user` from t" << "";
+        QTest::newRow("user variable") << "select @a := k from t" << "state";
+        QTest::newRow("into a variable") << "select k into @a from t" << "state";
+        QTest::newRow("system variable read") << "select @@session.innodb_lock_wait_timeout, @@sql_mode" << "";
+        QTest::newRow("advisory lock") << "select get_lock('x', 0)" << "state";
+        QTest::newRow("release all locks") << "select release_all_locks()" << "state";
+        QTest::newRow("last insert id set") << "select last_insert_id(5)" << "state";
+        QTest::newRow("last insert id read") << "select last_insert_id()" << "";
+        QTest::newRow("insert of one row") << "insert into t (a, b) values ((select 1), 2)" << "one";
+        QTest::newRow("insert with set") << "insert into t set a = 1" << "one";
+        QTest::newRow("insert of two rows") << "insert into t values (1), (2)" << "";
+        QTest::newRow("insert select") << "insert into t select * from u" << "";
+        QTest::newRow("duplicate key update") << "insert into t values (1) on duplicate key update a = 2" << "dup,one";
+        QTest::newRow("duplicate key update, two rows") << "insert into t values (1),(2) on duplicate key update a = 2" << "dup";
+        QTest::newRow("duplicate key update, select") << "insert into t select k from u on duplicate key update a = 1" << "dup";
+    }
+    void effects() {
+        QFETCH(QString, sql);
+        QFETCH(QString, effects);
+        const StatementReferences r = statementReferences(sql);
+        QStringList got;
+        if (r.namesAccount) got << "account";
+        if (r.mayLeaveSessionState) got << "state";
+        if (r.duplicateKeyUpdate) got << "dup";
+        if (r.singleRowInsert) got << "one";
+        QCOMPARE(got.join(','), effects);
+    }
+
+    // Where the server tells table names apart by letter case, a name
+    // matches its token only as written.
+    void letterCase_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("caseSensitive");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("as granted") << "select * from t" << true << "";
+        QTest::newRow("upper case, case-sensitive server") << "select * from T" << true
+                                                            << "X:[T](은)는 [Select] 불가합니다(20170424b: 2080)!";
+        QTest::newRow("upper-case database") << "select * from DB.t" << true << "X:[DB.t](은)는 [Select] 불가합니다(20170424b: 2080)!";
+        QTest::newRow("quoted upper case") << "select * from t, `U`" << true << "X:[U](은)는 [Select] 불가합니다(20170424b: 2080)!";
+        QTest::newRow("upper case, server ignoring case") << "select * from T, `U`, DB.t" << false << "";
+    }
+    void letterCase() {
+        QFETCH(QString, sql);
+        QFETCH(bool, caseSensitive);
+        QFETCH(QString, text);
+        const Verdict v = referenceVerdict(statementReferences(sql), WriteKind::None, "[sel(db-t)][sel(db-u)]", "db", caseSensitive);
+        QCOMPARE(v.text, text);
     }
 
     // The verdicts on the references, with their codes and texts.
