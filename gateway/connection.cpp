@@ -22,6 +22,7 @@
 #include "gateway/cipher.h"
 #include "gateway/gateway_config.h"
 #include "gateway/gateway_wait.h"
+#include "ground/sql_text.h"
 #include "platform/clock.h"
 
 namespace zuvo {
@@ -190,7 +191,7 @@ QByteArray ZConnection::linkKey() const {
     // or enciphered) texts: a link is reused only with the texts it was made with.
     QCryptographicHash h(QCryptographicHash::Sha256);
     for (const QString& part : {hostName.trimmed(), QString::number(port), database, user, password,
-                                properties.join(QLatin1Char('\n'))}) {
+                                properties.join(QLatin1Char('\n')), role}) {
         const QByteArray b = part.toUtf8();
         const quint32 n = quint32(b.size());
         h.addData(QByteArrayView(reinterpret_cast<const char*>(&n), sizeof n));
@@ -358,6 +359,10 @@ void ZConnection::connect() {
     mysql_options(m, MYSQL_SET_CHARSET_NAME, opt.charset.constData());
     const QByteArray init = sessionInit(int(opt.readTimeout));
     mysql_options(m, MYSQL_INIT_COMMAND, init.constData());
+    // The role comes before any statement of the caller; a role the login
+    // does not hold fails the connect.
+    const QByteArray setRole = "SET ROLE '" + sqlEscape(role).toUtf8() + "'";
+    if (!role.isEmpty()) mysql_options(m, MYSQL_INIT_COMMAND, setRole.constData());
     const unsigned connectTimeout =
         connectTimeoutOverride > 0 ? std::min(unsigned(connectTimeoutOverride), opt.connectTimeout) : opt.connectTimeout;
     mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
@@ -369,15 +374,18 @@ void ZConnection::connect() {
     mysql_options(m, MYSQL_OPT_RECONNECT, &noReconnect);
 
     const QByteArray h = hostName.trimmed().toUtf8(), db = database.toUtf8();
+    // With a role the database is chosen once the role is taken.
+    const bool dbAfterRole = !role.isEmpty() && !db.isEmpty();
     MYSQL* ok = nullptr;
     try {
-        ok = realConnect(m, h, u, p, db, unsigned(port));
+        ok = realConnect(m, h, u, p, dbAfterRole ? QByteArray() : db, unsigned(port));
     } catch (const DbError&) {
         // Cancelled while connecting: the attempt was left to close its own handle.
         secureWipe(u);
         secureWipe(p);
         throw;
     }
+    if (ok && dbAfterRole && mysql_select_db(m, db.constData()) != 0) ok = nullptr;
     // The client library keeps its own copy of the password for a reconnect,
     // which is never made here (automatic reconnect is off).
     if (m->passwd) secureWipe(m->passwd, std::strlen(m->passwd));
@@ -409,7 +417,7 @@ void ZConnection::connect() {
 void ZConnection::disconnect() {
     if (!mysql_) return;
     LinkPool& lp = pool();
-    if (keepLink && !shortened_ && generation_ == lp.generation && cleanForReuse(mysql_)) {
+    if (keepLink && returnLink && !shortened_ && generation_ == lp.generation && cleanForReuse(mysql_)) {
         if (lp.links.size() >= kMaxKeptLinks) {
             mysql_close(lp.links.front().mysql);
             lp.links.erase(lp.links.begin());
@@ -569,6 +577,12 @@ void ZQuery::execSQL() {
 namespace {
 
 constexpr const char* kTokenTable = "zuvobase.updel_token";
+// Message of the write block's own signal when the statement changed more rows than allowed.
+constexpr const char* kTooManyRowsText = "zuvo: the write changed more rows than allowed";
+
+DbError tooManyRows(qint64 bound) {
+    return DbError(QString("The write changed more than %1 row(s); it was rolled back.").arg(bound), kTooManyRowsChanged);
+}
 const char* const kUnknownOutcome =
     "The link broke after the statement was sent; its outcome is unknown and it was not sent again.";
 
@@ -684,9 +698,17 @@ bool ZQuery::runWriteCompound(const QString& server) {
     // statement's (the token table has no counter). The block sends no rows:
     // its one reply counts the statement's rows and the token's together and
     // carries the commit's transaction id when the server tracks it.
+    // With a bound on the rows, the token's record (the statement's count as
+    // the server has it) is checked before the commit; above the bound the
+    // block rolls back and ends with its own signal.
+    QByteArray bound;
+    if (maxRowsChanged >= 0)
+        bound = QByteArray("IF (SELECT rows_changed FROM ") + kTokenTable + " WHERE token = " + quotedToken + ") > " +
+                QByteArray::number(maxRowsChanged) + " THEN ROLLBACK; SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '" +
+                kTooManyRowsText + "'; END IF; ";
     const QByteArray text = "BEGIN NOT ATOMIC START TRANSACTION; " + sql.join('\n').toUtf8() + "\n; INSERT INTO " +
                             kTokenTable + " (token, rows_changed, insert_id) VALUES (" + quotedToken +
-                            ", ROW_COUNT(), LAST_INSERT_ID()); COMMIT; END";
+                            ", ROW_COUNT(), LAST_INSERT_ID()); " + bound + "COMMIT; END";
     writeState_ = WriteState::Unknown;
     if (mysql_real_query(m, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
         const QString serverText = QString::fromUtf8(mysql_error(m));
@@ -700,11 +722,14 @@ bool ZQuery::runWriteCompound(const QString& server) {
         rollBack(conn_);
         writeState_ = WriteState::NotSent;
         if (err.code == ER_PARSE_ERROR || err.code == ER_SP_BADSTATEMENT) return false;  // nothing of it ran
+        writeState_ = WriteState::Done;  // refused by the server: nothing written
+        if (err.code == ER_SIGNAL_EXCEPTION && serverText == QLatin1String(kTooManyRowsText))
+            throw tooManyRows(maxRowsChanged);
         if (serverText.contains(QLatin1String("updel_token"))) {
+            writeState_ = WriteState::NotSent;
             serversWithTokens().removeAll(server);  // the token table went away: statement by statement
             return false;
         }
-        writeState_ = WriteState::Done;  // refused by the server: nothing written
         throw err;
     }
     // Committed. Until its count is known a lost link leaves the outcome to
@@ -817,6 +842,11 @@ void ZQuery::runWrite(bool lookUp, bool oneStatement) {
         if (affected < 0) affected = 0;
         const qulonglong insertId = mysql_insert_id(m);
         drainResults(conn_);
+        if (maxRowsChanged >= 0 && affected > maxRowsChanged) {
+            rollBack(conn_);
+            writeState_ = WriteState::Done;  // rolled back: nothing written
+            throw tooManyRows(maxRowsChanged);
+        }
         // The token, in the same transaction
         if (useToken) {
             try {

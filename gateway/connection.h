@@ -32,6 +32,10 @@ struct DbError : std::runtime_error {
 // it was sent is looked up by its token, never sent again blindly.)
 bool isConnectionLoss(unsigned code);
 
+// Code of the refusal of a write that changed more rows than its query
+// allows (ZQuery::maxRowsChanged); the write was rolled back.
+inline constexpr unsigned kTooManyRowsChanged = 90001;
+
 // Bounds of every link, in seconds: connecting, and each read or write on the
 // link (one statement's time-out). The server gives up a lock wait before the
 // link's time-out, so a lock wait is reported with the server's own text.
@@ -62,9 +66,16 @@ public:
     QString password;
     QString protocol = "mysql-5";
     QStringList properties;       // driver parameter lines, e.g. "codepage=utf8"
+    // Server role the link takes before any statement (a program's grants);
+    // empty: the login's own. With a role the database is chosen after it,
+    // so a login with no right of its own on the database can use it.
+    QString role;
     int port;                     // ZUVO_DB_PORT when set, else 3306
     bool readOnly = false;
     bool keepLink = false;        // keep the physical link per target between uses
+    // Cleared when this use may have left session state on the link (user
+    // variables, locks, a procedure's settings): the link is then closed, not kept.
+    bool returnLink = true;
     // Connect time-out of the next connect, seconds; unset (zero) keeps the properties' or the default.
     int connectTimeoutOverride = 0;
     // Taken off the statement time-out of the next new link (at least one
@@ -112,6 +123,7 @@ public:
     ZConnection* connection() const { return conn_; }
 
     QStringList sql;              // lines joined by "\n" when run
+    qint64 maxRowsChanged = -1;   // rows a write may change by the server's count; negative: no bound
 
     void open();                  // runs a statement with a result; connects on demand; throws DbError
     void execSQL();               // runs a statement without a result; throws DbError
@@ -129,6 +141,10 @@ public:
     // procedure call). On a server that runs compound statements, such a write
     // goes in one round trip: the transaction, the statement, its token and
     // the commit in one compound statement the server runs as a whole.
+    //
+    // With maxRowsChanged set (zero or more), a write whose server count of
+    // changed rows is higher is rolled back inside its transaction and
+    // throws DbError with kTooManyRowsChanged.
     void execWriteOnce(bool oneStatement = false);
     void execWriteAgain(bool oneStatement = false);
     bool writeOutcomeUnknown() const { return writeState_ == WriteState::Unknown; }

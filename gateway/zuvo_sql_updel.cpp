@@ -3,6 +3,8 @@
 // begin with "X:"; nothing is thrown to the caller for them.
 #include "gateway/zuvo_sql_updel.h"
 
+#include <mysqld_error.h>
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -137,6 +139,7 @@ void resolveAll(const QString& host) {
 void chooseCredentials(ZConnection& priv, const ZConnection& caller) {
     GatewayState& g = gatewayState();
     const QString db = priv.database;
+    priv.role.clear();
     if (db == QLatin1String("mrp")) {
         priv.user = g.mrpLogin;
         priv.password = g.mrpPassword;
@@ -159,6 +162,9 @@ void chooseCredentials(ZConnection& priv, const ZConnection& caller) {
         priv.user = g.baseLogin;
         priv.password = g.basePassword;
     }
+    // The gateway's own login reaches the program's tables only through the
+    // program's role: the server holds the program to its registered tokens.
+    if (priv.user == g.baseLogin) priv.role = programRole(g.exeName);
 }
 
 void setupPrivate(ZConnection& priv, const ZConnection& caller, const QString& host) {
@@ -449,22 +455,46 @@ struct Initialization {
                 conn.user = g.scmPdaLogin; conn.password = g.scmPdaPassword;
             } else {
                 conn.user = g.baseLogin; conn.password = g.basePassword;
+                conn.role = programRole(g.exeName);
             }
             try {
                 conn.connect();
+                learnNameCase();
                 conn.disconnect();
-                conn.user.clear(); conn.password.clear();
+                conn.user.clear(); conn.password.clear(); conn.role.clear();
             } catch (const std::exception& e) {
-                conn.user.clear(); conn.password.clear();
-                g.initFoundNoServer = noServer(e);
-                result = "[" + db + "]는 등록되지 않은 DB입니다(" + V + ": 1589)!" + kUnitSep + errorText(e);
-                passed = false;
+                conn.user.clear(); conn.password.clear(); conn.role.clear();
+                // The login was taken but the server holds no role for this
+                // program: its registry row decides next, and without the
+                // role no statement of it reaches a table.
+                const auto* dbErr = dynamic_cast<const DbError*>(&e);
+                if (!dbErr || dbErr->code != ER_INVALID_ROLE) {
+                    g.initFoundNoServer = noServer(e);
+                    result = "[" + db + "]는 등록되지 않은 DB입니다(" + V + ": 1589)!" + kUnitSep + errorText(e);
+                    passed = false;
+                }
             }
         } else {
             passed = testSessionConnection();
         }
         conn.disconnect();
         return passed;
+    }
+
+    // How the server of the caller's host compares table names, for the
+    // guard's table check; unknown counts as by letter case.
+    void learnNameCase() {
+        const QString entry = "[" + conn.hostName + "]";
+        g.caseInsensitiveHosts.remove(entry);
+        ZQuery q(&conn);
+        q.sql = QStringList{QStringLiteral("SELECT @@lower_case_table_names AS lctn")};
+        try {
+            q.open();
+            if (q.recordCount() == 1 && q.fieldInt(QStringLiteral("lctn")) != 0) g.caseInsensitiveHosts += entry;
+        } catch (const DbError& e) {
+            if (isConnectionLoss(e.code)) throw;
+        }
+        q.close();
     }
 
     bool testSessionConnection() {
@@ -737,7 +767,12 @@ GatewayResult MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, Q
         }
         call.make(conn, host);
         const QString stmt = trimStatement(sql);
-        const Verdict verdict = selectVerdict({stmt, perm, db, registered, staffCode == cfg.exemptionCode, diagnostic});
+        bool leavesState = true;
+        const bool caseSensitive = !g.caseInsensitiveHosts.contains("[" + host + "]");
+        const Verdict verdict = selectVerdict(
+            {stmt, perm, db, registered, staffCode == cfg.exemptionCode, diagnostic, caseSensitive}, &leavesState);
+        // Nothing one call leaves in the session reaches the next call.
+        if (leavesState) call.priv->returnLink = false;
         if (!verdict.passed()) {
             call.restore();
             out = verdict.text;
@@ -795,12 +830,15 @@ GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QS
         call.make(conn, writeHost);
         const QString stmt = trimStatement(sql);
         const WritePlan plan = writeVerdict({stmt, perm, db, g.registeredDbs.contains("[" + db + "]"),
-                                             staffCode == cfg.exemptionCode});
+                                             staffCode == cfg.exemptionCode,
+                                             !g.caseInsensitiveHosts.contains("[" + writeHost + "]")});
         if (!plan.verdict.passed()) {
             call.restore();
             out = plan.verdict.text;
             return GatewayResult::of(out);
         }
+        // Nothing one call leaves in the session reaches the next call.
+        if (plan.leavesState) call.priv->returnLink = false;
         const bool procedure = plan.kind == WriteKind::Call;
         const QString finalSql = procedure ? stmt + statementTag(call.priv->protocol, g.exeName, staffCode)
                                            : finalWriteStatement(stmt, plan.kind, call.priv->protocol, g.exeName, staffCode);
@@ -813,16 +851,23 @@ GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QS
                 [&] {
                     qry.close();
                     qry.sql = QStringList{finalSql};
+                    qry.maxRowsChanged = plan.maxRows;
                     qry.execWriteOnce(!procedure);
                 },
                 [&] {
                     qry.close();
                     qry.sql = QStringList{finalSql};
+                    qry.maxRowsChanged = plan.maxRows;
                     qry.execWriteAgain(!procedure);
                 });
+            qry.maxRowsChanged = -1;
         } catch (const std::exception& e) {
+            qry.maxRowsChanged = -1;
             call.restore();
-            out = "X:" + V + (procedure ? ": 2414:" : ": 2645:") + errorText(e);
+            const auto* dbErr = dynamic_cast<const DbError*>(&e);
+            // More rows than one: the server's count decided and the write was rolled back.
+            out = dbErr && dbErr->code == kTooManyRowsChanged ? tooManyRowsVerdict().text
+                                                        : "X:" + V + (procedure ? ": 2414:" : ": 2645:") + errorText(e);
             return GatewayResult::of(out);
         }
         if (procedure) {

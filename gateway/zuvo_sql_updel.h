@@ -43,6 +43,10 @@ struct GatewayState {
     // The last MySQL_Init failed for want of a server: a link it needed was
     // refused or lost (the tools end with their own status for it).
     bool initFoundNoServer = false;
+    // "[host]" of each server initialization found comparing table names
+    // without letter case (lower_case_table_names other than 0); any other
+    // server is taken to tell names apart by case.
+    QString caseInsensitiveHosts;
 };
 GatewayState& gatewayState();
 

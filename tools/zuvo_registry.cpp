@@ -31,6 +31,10 @@ void usage() {
         "           [--ins TOKENS] [--upd TOKENS] [--del TOKENS] [--sel TOKENS]\n"
         "                         SQL registering (or replacing) a program; TOKENS are\n"
         "                         permission tokens such as \"[sel(zuvohr-hr_members)]\"\n"
+        "                         and the program's server role with grants from its tokens\n"
+        "                         (it names the gateway's login: pipe it into the database client)\n"
+        "  grants [PROGRAM...]    SQL bringing the server roles of the registered programs (all,\n"
+        "                         or those named) in step with their tokens and the tables there are\n"
         "  show PROGRAM           a program's registry rows with the tokens deciphered\n");
 }
 
@@ -99,7 +103,26 @@ int schema() {
         "  insert_id BIGINT UNSIGNED NOT NULL DEFAULT 0,\n"
         "  made TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
         "  KEY made (made)\n"
-        ") ENGINE=InnoDB;\n"));
+        ") ENGINE=InnoDB;\n"
+        // Grants one privilege on every existing table of a database whose
+        // name matches a pattern (a program's token, its generic suffix
+        // standing for digits) to a program's role. Run by the administrator
+        // only: it runs with the rights of whoever calls it.
+        "DELIMITER //\n"
+        "CREATE OR REPLACE PROCEDURE zuvobase.grant_matching_tables(IN role_name VARCHAR(128), IN privilege_name VARCHAR(16),\n"
+        "    IN db_name VARCHAR(64), IN name_pattern VARCHAR(1024))\n"
+        "  SQL SECURITY INVOKER\n"
+        "BEGIN\n"
+        "  IF privilege_name NOT IN ('SELECT', 'INSERT', 'UPDATE', 'DELETE') THEN\n"
+        "    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'grant_matching_tables: unknown privilege';\n"
+        "  END IF;\n"
+        "  FOR t IN (SELECT table_name AS n FROM information_schema.tables\n"
+        "            WHERE table_schema = db_name AND table_name REGEXP name_pattern) DO\n"
+        "    EXECUTE IMMEDIATE CONCAT('GRANT ', privilege_name, ' ON `', REPLACE(db_name, '`', '``'), '`.`',\n"
+        "                             REPLACE(t.n, '`', '``'), '` TO ', QUOTE(role_name));\n"
+        "  END FOR;\n"
+        "END//\n"
+        "DELIMITER ;\n"));
     return 0;
 }
 
@@ -128,8 +151,9 @@ int accounts() {
     sql += "GRANT SELECT ON zuvobase.update_engine TO " + base + ";\n";
     sql += "GRANT UPDATE (updel_ver_real) ON zuvobase.update_engine TO " + base + ";\n";
     sql += "GRANT SELECT ON pointsdb.updel_db_list TO " + base + ";\n";
-    sql += "GRANT SELECT, INSERT, UPDATE ON zuvohr.* TO " + base + ";\n";
-    sql += "GRANT SELECT, INSERT, UPDATE, DELETE, EXECUTE ON gwtest.* TO " + base + ";\n";
+    // Tables it reaches only through a program's role (zuvo-registry register
+    // and grants); procedures of the test database it may call.
+    sql += "GRANT EXECUTE ON gwtest.* TO " + base + ";\n";
     QStringList writers{base};
     for (const QString& login : {p.mrpLogin, p.mrpServerLogin}) {
         const QString who = account(login, p.mrpPassword);
@@ -165,6 +189,60 @@ int control(const QStringList& args) {
     return 0;
 }
 
+// The gateway's own account as the server names it.
+QString baseAccount() {
+    const zuvo::PlainCredentials p = zuvo::assemblePlainCredentials(zuvo::gatewayConfig());
+    return q(p.baseLogin) + "@'%'";
+}
+
+// Regular expression of the table names a token stands for: the name itself
+// and, for a suffix of 8, 6 or 4 zeros, the same name with digits there.
+QString tablePattern(const QString& name) {
+    auto literal = [](const QString& text) {
+        QString out;
+        for (const QChar c : text) {
+            if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'_') out += u'\\';
+            out += c;
+        }
+        return out;
+    };
+    // Case-sensitive: on a server that keeps letter case, "A" is not "a".
+    QStringList alternatives{literal(name)};
+    for (int n : {8, 6, 4})
+        if (name.size() > n && name.endsWith(QString(n, u'0')))
+            alternatives << literal(name.left(name.size() - n)) + "[0-9]{" + QString::number(n) + "}";
+    return "(?-i)^(" + alternatives.join(u'|') + ")$";
+}
+
+// SQL making the program's role hold exactly its tokens: the role is created
+// when missing, emptied, granted to the gateway's account, and given each
+// token's privilege on the tables there are. Tokens are "[op(db-table)]".
+QString roleSql(const QString& exe, const QStringList& tokens) {
+    static const QRegularExpression one(QStringLiteral("^\\[(sel|ins|upd|del)\\(([^\\[\\]\\s,()-]+)-([^\\[\\]\\s,]+)\\)\\]$"));
+    const QString role = q(zuvo::programRole(exe));
+    QString sql = "CREATE ROLE IF NOT EXISTS " + role + ";\n"
+                  "REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + role + ";\n"
+                  "GRANT " + role + " TO " + baseAccount() + ";\n";
+    static const QMap<QString, QString> privilege{{"sel", "SELECT"}, {"ins", "INSERT"}, {"upd", "UPDATE"}, {"del", "DELETE"}};
+    // The server's own databases are never granted through a token.
+    static const QStringList systemDbs{"mysql", "information_schema", "performance_schema", "sys"};
+    for (const QString& tok : tokens) {
+        const auto m = one.match(tok);
+        if (!m.hasMatch() || systemDbs.contains(m.captured(2).toLower())) continue;  // grants nothing
+        sql += "CALL zuvobase.grant_matching_tables(" + role + ", '" + privilege.value(m.captured(1)) + "', " +
+               q(m.captured(2)) + ", " + q(tablePattern(m.captured(3))) + ");\n";
+    }
+    return sql;
+}
+
+// Tokens of a deciphered permission text, "[op(db-table)][op(db-table)]".
+QStringList tokensOf(const QString& text) {
+    static const QRegularExpression tok(QStringLiteral("\\[(sel|ins|upd|del)\\([^\\[\\]]*?\\)\\]"));
+    QStringList out;
+    for (auto it = tok.globalMatch(text); it.hasNext();) out << it.next().captured(0);
+    return out;
+}
+
 int registerProgram(const QStringList& args) {
     if (args.isEmpty() || args[0].startsWith("--")) return fail("register needs a program file name");
     const QString exe = zuvo::exeNameOf(args[0]);
@@ -181,17 +259,20 @@ int registerProgram(const QStringList& args) {
         else return fail("register: unknown argument " + a);
     }
     if (manager.isEmpty()) return fail("register needs --manager");
+    if (isatty(STDOUT_FILENO)) return fail("register names the gateway's login; pipe it into the database client.");
     const zuvo::GatewayConfig& cfg = zuvo::gatewayConfig();
     const QString letter = zuvo::checkLetter(cfg.checkAlphabet, exe);
     if (letter.isEmpty())
         return fail("the base name of " + exe + " is longer than " + QString::number(cfg.checkAlphabet.size()) +
                     " characters; it has no check letter");
     QMap<QString, QByteArray> encoded;
+    QStringList allTokens;
     for (const char* op : {"ins", "upd", "del", "sel"}) {
         QStringList tokens;
         const QString err = parseTokens(lists.value(op), op, tokens);
         if (!err.isEmpty()) return fail("register: --" + QString(op) + ": " + err);
         encoded[op] = zuvo::encodeTableList(tokens, cfg.tableListKey, cfg.cipher);
+        allTokens += tokens;
     }
     out("START TRANSACTION;\n"
         "DELETE FROM zuvobase.update_engine WHERE exe_name=" + q(exe) + ";\n"
@@ -199,7 +280,63 @@ int registerProgram(const QStringList& args) {
         q(exe) + ", " + q(manager) + ", " + q(QString::fromLatin1(encoded["ins"])) + ", " +
         q(QString::fromLatin1(encoded["upd"])) + ", " + q(QString::fromLatin1(encoded["del"])) + ", " +
         q(QString::fromLatin1(encoded["sel"])) + ", " + q(letter) + ", " + q(svrId) + ", " + q(version) + ");\n"
-        "COMMIT;\n");
+        "COMMIT;\n" + roleSql(exe, allTokens));
+    return 0;
+}
+
+// Reads the registry through the gateway's own account; every row of
+// `exe` (all rows when empty) in the query.
+bool readRegistry(zuvo::ZConnection& c, zuvo::ZQuery& qry, const QString& exe, QString& error) {
+    const zuvo::GatewayConfig& cfg = zuvo::gatewayConfig();
+    zuvo::MySQL_Target(QString(), cfg.primaryServer);
+    c.hostName = cfg.primaryServer;
+    c.database = "zuvobase";
+    c.user = zuvo::gatewayState().baseLogin;
+    c.password = zuvo::gatewayState().basePassword;
+    c.properties = QStringList{"codepage=utf8"};
+    qry.sql = QStringList{"Select exe_name,mngm_code,chk_svr,svr_id,updel_ver,updel_ver_real,ins_tbl,upd_tbl,del_tbl,sel_tbl "
+                          "from update_engine" +
+                          (exe.isEmpty() ? QString(" Order by exe_name")
+                                         : " Where exe_name=\"" + zuvo::sqlEscape(exe) + "\"")};
+    try {
+        qry.open();
+    } catch (const zuvo::DbError& e) {
+        error = QString("cannot read the registry: ") + e.what();
+        return false;
+    }
+    return true;
+}
+
+// For each registered program (or those named): its role in step with the
+// tokens of its registry row and the tables that exist now.
+int grants(const QStringList& args) {
+    if (isatty(STDOUT_FILENO)) return fail("grants names the gateway's login; pipe it into the database client.");
+    const zuvo::GatewayConfig& cfg = zuvo::gatewayConfig();
+    QStringList wanted;
+    for (const QString& a : args) wanted << zuvo::exeNameOf(a);
+    zuvo::ZConnection c("registry");
+    zuvo::ZQuery qry(&c);
+    QString error;
+    if (!readRegistry(c, qry, QString(), error)) return fail(error);
+    QString sql;
+    QStringList done;
+    for (int r = 0; r < qry.recordCount(); ++r) {
+        const QString exe = qry.fieldText("exe_name", r);
+        if ((!wanted.isEmpty() && !wanted.contains(exe)) || done.contains(exe)) continue;
+        // A program with two rows does not start; its first row is taken.
+        QString text;
+        try {
+            for (const char* f : {"ins_tbl", "upd_tbl", "del_tbl", "sel_tbl"})
+                text += QString::fromLatin1(zuvo::decodeTableList(qry.fieldBytes(f, r), cfg.tableListKey, cfg.cipher));
+        } catch (const std::exception& e) {
+            return fail(exe + ": " + e.what());
+        }
+        done << exe;
+        sql += roleSql(exe, tokensOf(text));
+    }
+    for (const QString& w : wanted)
+        if (!done.contains(w)) return fail(w + " is not registered");
+    out(sql);
     return 0;
 }
 
@@ -207,21 +344,10 @@ int show(const QStringList& args) {
     if (args.size() != 1) return fail("show needs one program file name");
     const QString exe = zuvo::exeNameOf(args[0]);
     const zuvo::GatewayConfig& cfg = zuvo::gatewayConfig();
-    zuvo::MySQL_Target(QString(), cfg.primaryServer);
     zuvo::ZConnection c("registry");
-    c.hostName = cfg.primaryServer;
-    c.database = "zuvobase";
-    c.user = zuvo::gatewayState().baseLogin;
-    c.password = zuvo::gatewayState().basePassword;
-    c.properties = QStringList{"codepage=utf8"};
     zuvo::ZQuery qry(&c);
-    qry.sql = QStringList{"Select exe_name,mngm_code,chk_svr,svr_id,updel_ver,updel_ver_real,ins_tbl,upd_tbl,del_tbl,sel_tbl "
-                          "from update_engine Where exe_name=\"" + zuvo::sqlEscape(exe) + "\""};
-    try {
-        qry.open();
-    } catch (const zuvo::DbError& e) {
-        return fail(QString("cannot read the registry: ") + e.what());
-    }
+    QString error;
+    if (!readRegistry(c, qry, exe, error)) return fail(error);
     if (qry.recordCount() == 0) return fail(exe + " is not registered");
     const QString expected = zuvo::checkLetter(cfg.checkAlphabet, exe);
     for (int r = 0; r < qry.recordCount(); ++r) {
@@ -258,6 +384,7 @@ int main(int argc, char** argv) {
         if (cmd == "control") return control(args);
         if (cmd == "register") return registerProgram(args);
         if (cmd == "show") return show(args);
+        if (cmd == "grants") return grants(args);
     } catch (const zuvo::SettingsError& e) {
         return fail(e.what());
     }

@@ -17,12 +17,14 @@ namespace {
 
 void usage() {
     std::fprintf(stderr,
-        "usage: zuvo-shell [flags] -- zuvo-sql [--read|--write] [STATEMENT]\n"
+        "usage: zuvo-shell [flags] -- zuvo-sql [--read|--write] [--lines | STATEMENT]\n"
         "  Runs STATEMENT (or standard input) through the gateway. Statements that\n"
-        "  start with select, (selec, exec or call are reads, others writes;\n"
+        "  start with select, (selec or call are reads, others writes;\n"
         "  --read / --write force the path. Prints the output text, then for a\n"
         "  successful read a header line and the rows, tab-separated.\n"
-        "  Exit status 0 when the output text is a decimal number, 1 otherwise.\n");
+        "  --lines: one statement per line of standard input, each its own call\n"
+        "  in this process, each printed as above (empty lines are skipped).\n"
+        "  Exit status 0 when every output text is a decimal number, 1 otherwise.\n");
 }
 
 void printLine(const QString& s) {
@@ -40,35 +42,11 @@ QString cell(const QVariant& v) {
     return s;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    zuvo::protectProcessMemory();  // no core file or outside reader sees the credentials
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("zuvo-sql");
-    QStringList args = app.arguments().mid(1);
-    enum class Path { Auto, Read, Write } path = Path::Auto;
-    QString statement;
-    bool haveStatement = false;
-    for (const QString& a : args) {
-        if (a == "--read") path = Path::Read;
-        else if (a == "--write") path = Path::Write;
-        else if (a == "-h" || a == "--help") { usage(); return 0; }
-        else if (!haveStatement) { statement = a; haveStatement = true; }
-        else { usage(); return 2; }
-    }
-    if (!haveStatement) statement = QTextStream(stdin).readAll();
-
-    zuvo::ZConnection conn("db_zuvosql");
-    zuvo::ZQuery qry(&conn);
-    int startFailure = 0;
-    // Its statuses stay 0, 1 and 2: a server that cannot be reached at the start is a refusal here.
-    if (!zuvo::tools::startSuiteProgram("zuvo-sql", conn, qry, startFailure))
-        return startFailure == zuvo::tools::kExitNoServer ? zuvo::tools::kExitRefused : startFailure;
-
+// One statement through the gateway, its output block printed; true when
+// the output text is a number.
+bool runOne(zuvo::ZConnection& conn, zuvo::ZQuery& qry, const QString& statement, bool forceRead, bool forceWrite) {
     const QString trimmed = zuvo::trimStatement(statement);
-    const bool read = path == Path::Read ||
-                      (path == Path::Auto && zuvo::isSelectKind(zuvo::head6(trimmed), zuvo::head4(trimmed)));
+    const bool read = forceRead || (!forceWrite && zuvo::isSelectKind(zuvo::head6(trimmed), zuvo::head4(trimmed)));
     QString out;
     zuvo::GatewayResult outcome;
     if (read) {
@@ -90,5 +68,43 @@ int main(int argc, char** argv) {
         printLine(out);
     }
     std::fflush(stdout);
-    return outcome.ok ? 0 : 1;
+    return outcome.ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    zuvo::protectProcessMemory();  // no core file or outside reader sees the credentials
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("zuvo-sql");
+    QStringList args = app.arguments().mid(1);
+    enum class Path { Auto, Read, Write } path = Path::Auto;
+    QString statement;
+    bool haveStatement = false, lines = false;
+    for (const QString& a : args) {
+        if (a == "--read") path = Path::Read;
+        else if (a == "--write") path = Path::Write;
+        else if (a == "--lines") lines = true;
+        else if (a == "-h" || a == "--help") { usage(); return 0; }
+        else if (!haveStatement) { statement = a; haveStatement = true; }
+        else { usage(); return 2; }
+    }
+    if (lines && haveStatement) { usage(); return 2; }
+    if (!haveStatement) statement = QTextStream(stdin).readAll();
+
+    zuvo::ZConnection conn("db_zuvosql");
+    zuvo::ZQuery qry(&conn);
+    int startFailure = 0;
+    // Its statuses stay 0, 1 and 2: a server that cannot be reached at the start is a refusal here.
+    if (!zuvo::tools::startSuiteProgram("zuvo-sql", conn, qry, startFailure))
+        return startFailure == zuvo::tools::kExitNoServer ? zuvo::tools::kExitRefused : startFailure;
+
+    const bool forceRead = path == Path::Read, forceWrite = path == Path::Write;
+    if (!lines) return runOne(conn, qry, statement, forceRead, forceWrite) ? 0 : 1;
+    bool allOk = true;
+    for (const QString& line : statement.split(QLatin1Char('\n'))) {
+        if (zuvo::trimStatement(line).isEmpty()) continue;
+        if (!runOne(conn, qry, line, forceRead, forceWrite)) allOk = false;
+    }
+    return allOk ? 0 : 1;
 }

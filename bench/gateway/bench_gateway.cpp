@@ -27,6 +27,7 @@ struct Fixture {
     ZQuery qry{&conn};
     PlainCredentials plain;
     QByteArray host = "127.0.0.1";
+    QByteArray setRole;
     unsigned port = 3306;
 };
 Fixture* fx = nullptr;
@@ -38,8 +39,11 @@ MYSQL* plainConnect(bool strict = false) {
     if (strict)
         mysql_options(m, MYSQL_INIT_COMMAND,
                       "SET SESSION sql_mode='STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'");
+    // the gateway's account reaches the table through the program's role, as the gateway's links do
+    mysql_options(m, MYSQL_INIT_COMMAND, fx->setRole.constData());
     const QByteArray u = fx->plain.baseLogin.toUtf8(), p = fx->plain.basePassword.toUtf8();
-    if (!mysql_real_connect(m, fx->host.constData(), u.constData(), p.constData(), "gwtest", fx->port, nullptr, 0)) {
+    if (!mysql_real_connect(m, fx->host.constData(), u.constData(), p.constData(), nullptr, fx->port, nullptr, 0) ||
+        mysql_select_db(m, "gwtest") != 0) {
         std::fprintf(stderr, "connect: %s\n", mysql_error(m));
         std::abort();
     }
@@ -147,19 +151,22 @@ void setUp() {
     testdb::Admin admin;
     const GatewayConfig& cfg = gatewayConfig();
     const QString exe = currentExeName();
-    const QStringList sel{"[sel(gwtest-gwb_t)]"}, upd{"[upd(gwtest-gwb_t)]"};
     admin.exec("CREATE TABLE IF NOT EXISTS gwtest.gwb_t (k INT PRIMARY KEY, v INT) ENGINE=InnoDB;"
-               "REPLACE INTO gwtest.gwb_t VALUES (1, 0);"
-               "DELETE FROM zuvobase.update_engine WHERE exe_name='" + exe + "';"
-               "INSERT INTO zuvobase.update_engine (exe_name, mngm_code, sel_tbl, upd_tbl, chk_svr, svr_id, updel_ver) VALUES ('" +
-               exe + "', '2017000009', '" + QString::fromLatin1(encodeTableList(sel, cfg.tableListKey, cfg.cipher)) + "', '" +
-               QString::fromLatin1(encodeTableList(upd, cfg.tableListKey, cfg.cipher)) + "', '" +
-               checkLetter(cfg.checkAlphabet, exe) + "', '0', '20170424b')");
-    Registry reg(Registry::Hive::CurrentUser);
-    reg.openKey("\\zuvo\\Handle", true);
-    reg.writeString(exe, "[127.0.0.1][127.0.0.2][127.0.0.3]");
+               "REPLACE INTO gwtest.gwb_t VALUES (1, 0);");
+    // registered as any program: its registry row and its server role
+    const testdb::RunResult reg = testdb::run("zuvo-registry", {"register", exe, "--manager", "2017000009",
+                                                                "--sel", "[sel(gwtest-gwb_t)]", "--upd", "[upd(gwtest-gwb_t)]"});
+    if (reg.exitCode != 0) {
+        std::fprintf(stderr, "zuvo-registry: %s\n", qPrintable(reg.err));
+        std::exit(1);
+    }
+    admin.exec(reg.out);
+    Registry hive(Registry::Hive::CurrentUser);
+    hive.openKey("\\zuvo\\Handle", true);
+    hive.writeString(exe, "[127.0.0.1][127.0.0.2][127.0.0.3]");
 
     fx = new Fixture;
+    fx->setRole = "SET ROLE '" + programRole(exe).toUtf8() + "'";
     fx->plain = assemblePlainCredentials(cfg);
     fx->port = unsigned(fx->conn.port);
     staffCode = "2017000001";

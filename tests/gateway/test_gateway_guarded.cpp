@@ -233,8 +233,10 @@ private slots:
         QTest::newRow("not a select") << "update gwg_t set a='q' where k=1" << "X:[Select] Query만 가능합니다(20170424b: 1962[update])!";
         QTest::newRow("show") << "show tables" << "X:[Select] Query만 가능합니다(20170424b: 1962[show t])!";
         QTest::newRow("call without table check") << "call gwg_proc()" << "1";
+        // the program's role holds no right on a table that is not there, so
+        // the server does not tell whether it exists
         QTest::newRow("fails on the server") << "select * from gwg_missing"
-                                             << "X:20170424b: 2175:Table 'gwtest.gwg_missing' doesn't exist";
+                                             << "X:20170424b: 2175:SELECT command denied to user '****'@'127.0.0.1' for table `gwtest`.`gwg_missing`";
         // The procedure ran; without a result set it is reported, not run again.
         QTest::newRow("call without a result set") << "call gwg_proc_quiet()"
                                                    << "X:20170424b: 2175:The statement returned no result set.";
@@ -302,8 +304,14 @@ private slots:
         component(conn);
         QCOMPARE(start(conn), QString("Success: 20170424b"));
         staffCode = "2017000099";
-        QCOMPARE(assign(conn, "select * from gwg_u"), QString("0"));
-        QCOMPARE(updel(conn, "insert into gwg_u values (5)"), QString("1"));
+        // The guard lets the exemption code past its table check; the server
+        // still holds the program to its registered tables.
+        QCOMPARE(assign(conn, "select * from gwg_u"),
+                 QString("X:20170424b: 2175:SELECT command denied to user '****'@'127.0.0.1' for table `gwtest`.`gwg_u`"));
+        QCOMPARE(updel(conn, "insert into gwg_u values (5)"),
+                 QString("X:20170424b: 2645:INSERT command denied to user '****'@'127.0.0.1' for table `gwtest`.`gwg_u`"));
+        QCOMPARE(scalar("SELECT COUNT(*) FROM gwtest.gwg_u"), QString("0"));
+        QCOMPARE(assign(conn, "select * from gwg_t"), QString("3"));
         QCOMPARE(updel(conn, "update gwg_u set k=6"), QString("X:조건절이 없습니다(20170424b: 2339)!"));
     }
 

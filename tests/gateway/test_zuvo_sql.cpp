@@ -244,6 +244,40 @@ private slots:
         // A call without a result set ran once on the server and is reported at once.
         QTest::newRow("call through the select") << "call gzs_quiet()" << "X:20170424b: 2175:The statement returned no result set."
                                                  << "SELECT COUNT(*) FROM gwtest.gzs_trail" << "1";
+        // numbers glued to a keyword, read as the server reads them
+        QTest::newRow("number with a point glued to from") << "select 1.from gzs_secret" << secret << none << none;
+        QTest::newRow("exponent glued to from") << "select 1e1from gzs_secret" << secret << none << none;
+        QTest::newRow("fraction glued to from") << "select .5from gzs_secret" << secret << none << none;
+        QTest::newRow("point and exponent glued to from") << "select 2.e0from gzs_secret" << secret << none << none;
+        // a carriage return does not end a trailing comment: the row limit still holds
+        QTest::newRow("carriage return in a trailing comment") << "update gzs_t set v = 'c' where k > 0 # c\r x" << "1"
+                                                               << "SELECT COUNT(*) FROM gwtest.gzs_t WHERE v = 'c'" << "1";
+        // a statement text the server would run unread
+        const QString notWrite = "X:[Update, Delete, Insert] Query만 가능합니다(20170424b: 2423)!";
+        QTest::newRow("execute immediate") << "execute immediate 'select * from gzs_secret'" << notWrite << none << none;
+        QTest::newRow("exec") << "exec gzs_quiet" << notWrite << none << none;
+        QTest::newRow("prepare") << "prepare s from 'delete from gzs_t where 1'" << notWrite << none << none;
+        // one row, by the server's count, however the statement is written
+        const QString tooMany = "X:한 문장으로 한 행만 입력, 수정, 삭제할 수 있습니다(20170424b: 2650)!";
+        QTest::newRow("insert of two rows") << "insert into gzs_t (k, v) values (10, 'a'), (11, 'b')" << tooMany
+                                            << "SELECT COUNT(*) FROM gwtest.gzs_t" << "2";
+        QTest::newRow("insert select of two rows") << "insert into gzs_t (k, v) select k + 100, v from gzs_t where k > 0"
+                                                   << tooMany << "SELECT COUNT(*) FROM gwtest.gzs_t" << "2";
+        QTest::newRow("duplicate key update of one row") << "insert into gzs_t (k, v) values (1, 'd') on duplicate key update v = 'dup'"
+                                                         << "2" << "SELECT v FROM gwtest.gzs_t WHERE k = 1" << "dup";
+        QTest::newRow("duplicate key update of two rows")
+            << "insert into gzs_t (k, v) values (1, 'd'), (2, 'd') on duplicate key update v = 'dup'" << tooMany << none << none;
+        // table names as the server compares them (this instance keeps letter case)
+        QTest::newRow("letter case of a granted table") << "select * from GZS_T"
+                                                        << "X:[GZS_T](은)는 [Select] 불가합니다(20170424b: 2080)!" << none << none;
+        // the account is not named
+        const QString account = "X:접속 계정을 알려주는 함수는 쓸 수 없습니다(20170424b: 2087)!";
+        QTest::newRow("user()") << "select user()" << account << none << none;
+        QTest::newRow("current_user") << "select current_user from gzs_t" << account << none << none;
+        QTest::newRow("system_user in a write") << "update gzs_t set v = system_user() where k = 1" << account << none << none;
+        // a deep nesting is refused before it is read to the end
+        QTest::newRow("nested too deep") << "select " + QString(30000, '(') + "1" + QString(30000, ')') + " from gzs_t"
+                                         << "X:문장을 확실히 읽을 수 없습니다[너무 깊은 중첩](20170424b: 2085)!" << none << none;
         // The server's refusal names the account; the text that leaves the gateway does not.
         QTest::newRow("server refusal masks the login") << "select user from mysql.user"
                                                         << "X:20170424b: 2175:SELECT command denied to user '****'@'*"
@@ -269,6 +303,91 @@ private slots:
             QCOMPARE(sentStatements(), 1);  // sent once, never twice
             if (!check.isEmpty()) QCOMPARE(admin->scalar(check), value);
         }
+    }
+
+    // The server holds the program to its tokens: what the guard lets the
+    // exemption code through still reaches only the program's tables.
+    void serverGrantsOfTheProgram() {
+        const QStringList grants = [&] {
+            QStringList g;
+            for (const QStringList& row : admin->rows("SHOW GRANTS FOR 'zuvo_prog_zsql_guard.exe'")) g << row.value(0);
+            g.sort();
+            return g;
+        }();
+        // its tokens' tables, and nothing of the server's own databases ([sel(mysql-user)])
+        QCOMPARE(grants, (QStringList{"GRANT SELECT, INSERT, UPDATE, DELETE ON `gwtest`.`gzs_t` TO `zuvo_prog_zsql_guard.exe`",
+                                      "GRANT USAGE ON *.* TO `zuvo_prog_zsql_guard.exe`"}));
+        resetGuardTables();
+        const QString before = serverState();
+        const QStringList exempt{"--staff", "2017000099", "--set", "DBName_1st=gwtest"};
+        auto r = sql(exempt, {"select * from gzs_secret"}, {}, guardProgram);
+        QVERIFY2(firstLine(r.out).startsWith("X:20170424b: 2175:SELECT command denied to user '****'@"), qPrintable(r.out));
+        r = sql(exempt, {"update gzs_secret set v = 'x' where k = 1"}, {}, guardProgram);
+        QVERIFY2(firstLine(r.out).startsWith("X:20170424b: 2645:UPDATE command denied to user '****'@"), qPrintable(r.out));
+        r = sql(exempt, {"select v from gzs_t where k = 1"}, {}, guardProgram);
+        QCOMPARE(firstLine(r.out), QString("1"));
+        QCOMPARE(serverState(), before);
+        // the gateway's own account reaches no table of the code databases
+        const QString base = zuvo::assemblePlainCredentials(zuvo::gatewayConfig()).baseLogin;
+        QCOMPARE(admin->scalar("SELECT COUNT(*) FROM mysql.db WHERE User = '" + base + "' AND Db IN ('zuvohr', 'gwtest') "
+                               "AND (Select_priv = 'Y' OR Insert_priv = 'Y' OR Update_priv = 'Y' OR Delete_priv = 'Y')"),
+                 QString("0"));
+    }
+
+    // A table made after the program was registered is granted by its
+    // generic token once "grants" brings the roles in step.
+    void grantsFollowNewTables() {
+        const QString name = "zsql_grants";
+        const QString path = dir.filePath(name);
+        QFile::remove(path);
+        QVERIFY(QFile::copy(testdb::bin("zuvo-sql"), path));
+        QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        admin->exec("DROP TABLE IF EXISTS gwtest.gzs_log_20240101, gwtest.gzs_log_2024010x");
+        gwtest::registerProgram(*admin, name, {"--manager", "2017000009", "--sel", "[sel(gwtest-gzs_log_00000000)]"});
+        admin->exec("CREATE TABLE gwtest.gzs_log_20240101 (k INT); INSERT INTO gwtest.gzs_log_20240101 VALUES (1);"
+                    "CREATE TABLE gwtest.gzs_log_2024010x (k INT)");
+        const QStringList args{"--set", "DBName_1st=gwtest"};
+        QVERIFY2(firstLine(sql(args, {"select k from gzs_log_20240101"}, {}, path).out).contains("SELECT command denied"),
+                 "a table made after the registration is not granted yet");
+        const auto g = testdb::run("zuvo-registry", {"grants", name});
+        QCOMPARE(g.exitCode, 0);
+        admin->exec(g.out);
+        const QString out = firstLine(sql(args, {"select k from gzs_log_20240101"}, {}, path).out);
+        QCOMPARE(admin->scalar("SELECT COUNT(*) FROM information_schema.table_privileges "
+                               "WHERE grantee = \"'zuvo_prog_zsql_grants.exe'\" AND table_name = 'gzs_log_2024010x'"),
+                 QString("0"));
+        admin->exec("DELETE FROM zuvobase.update_engine WHERE exe_name='zsql_grants.exe';"
+                    "DROP TABLE gwtest.gzs_log_20240101, gwtest.gzs_log_2024010x");
+        QCOMPARE(out, QString("1"));
+        QCOMPARE(testdb::run("zuvo-registry", {"grants", "not_registered"}).exitCode, 2);
+    }
+
+    // One statement per line, each its own call in one process: nothing one
+    // call leaves in the session reaches the next.
+    void linesCarryNothingAcrossCalls() {
+        resetGuardTables();
+        const QByteArray lines = "select @v := v as a from gzs_t where k = 1\n"
+                                 "select @v as v from gzs_t where k = 1\n"
+                                 "\n"
+                                 "select get_lock('zsql_lock', 0) as g from gzs_t where k = 1\n"
+                                 "select is_used_lock('zsql_lock') is null as free from gzs_t where k = 1\n"
+                                 "select last_insert_id(5) as l from gzs_t where k = 1\n"
+                                 "select last_insert_id() as l from gzs_t where k = 1\n"
+                                 "update gzs_t set v = 'w' where k = 2\n";
+        const auto r = sql({"--set", "DBName_1st=gwtest"}, {"--lines"}, lines, guardProgram);
+        QCOMPARE(r.out.split('\n').mid(0, 19),
+                 (QStringList{"1", "a", "open1", "1", "v", "", "1", "g", "1", "1", "free", "1", "1", "l", "5", "1", "l", "0", "1"}));
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(admin->scalar("SELECT v FROM gwtest.gzs_t WHERE k = 2"), QString("w"));
+        QCOMPARE(sql({"--set", "DBName_1st=gwtest"}, {"--lines", "select 1"}, {}, guardProgram).exitCode, 2);
+    }
+
+    // The private instance has no test database, no anonymous account and
+    // no grant for every user.
+    void privateInstanceIsClosed() {
+        QCOMPARE(admin->scalar("SELECT COUNT(*) FROM information_schema.schemata WHERE schema_name = 'test'"), QString("0"));
+        QCOMPARE(admin->scalar("SELECT COUNT(*) FROM mysql.global_priv WHERE User = ''"), QString("0"));
+        QCOMPARE(admin->scalar("SELECT COUNT(*) FROM mysql.db WHERE User = ''"), QString("0"));
     }
 
     void accountsCarryNoPlainPassword() {
