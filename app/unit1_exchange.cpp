@@ -68,9 +68,7 @@ bool officeDone(const OfficeOutcome& o, BusyCursor& busy) {
 
 void TForm1::btnExcelUpClick() {
     // The file to upload (OpenDialog1: no filter, no title of its own).
-    const QString file = !uploadFileOverride.isEmpty() ? uploadFileOverride
-                                                       : QFileDialog::getOpenFileName(this, QString(), fileDialogFolder());
-    if (uploadFileOverride.isEmpty()) rememberFileDialogFolder(file);
+    const QString file = !uploadFileOverride.isEmpty() ? uploadFileOverride : QFileDialog::getOpenFileName(this);
     if (file.isEmpty()) return;
 
     BusyCursor busy;

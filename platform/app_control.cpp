@@ -2,44 +2,20 @@
 
 #include <QCoreApplication>
 #include <QTimer>
-#include <utility>
-#include <vector>
 
 namespace zuvo {
 namespace {
-std::vector<std::pair<int, std::function<void()>>>& closers() {
-    static std::vector<std::pair<int, std::function<void()>>> c;
+std::function<void()>& closer() {
+    static std::function<void()> c;
     return c;
 }
-int nextCloserId = 0;
 bool requested = false;
 }  // namespace
 
-void setMainFormCloser(std::function<void()> c) {
-    closers().clear();
-    if (c) addMainFormCloser(std::move(c));
-}
-
-int addMainFormCloser(std::function<void()> c) {
-    closers().emplace_back(++nextCloserId, std::move(c));
-    return nextCloserId;
-}
-
-void removeMainFormCloser(int id) {
-    auto& c = closers();
-    for (auto it = c.begin(); it != c.end(); ++it) {
-        if (it->first == id) {
-            c.erase(it);
-            return;
-        }
-    }
-}
+void setMainFormCloser(std::function<void()> c) { closer() = std::move(c); }
 
 void closeMainForm() {
-    // A closer may remove its own registration: work on a copy.
-    const auto copy = closers();
-    for (const auto& [id, c] : copy)
-        if (c) c();
+    if (auto c = closer()) c();
 }
 
 void requestTermination(int exitCode) {

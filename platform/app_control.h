@@ -5,12 +5,7 @@ namespace zuvo {
 
 // Closing the main form and ending the application, for code (the gateway, the
 // start-up checks) that must end the program without knowing the window.
-// setMainFormCloser replaces every registration with one (or none);
-// addMainFormCloser adds a window's own and removeMainFormCloser removes
-// only that one. closeMainForm closes every registered window.
 void setMainFormCloser(std::function<void()> closer);
-int addMainFormCloser(std::function<void()> closer);
-void removeMainFormCloser(int id);
 void closeMainForm();              // does nothing when no main form registered
 // Asks the event loop to end with the given status; also works before the
 // loop has started (the request waits for it).

@@ -26,6 +26,9 @@
 #include <mutex>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -80,6 +83,44 @@ void reapDetached() {
 
 constexpr char kOwnerFile[] = "zuvo-owner";
 
+// The profile settings that keep outside files in their place (the seed
+// carries them too): macros at the strictest level with no trusted
+// location, linked pictures of untrusted documents blocked, links of sheets
+// and texts never updated on load, and every web address the office would
+// still fetch (a linked picture or object) sent to a proxy on this machine's
+// discard port, where nothing answers: no request or name lookup leaves it.
+constexpr char kSafetySettings[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+    "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop oor:name=\"MacroSecurityLevel\" "
+    "oor:op=\"fuse\"><value>3</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop oor:name=\"SecureURL\" "
+    "oor:op=\"fuse\"><value/></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop oor:name=\"BlockUntrustedRefererLinks\" "
+    "oor:op=\"fuse\"><value>true</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Office.Calc/Content/Update\"><prop oor:name=\"Link\" "
+    "oor:op=\"fuse\"><value>1</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Office.Writer/Content/Update\"><prop oor:name=\"Link\" "
+    "oor:op=\"fuse\"><value>1</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Inet/Settings\"><prop oor:name=\"ooInetProxyType\" oor:op=\"fuse\"><value>1</value>"
+    "</prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Inet/Settings\"><prop oor:name=\"ooInetHTTPProxyName\" oor:op=\"fuse\"><value>127.0.0.1</value>"
+    "</prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Inet/Settings\"><prop oor:name=\"ooInetHTTPProxyPort\" oor:op=\"fuse\"><value>9</value>"
+    "</prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Inet/Settings\"><prop oor:name=\"ooInetHTTPSProxyName\" oor:op=\"fuse\"><value>127.0.0.1</value>"
+    "</prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Inet/Settings\"><prop oor:name=\"ooInetHTTPSProxyPort\" oor:op=\"fuse\"><value>9</value>"
+    "</prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Inet/Settings\"><prop oor:name=\"ooInetFTPProxyName\" oor:op=\"fuse\"><value>127.0.0.1</value>"
+    "</prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Inet/Settings\"><prop oor:name=\"ooInetFTPProxyPort\" oor:op=\"fuse\"><value>9</value>"
+    "</prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Inet/Settings\"><prop oor:name=\"ooInetNoProxy\" oor:op=\"fuse\"><value></value>"
+    "</prop></item>\n"
+    "</oor:items>\n";
+
 // Profile folders of offices that have ended: ours are named zuvo-lo-* and
 // name their office's process ids in zuvo-owner. A folder without that file
 // is one whose start failed half-way; it goes once it is an hour old.
@@ -125,7 +166,106 @@ void removeProfileWhenGone(pid_t office, const QString& dir) {
     posix_spawnattr_destroy(&attr);
 }
 
+// A socket that nobody accepts on belongs to an office that has ended.
+bool socketIsStale(const QByteArray& path) {
+    sockaddr_un addr = {};
+    if (size_t(path.size()) >= sizeof(addr.sun_path)) return false;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
+    const int err = errno;
+    ::close(fd);
+    return rc != 0 && err == ECONNREFUSED;
+}
+
+// Removes the stale sockets named <prefix>* in `dir` that this user owns.
+int sweepSockets(const QByteArray& dir, const QByteArray& prefix) {
+    int removed = 0;
+    const QStringList names = QDir(QFile::decodeName(dir)).entryList({QFile::decodeName(prefix) + QLatin1Char('*')},
+                                                                       QDir::System | QDir::Hidden | QDir::Files);
+    for (const QString& n : names) {
+        const QByteArray path = dir + '/' + QFile::encodeName(n);
+        struct stat st = {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::getuid()) continue;
+        if (socketIsStale(path) && ::unlink(path.constData()) == 0) ++removed;
+    }
+    return removed;
+}
+
 }  // namespace
+
+int callTimeoutSec() {
+    bool ok = false;
+    const int v = qEnvironmentVariableIntValue("ZUVO_OFFICE_TIMEOUT", &ok);
+    return ok && v > 0 ? v : 120;
+}
+
+QString officeTimeoutText() {
+    return QStringLiteral("스프레드시트 프로그램이 %1초 안에 응답하지 않아 종료했습니다").arg(callTimeoutSec());
+}
+
+namespace {
+
+// The office names a pipe's socket <dir>/OSL_PIPE_<uid>_<name>, <dir> being
+// /tmp (or /var/tmp where /tmp cannot be written). A name of the form
+// "<folder>/<pipe>" puts the socket into the folder <dir>/OSL_PIPE_<uid>_<folder>,
+// which we make ours alone before the office starts.
+constexpr char kPipeFolderName[] = "zuvo-lo-pipes";
+
+QByteArray socketBase() {
+    if (::access("/tmp", W_OK | X_OK) == 0) return "/tmp";
+    if (::access("/var/tmp", W_OK | X_OK) == 0) return "/var/tmp";
+    return "/tmp";
+}
+
+QByteArray uidPrefix() { return "OSL_PIPE_" + QByteArray::number(::getuid()) + "_"; }
+
+}  // namespace
+
+QString pipeNameIn(const QString& pipe) { return QLatin1String(kPipeFolderName) + QLatin1Char('/') + pipe; }
+
+QString pipeFolder() {
+    const QByteArray dir = socketBase() + '/' + uidPrefix() + kPipeFolderName;
+    if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
+        throw LoError(QStringLiteral("cannot create the folder for the office's pipe: %1").arg(QFile::decodeName(dir)).toStdString());
+    struct stat st = {};
+    if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        throw LoError(QStringLiteral("the folder for the office's pipe is not this user's own folder: %1")
+                          .arg(QFile::decodeName(dir))
+                          .toStdString());
+    // Only the user may enter it, whatever the umask was when it was made.
+    if ((st.st_mode & 07777) != 0700 && ::chmod(dir.constData(), 0700) != 0)
+        throw LoError(QStringLiteral("cannot restrict the folder for the office's pipe: %1").arg(QFile::decodeName(dir)).toStdString());
+    return QFile::decodeName(dir);
+}
+
+int sweepStalePipes() {
+    int removed = sweepSockets(QFile::encodeName(pipeFolder()), "zuvo_lo_");
+    // Where offices of earlier versions put their sockets.
+    removed += sweepSockets(socketBase(), uidPrefix() + "zuvo_lo_");
+    return removed;
+}
+
+CallDeadline::CallDeadline(LoSession* session, int seconds) {
+    if (!session || seconds <= 0) return;
+    watcher_ = std::thread([this, session, seconds] {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return finished_; })) return;
+        expired_ = true;
+        session->endNow();
+    });
+}
+
+CallDeadline::~CallDeadline() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = true;
+    }
+    done_.notify_all();
+    if (watcher_.joinable()) watcher_.join();
+}
 
 OUString fileUrl(const QString& path) {
     return toOU(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
@@ -189,13 +329,22 @@ void LoSession::start() {
     profileDir_ = QString::fromLocal8Bit(tmpl);
     QDir(profileDir_).mkpath(QStringLiteral("user"));
     const QString seed = seedFile();
-    if (!seed.isEmpty())
-        QFile::copy(seed, profileDir_ + QStringLiteral("/user/registrymodifications.xcu"));
+    const QString settings = profileDir_ + QStringLiteral("/user/registrymodifications.xcu");
+    if (seed.isEmpty() || !QFile::copy(seed, settings)) {
+        // Without the seed the office starts slower, but never with links or
+        // macros of an outside file let through.
+        QFile f(settings);
+        if (f.open(QIODevice::WriteOnly)) f.write(kSafetySettings);
+    }
 
-    const QString pipeName = QStringLiteral("zuvo_lo_%1_%2_%3")
-                                 .arg(getpid())
-                                 .arg(++sessionCounter)
-                                 .arg(QFileInfo(profileDir_).fileName().mid(8));
+    // The office's pipe goes into our own folder (mode 0700); pipes of
+    // offices that ended go first.
+    pipeFolder();
+    sweepStalePipes();
+    const QString pipeName = pipeNameIn(QStringLiteral("zuvo_lo_%1_%2_%3")
+                                            .arg(getpid())
+                                            .arg(++sessionCounter)
+                                            .arg(QFileInfo(profileDir_).fileName().mid(8)));
     try {
         localContext();
         spawn(pipeName, tmp);
@@ -284,6 +433,7 @@ void LoSession::startGuard() {
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], &fa, &attr, argv, environ) == 0) {
         guardPid_ = pid;
+        std::lock_guard<std::mutex> lock(guardMutex_);
         guardFd_ = fds[1];
     } else {
         ::close(fds[1]);
@@ -302,10 +452,22 @@ void LoSession::stopGuard() {
         }
         guardPid_ = 0;
     }
+    std::lock_guard<std::mutex> lock(guardMutex_);
     if (guardFd_ >= 0) {
         ::close(guardFd_);
         guardFd_ = -1;
     }
+}
+
+void LoSession::endNow() {
+    {
+        // The guard ends the whole process group: a line on its pipe wakes it.
+        std::lock_guard<std::mutex> lock(guardMutex_);
+        if (guardFd_ >= 0 && ::write(guardFd_, "\n", 1) == 1) return;
+    }
+    const pid_t office = officePid_.load(), launcher = launcherPid_.load();
+    if (office > 0) ::kill(office, SIGKILL);
+    if (launcher > 0) ::kill(launcher, SIGKILL);
 }
 
 bool LoSession::launcherAlive() {
@@ -337,12 +499,15 @@ void LoSession::connect(const QString& pipeName) {
             std::this_thread::sleep_for(50ms);
         }
     }
+    // An office that accepted but does not answer is ended, not waited for.
+    CallDeadline bound(this);
     try {
         bridge_ = css::bridge::BridgeFactory::create(local)->createBridge(
             OUString(), OUString("urp"), conn, Reference<css::bridge::XInstanceProvider>());
         context_.set(bridge_->getInstance(OUString("StarOffice.ComponentContext")), UNO_QUERY_THROW);
         desktop_ = css::frame::Desktop::create(context_);
     } catch (const Exception& e) {
+        if (bound.expired()) throw LoError(officeTimeoutText().toStdString());
         throw LoError(("LibreOffice bridge failed: " + toQ(e.Message)).toStdString());
     }
     officePid_ = findOfficeChild(launcherPid_);
@@ -355,6 +520,8 @@ void LoSession::connect(const QString& pipeName) {
 void LoSession::terminate() {
     if (desktop_.is()) {
         try {
+            // An office that does not answer is ended instead of waited for.
+            CallDeadline bound(this, std::min(callTimeoutSec(), 15));
             desktop_->terminate();
         } catch (const Exception&) {
             // The bridge may go away while the call returns.
@@ -386,7 +553,7 @@ void LoSession::detach() {
     dropConnection();
     stopGuard();  // the office stays with the user
     // The office runs on under the user; its profile goes when it ends.
-    const pid_t watched = officePid_ > 0 ? officePid_ : launcherPid_;
+    const pid_t watched = officePid_ > 0 ? officePid_.load() : launcherPid_.load();
     if (watched > 0 && !profileDir_.isEmpty()) removeProfileWhenGone(watched, profileDir_);
     if (launcherPid_ > 0) detachedLaunchers().push_back(launcherPid_);
     launcherPid_ = 0;
@@ -406,7 +573,7 @@ void LoSession::endProcess() {
     };
     if (waitGone(10s)) return;
     // It lingers: end the office, then its launcher, by their ids.
-    const pid_t office = officePid_ ? officePid_ : findOfficeChild(launcherPid_);
+    const pid_t office = officePid_ ? officePid_.load() : findOfficeChild(launcherPid_);
     if (office > 0) kill(office, SIGTERM);
     if (waitGone(3s)) return;
     if (office > 0) kill(office, SIGKILL);

@@ -2,7 +2,11 @@
 // One LibreOffice process driven through UNO: started with its own seeded
 // profile and a private pipe, reached over a URP bridge, and ended again.
 #include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include <com/sun/star/bridge/XBridge.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
@@ -46,6 +50,25 @@ struct LoOptions {
     int connectTimeoutSec = 60;
 };
 
+// Seconds one call into the office may take before the office is ended
+// (callTimeoutSec()): $ZUVO_OFFICE_TIMEOUT when it holds a positive whole
+// number, else 120.
+int callTimeoutSec();
+// What a call the deadline ended tells the user.
+QString officeTimeoutText();
+
+// The folder that holds the offices' pipe sockets: one per user in /tmp,
+// mode 0700 whatever the umask, so no other local user can reach an office
+// of ours. Created when missing; throws LoError when the name is taken by
+// something else (a link, a file, another user's folder).
+QString pipeFolder();
+// The pipe name (for --accept and the connector) of a pipe in that folder.
+QString pipeNameIn(const QString& pipe);
+// Removes the pipe sockets of ended offices (sockets nobody listens on) in
+// the pipe folder and those of our offices left in /tmp by earlier
+// versions. Returns how many went.
+int sweepStalePipes();
+
 class LoSession {
 public:
     explicit LoSession(LoOptions options = {});
@@ -73,6 +96,11 @@ public:
     css::uno::Reference<css::uno::XComponentContext> context() const { return context_; }
     css::uno::Reference<css::frame::XDesktop2> desktop() const { return desktop_; }
 
+    // Ends the office at once, from any thread: an office nobody sees through
+    // its guard (its whole process group), one on screen by its process ids.
+    // A call waiting on the office then fails. Never throws.
+    void endNow();
+
     // The profile seed: lo-profile-seed.xcu beside the executable, or in
     // $ZUVO_LO_SEED; empty when none is found (the office then starts slower).
     static QString seedFile();
@@ -89,16 +117,36 @@ private:
     LoOptions options_;
     bool visible_ = false;
     QString profileDir_;
-    pid_t launcherPid_ = 0;
-    pid_t officePid_ = 0;
+    std::atomic<pid_t> launcherPid_{0};
+    std::atomic<pid_t> officePid_{0};
     // For an office nobody sees: a small watcher that ends the office (its
     // process group) and removes the profile when this process ends without
     // terminate(); it waits on a pipe whose writing end only this process holds.
     pid_t guardPid_ = 0;
     int guardFd_ = -1;
+    std::mutex guardMutex_;  // guardFd_: endNow() may run on a deadline's thread
     css::uno::Reference<css::bridge::XBridge> bridge_;
     css::uno::Reference<css::uno::XComponentContext> context_;
     css::uno::Reference<css::frame::XDesktop2> desktop_;
+};
+
+// Bounds one call into the office: when the scope has not been left within
+// the given seconds, the office is ended (LoSession::endNow) so the call
+// fails instead of waiting on. expired() tells the caller why it failed.
+class CallDeadline {
+public:
+    CallDeadline(LoSession* session, int seconds = callTimeoutSec());
+    ~CallDeadline();
+    CallDeadline(const CallDeadline&) = delete;
+    CallDeadline& operator=(const CallDeadline&) = delete;
+    bool expired() const { return expired_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::atomic<bool> expired_{false};
+    std::thread watcher_;
 };
 
 // The process-wide local UNO context (bootstrapped once, kept for the

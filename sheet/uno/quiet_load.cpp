@@ -1,5 +1,6 @@
 #include "sheet/uno/quiet_load.h"
 
+#include "sheet/uno/package_check.h"
 #include "sheet/uno/text_encoding.h"
 
 #include <com/sun/star/container/XNameAccess.hpp>
@@ -142,6 +143,8 @@ Reference<css::lang::XComponent> loadSpreadsheetQuietly(LoSession& session, cons
         prop("MacroExecutionMode",
              Any(options.noMacros ? css::document::MacroExecMode::NEVER_EXECUTE
                                   : css::document::MacroExecMode::USE_CONFIG_REJECT_CONFIRMATION)),
+        // Links (pictures, objects, other workbooks) are neither updated nor
+        // fetched; the profile blocks linked pictures besides.
         prop("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)),
         prop("InteractionHandler", Any(Reference<css::task::XInteractionHandler>(handler.get()))),
         prop("RepairPackage", Any(false)),
@@ -157,6 +160,13 @@ Reference<css::lang::XComponent> loadSpreadsheetQuietly(LoSession& session, cons
                                  QStringLiteral("파일을 열 수 없습니다: %1 - 암호로 보호된 파일입니다(password-protected).").arg(name));
         if (!csv && !isSpreadsheetType(ctx, type))
             throw QuietLoadError(LoadRefusal::NotSpreadsheet, QStringLiteral("스프레드시트 문서가 아닙니다: %1").arg(name));
+        // A damaged part would be repaired or skipped by the office, and the
+        // sheet read empty or in part: such a file is refused whole.
+        if (!csv && looksZipped(path)) {
+            const QString damage = zipDamage(path);
+            if (!damage.isEmpty())
+                throw QuietLoadError(LoadRefusal::Unreadable, QStringLiteral("파일을 열 수 없습니다: %1 - %2").arg(name, damage));
+        }
         const QString filter = csv ? kCsvFilter : preferredFilter(ctx, type);
         args.push_back(prop("FilterName", Any(toOU(filter))));
         if (filter == kCsvFilter) {
@@ -165,6 +175,10 @@ Reference<css::lang::XComponent> loadSpreadsheetQuietly(LoSession& session, cons
             if (!f.open(QIODevice::ReadOnly))
                 throw QuietLoadError(LoadRefusal::Missing, QStringLiteral("파일을 찾을 수 없습니다: %1").arg(path));
             const EncodingGuess g = guessTextEncoding(f.readAll());
+            if (g.utf16)
+                throw QuietLoadError(LoadRefusal::Unreadable,
+                                     QStringLiteral("파일을 읽을 수 없습니다: %1 - UTF-16 텍스트입니다. UTF-8 또는 CP949로 저장해 주세요.")
+                                         .arg(name));
             if (g.encoding == TextEncoding::None)
                 throw QuietLoadError(LoadRefusal::Unreadable,
                                      QStringLiteral("파일을 읽을 수 없습니다: %1 - %2행이 UTF-8로도 CP949로도 읽히지 않습니다.")

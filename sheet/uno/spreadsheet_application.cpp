@@ -18,7 +18,9 @@
 #include <com/sun/star/lang/Locale.hpp>
 #include <com/sun/star/sheet/FormulaResult.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XCellRangesQuery.hpp>
 #include <com/sun/star/sheet/XSheetCellCursor.hpp>
 #include <com/sun/star/sheet/XSheetCellRanges.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
@@ -69,6 +71,19 @@ Sequence<PropertyValue> props(std::initializer_list<PropertyValue> list) {
 // What the user reads about an office failure being handled: a plain reason,
 // never the office's internal message.
 QString failureText() { return plainOfficeFailure(QStringLiteral("스프레드시트 프로그램이 요청을 처리하지 못했습니다")); }
+
+// The same, when the call was bounded: a call the deadline ended says so.
+QString failureText(const CallDeadline& bound) {
+    if (bound.expired()) return officeTimeoutText();
+    return failureText();
+}
+
+// "3행 B열": a cell's address as the upload's messages give it.
+QString cellWhere(sal_Int32 row0, sal_Int32 column0) {
+    QString letters;
+    for (int c = column0 + 1; c > 0; c = (c - 1) / 26) letters.prepend(QChar(u'A' + (c - 1) % 26));
+    return QStringLiteral("%1행 %2열").arg(row0 + 1).arg(letters);
+}
 
 // Blocks read per remote call; keeps each answer a few megabytes at most.
 constexpr int kBlockRows = 20000;
@@ -164,7 +179,13 @@ void SpreadsheetApplication::open(const QString& path) {
     o.hidden = session_->visible();
     o.readOnly = true;
     o.noMacros = true;
-    doc_ = loadSpreadsheetQuietly(*session_, QFileInfo(path).absoluteFilePath(), o);
+    CallDeadline bound(session_.get());
+    try {
+        doc_ = loadSpreadsheetQuietly(*session_, QFileInfo(path).absoluteFilePath(), o);
+    } catch (const QuietLoadError&) {
+        if (!bound.expired()) throw;
+        throw LoError(QStringLiteral("파일을 열 수 없습니다: %1 - %2").arg(name, failureText(bound)).toStdString());
+    }
     Reference<css::sheet::XSpreadsheetDocument> sdoc(doc_, UNO_QUERY);
     if (!sdoc.is()) {
         closeDocument();
@@ -185,7 +206,7 @@ void SpreadsheetApplication::open(const QString& path) {
         nullDate_ = QDate(nd.Year, nd.Month, nd.Day);
         if (!nullDate_.isValid()) nullDate_ = QDate(1899, 12, 30);
     } catch (const Exception&) {
-        const QString why = failureText();
+        const QString why = failureText(bound);
         closeDocument();
         throw LoError(QStringLiteral("파일을 읽을 수 없습니다: %1 (%2)").arg(name, why).toStdString());
     }
@@ -197,6 +218,7 @@ void SpreadsheetApplication::requireSheet() const {
 
 QSize SpreadsheetApplication::usedExtent() {
     requireSheet();
+    CallDeadline bound(session_.get());
     try {
         Reference<css::sheet::XUsedAreaCursor> cur(sheet_->createCursor(), UNO_QUERY_THROW);
         cur->gotoStartOfUsedArea(false);
@@ -204,7 +226,31 @@ QSize SpreadsheetApplication::usedExtent() {
         const auto a = Reference<css::sheet::XCellRangeAddressable>(cur, UNO_QUERY_THROW)->getRangeAddress();
         return QSize(a.EndColumn - a.StartColumn + 1, a.EndRow - a.StartRow + 1);
     } catch (const Exception&) {
-        throw LoError(failureText().toStdString());
+        throw LoError(failureText(bound).toStdString());
+    }
+}
+
+QPoint SpreadsheetApplication::firstFilledCellRightOf(int column, int fromRow) {
+    requireSheet();
+    CallDeadline bound(session_.get());
+    try {
+        Reference<css::sheet::XUsedAreaCursor> cur(sheet_->createCursor(), UNO_QUERY_THROW);
+        cur->gotoStartOfUsedArea(false);
+        cur->gotoEndOfUsedArea(true);
+        const auto used = Reference<css::sheet::XCellRangeAddressable>(cur, UNO_QUERY_THROW)->getRangeAddress();
+        if (used.EndColumn < column || used.EndRow < fromRow - 1) return {};
+        // One query for the cells with content in the columns beyond, not a read of them.
+        Reference<css::sheet::XCellRangesQuery> beyond(
+            sheet_->getCellRangeByPosition(column, fromRow - 1, used.EndColumn, used.EndRow), UNO_QUERY_THROW);
+        using namespace css::sheet::CellFlags;
+        const auto filled = beyond->queryContentCells(VALUE | DATETIME | STRING | FORMULA)->getRangeAddresses();
+        QPoint first;
+        for (const auto& a : filled)
+            if (first.isNull() || a.StartRow + 1 < first.y() || (a.StartRow + 1 == first.y() && a.StartColumn + 1 < first.x()))
+                first = QPoint(a.StartColumn + 1, a.StartRow + 1);
+        return first;
+    } catch (const Exception&) {
+        throw LoError(failureText(bound).toStdString());
     }
 }
 
@@ -250,6 +296,7 @@ QString SpreadsheetApplication::textOfValue(double v, bool isDate) const {
 
 QString SpreadsheetApplication::cellText(int row, int column) {
     requireSheet();
+    CallDeadline bound(session_.get());
     try {
         Reference<css::table::XCell> cell = sheet_->getCellByPosition(column - 1, row - 1);
         switch (cell->getType()) {
@@ -273,13 +320,13 @@ QString SpreadsheetApplication::cellText(int row, int column) {
             }
             if (result == css::sheet::FormulaResult::STRING)
                 return zuvo::trimBlanks(toQ(Reference<css::text::XText>(cell, UNO_QUERY_THROW)->getString()));
-            return {};  // an error value reads as empty, as in the block read
+            return {};  // an error value reads as empty; the block read refuses it
         }
         default:
             return {};
         }
     } catch (const Exception&) {
-        throw LoError(failureText().toStdString());
+        throw LoError(failureText(bound).toStdString());
     }
 }
 
@@ -288,11 +335,30 @@ QList<QStringList> SpreadsheetApplication::readBlock(int rows, int columns) {
     QList<QStringList> out;
     if (rows <= 0 || columns <= 0) return out;
     out.reserve(rows);
-    try {
-        for (int r0 = 0; r0 < rows; r0 += kBlockRows) {
-            const int n = std::min(kBlockRows, rows - r0);
+    for (int r0 = 0; r0 < rows; r0 += kBlockRows) {
+        const int n = std::min(kBlockRows, rows - r0);
+        // Each block is bounded on its own: a large sheet takes many.
+        CallDeadline bound(session_.get());
+        try {
             Reference<css::table::XCellRange> range =
                 sheet_->getCellRangeByPosition(0, r0, columns - 1, r0 + n - 1);
+            // A cell showing an error value has no text to stage: refused
+            // with its address before the block is read.
+            const auto errors = Reference<css::sheet::XCellRangesQuery>(range, UNO_QUERY_THROW)
+                                    ->queryFormulaCells(css::sheet::FormulaResult::ERROR)
+                                    ->getRangeAddresses();
+            if (errors.hasElements()) {
+                auto first = errors[0];
+                for (const auto& a : errors)
+                    if (a.StartRow < first.StartRow || (a.StartRow == first.StartRow && a.StartColumn < first.StartColumn))
+                        first = a;
+                const QString shown = zuvo::trimBlanks(toQ(
+                    Reference<css::text::XText>(sheet_->getCellByPosition(first.StartColumn, first.StartRow), UNO_QUERY_THROW)
+                        ->getString()));
+                throw LoError(QStringLiteral("업로드할 수 없습니다: %1 - 오류 값(%2)이 있습니다.")
+                                  .arg(cellWhere(first.StartRow, first.StartColumn), shown)
+                                  .toStdString());
+            }
             // Which cells carry a date or time format: a few ranges of equal format.
             std::vector<char> dateMask(size_t(n) * size_t(columns), 0);
             Reference<css::container::XIndexAccess> groups(
@@ -331,9 +397,9 @@ QList<QStringList> SpreadsheetApplication::readBlock(int rows, int columns) {
                 }
                 out << texts;
             }
+        } catch (const Exception&) {
+            throw LoError(failureText(bound).toStdString());
         }
-    } catch (const Exception&) {
-        throw LoError(failureText().toStdString());
     }
     return out;
 }
@@ -344,6 +410,7 @@ void SpreadsheetApplication::closeDocument() {
     dateFormat_.clear();
     if (!doc_.is()) return;
     try {
+        CallDeadline bound(session_.get());
         Reference<css::util::XCloseable>(doc_, UNO_QUERY_THROW)->close(true);
     } catch (const Exception&) {
         // The office may be gone already; nothing is left to close then.
@@ -541,6 +608,7 @@ void SpreadsheetApplication::writeWorkbook(const QString& path, const QString& f
                                            int activeSheet, const QString& password) {
     requireSession();
     Reference<css::lang::XComponent> doc;
+    CallDeadline bound(session_.get());
     try {
         Reference<css::frame::XComponentLoader> loader(session_->desktop(), UNO_QUERY_THROW);
         // A headless office shows nothing either way; there a document with a
@@ -568,7 +636,7 @@ void SpreadsheetApplication::writeWorkbook(const QString& path, const QString& f
         }
         Reference<css::frame::XStorable>(doc, UNO_QUERY_THROW)->storeToURL(fileUrl(path), args);
     } catch (const Exception&) {
-        const QString why = failureText();
+        const QString why = failureText(bound);
         if (doc.is()) {
             try {
                 Reference<css::util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
@@ -586,6 +654,7 @@ void SpreadsheetApplication::writeWorkbook(const QString& path, const QString& f
 Reference<css::lang::XComponent> SpreadsheetApplication::addFromTemplate(const QString& path) {
     requireSession();
     Reference<css::lang::XComponent> doc;
+    CallDeadline bound(session_.get());
     try {
         Reference<css::frame::XComponentLoader> loader(session_->desktop(), UNO_QUERY_THROW);
         doc = loader->loadComponentFromURL(
@@ -594,7 +663,7 @@ Reference<css::lang::XComponent> SpreadsheetApplication::addFromTemplate(const Q
                    prop("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
                    prop("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE))}));
     } catch (const Exception&) {
-        throw LoError(QStringLiteral("파일을 열 수 없습니다: %1 (%2)").arg(path, failureText()).toStdString());
+        throw LoError(QStringLiteral("파일을 열 수 없습니다: %1 (%2)").arg(path, failureText(bound)).toStdString());
     }
     if (!doc.is()) throw LoError(QStringLiteral("파일을 열 수 없습니다: %1").arg(path).toStdString());
     if (session_->visible()) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QPoint>
 #include <QSize>
 // Our automation object for the spreadsheet application: Calc through UNO.
 // Reading: create a hidden instance, open a workbook hidden, the active
@@ -45,11 +46,17 @@ public:
     int usedRowCount();
     int usedColumnCount();
 
+    // The first cell with content to the right of `column`, from sheet row
+    // `fromRow` on (both 1-based), row by row: its column and row, or a null
+    // point when there is none. One query, no cell read.
+    QPoint firstFilledCellRightOf(int column, int fromRow = 1);
+
     // Text of one cell (1-based), one remote call per step: numbers in the
     // default number form, dates in the date form, empty as "", trimmed.
     QString cellText(int row, int column);
     // Rows 1..rows, columns 1..columns from A1 in a few block calls; the
-    // texts are those cellText() gives.
+    // texts are those cellText() gives. A cell showing an error value
+    // (#DIV/0!, #N/A, ...) is refused with its address: it holds no text.
     QList<QStringList> readBlock(int rows, int columns);
 
     // Closes the opened workbook and ends our own hidden instance.

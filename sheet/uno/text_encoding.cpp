@@ -1,5 +1,7 @@
 #include "sheet/uno/text_encoding.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <iconv.h>
 #include <memory>
@@ -66,6 +68,19 @@ int lineOfOffset(const QByteArray& bytes, qsizetype offset) {
 
 EncodingGuess guessTextEncoding(const QByteArray& bytes) {
     EncodingGuess g;
+    // UTF-16 is neither: its byte-order mark, or NUL bytes on one side of
+    // the byte pairs (UTF-16 puts one beside every Latin letter and digit).
+    const QByteArray head = bytes.left(4096);
+    qsizetype nulEven = 0, nulOdd = 0;
+    for (qsizetype i = 0; i < head.size(); ++i)
+        if (head[i] == '\0') ++(i % 2 ? nulOdd : nulEven);
+    const bool pairsWithNul = head.size() >= 2 && std::max(nulEven, nulOdd) * 4 >= head.size() &&
+                              std::min(nulEven, nulOdd) * 20 <= std::max(nulEven, nulOdd);
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || pairsWithNul) {
+        g.utf16 = true;
+        g.badLine = 1;
+        return g;
+    }
     if (bytes.startsWith(kBom)) {
         g.bom = true;
         const qsizetype bad = firstInvalidUtf8(bytes);

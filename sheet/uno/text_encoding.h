@@ -3,7 +3,7 @@
 // is valid UTF-8 is UTF-8; anything else is read in the Korean code page
 // (CP949, what spreadsheet programs on Korean desktops write) when it decodes
 // there without error. A file that decodes in neither is refused, naming the
-// first line that does not decode.
+// first line that does not decode; UTF-16 text is refused as such.
 #include <QByteArray>
 #include <QString>
 
@@ -15,6 +15,7 @@ struct EncodingGuess {
     TextEncoding encoding = TextEncoding::None;
     bool bom = false;
     int badLine = 0;  // None: 1-based line where the better-fitting reading breaks
+    bool utf16 = false;  // None: the text is UTF-16 (a UTF-16 byte-order mark, or NUL bytes between characters)
 };
 
 EncodingGuess guessTextEncoding(const QByteArray& bytes);

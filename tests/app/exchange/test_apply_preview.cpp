@@ -10,7 +10,6 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
-#include <functional>
 #include <QAction>
 
 #include "app/apply_preview_dialog.h"
@@ -130,7 +129,7 @@ void TestApplyPreview::countsMatchWhatTheApplyWrites() {
              qPrintable(form->Memo2->toPlainText()));
     QVERIFY(form->lblApplyPreview->text().startsWith(counts + " - 거부: TAPV_A-03: 정렬순서 99999999999"));
     QVERIFY(form->statusBar()->isAncestorOf(form->lblApplyPreview));
-    QCOMPARE(form->lblStatusHint->text(), QStringLiteral("F1-도움말, F9-조회"));  // the hint beside the counts
+    QCOMPARE(form->statusBar()->currentMessage(), QStringLiteral("F1-도움말, F9-조회"));
     // The dry run ran before the question: its read precedes the apply's first lookup.
     const QString log = form->Memo2->toPlainText();
     const qsizetype firstApplyRead = log.indexOf("SELECT hr_code_id, hr_code_value, hr_code_value_name");
@@ -200,23 +199,16 @@ void TestApplyPreview::changedRowsSideBySideWhenChosen() {
     form->vtCdValue.setValue("hr_sort_seq", qint64(3000000000));  // beyond the column's range
     form->actApplyPreviewDialog->setChecked(true);
     QStringList seen;
-    // The window keeps its event loop running while the dry run reads: look
-    // for the dialog until it is there.
-    int tries = 0;
-    std::function<void()> answer = [&] {
+    QTimer::singleShot(0, this, [&] {
         auto* dialog = qobject_cast<TApplyPreviewDialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            if (++tries < 1000) QTimer::singleShot(10, this, answer);
-            return;
-        }
+        if (!dialog) return;
         seen << dialog->lblCounts->text();
         const QTableWidget* g = dialog->grdChanged;
         for (int c = 0; c < g->columnCount(); ++c)
             seen << g->horizontalHeaderItem(c)->text() + "=" + (g->rowCount() ? g->item(0, c)->text() : QString());
         seen << QString::number(g->rowCount()) << dialog->memRefused->toPlainText().section(':', 0, 0);
         dialog->btnOk->click();
-    };
-    QTimer::singleShot(0, this, answer);
+    });
     wintest::Messages msgs;
     msgs.answer = [](const zuvo::ui::MessageRequest& r) { return r.buttons == zuvo::ui::Ok ? zuvo::ui::Ok : zuvo::ui::No; };
     form->btnApplyClick();

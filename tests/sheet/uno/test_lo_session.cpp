@@ -10,7 +10,11 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <QScopeGuard>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +39,9 @@ private slots:
     void staleProfilesAreSweptAtTheNextStart();
     void detachedProfileGoesWithItsOffice();
     void officeEndsWhenItsProgramAborts();
+    void pipeIsOursAloneWhateverTheUmask_data();
+    void pipeIsOursAloneWhateverTheUmask();
+    void stoppedOfficeIsEndedAtTheDeadline();
 };
 
 static void roundTrip(LoSession& lo) {
@@ -206,6 +213,99 @@ void TestLoSession::officeEndsWhenItsProgramAborts() {
     QTRY_VERIFY_WITH_TIMEOUT(kill(pid_t(office), 0) != 0, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(kill(pid_t(launcher), 0) != 0, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!QDir(profile).exists(), 15000);
+}
+
+namespace {
+
+// A socket file nobody listens on, as an office killed outright leaves it.
+bool makeDeadSocket(const QByteArray& path) {
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof(addr.sun_path)) return false;
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && listen(fd, 1) == 0;
+    close(fd);  // the file stays
+    return ok;
+}
+
+struct UmaskFor {
+    mode_t old;
+    explicit UmaskFor(mode_t m) : old(umask(m)) {}
+    ~UmaskFor() { umask(old); }
+};
+
+}  // namespace
+
+// The office's pipe lies in the user's own folder of mode 0700 whatever the
+// umask (and whatever mode a folder of that name was left with); pipes of
+// ended offices there and in /tmp are removed at the next start, the live
+// office's pipe stays.
+void TestLoSession::pipeIsOursAloneWhateverTheUmask_data() {
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<int>("folderModeBefore");
+    QTest::newRow("umask 000") << 0000 << 0700;
+    QTest::newRow("umask 022, folder left open to all") << 0022 << 0777;
+    QTest::newRow("umask 077, folder left readable") << 0077 << 0755;
+}
+
+void TestLoSession::pipeIsOursAloneWhateverTheUmask() {
+    QFETCH(int, mask);
+    QFETCH(int, folderModeBefore);
+    const QByteArray folder = "/tmp/OSL_PIPE_" + QByteArray::number(getuid()) + "_zuvo-lo-pipes";
+    QCOMPARE(pipeFolder(), QFile::decodeName(folder));
+    QCOMPARE(chmod(folder.constData(), mode_t(folderModeBefore)), 0);
+    // Sockets nobody accepts on: in the folder, and where earlier versions put them.
+    const QByteArray deadInFolder = folder + "/zuvo_lo_99999_1_dead";
+    const QByteArray deadInTmp = "/tmp/OSL_PIPE_" + QByteArray::number(getuid()) + "_zuvo_lo_99999_2_dead";
+    QVERIFY(makeDeadSocket(deadInFolder));
+    QVERIFY(makeDeadSocket(deadInTmp));
+
+    UmaskFor umaskFor{mode_t(mask)};
+    LoSession lo;
+    lo.start();
+    struct stat st = {};
+    QCOMPARE(lstat(folder.constData(), &st), 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(int(st.st_mode & 07777), 0700);
+    QCOMPARE(st.st_uid, getuid());
+    // The office's own pipe is in it, and answers.
+    const QStringList live = QDir(QFile::decodeName(folder))
+                                 .entryList({QStringLiteral("zuvo_lo_%1_*").arg(getpid())}, QDir::System);
+    QCOMPARE(live.size(), 1);
+    roundTrip(lo);
+    QVERIFY(!QFileInfo::exists(QFile::decodeName(deadInFolder)));
+    QVERIFY(!QFileInfo::exists(QFile::decodeName(deadInTmp)));
+    lo.terminate();
+}
+
+// An office that stops answering (here: SIGSTOP) is ended once a bounded
+// call passes its deadline: the call fails, the office and its profile go.
+void TestLoSession::stoppedOfficeIsEndedAtTheDeadline() {
+    qputenv("ZUVO_OFFICE_TIMEOUT", "3");
+    auto restore = qScopeGuard([] { qunsetenv("ZUVO_OFFICE_TIMEOUT"); });
+    LoSession lo;
+    lo.start();
+    const pid_t office = lo.officePid(), launcher = lo.launcherPid();
+    const QString profile = lo.profileDir();
+    QCOMPARE(kill(office, SIGSTOP), 0);
+    bool failed = false, expired = false;
+    {
+        CallDeadline bound(&lo);
+        try {
+            lo.desktop()->getComponents();
+        } catch (const Exception&) {
+            failed = true;
+        }
+        expired = bound.expired();
+    }
+    QVERIFY(failed);
+    QVERIFY(expired);
+    QTRY_VERIFY_WITH_TIMEOUT(kill(office, 0) != 0, 10000);
+    lo.terminate();  // bounded too: the office is gone
+    QVERIFY(kill(launcher, 0) != 0);
+    QVERIFY(!QDir(profile).exists());
+    QCOMPARE(officeTimeoutText(), QStringLiteral("스프레드시트 프로그램이 3초 안에 응답하지 않아 종료했습니다"));
 }
 
 int main(int argc, char** argv) {

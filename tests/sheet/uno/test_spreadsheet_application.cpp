@@ -145,14 +145,23 @@ void TestSpreadsheetApplication::texts() {
 
 void TestSpreadsheetApplication::formulasReadAsTheirResults() {
     storeDoc(path("formulas.ods"), "calc8", [](const Reference<css::sheet::XSpreadsheet>& s) {
-        s->getCellByPosition(0, 0)->setFormula("=1/0");
-        s->getCellByPosition(1, 0)->setFormula(toOU(QStringLiteral("=\" 가 \"&\"나\"")));
-        s->getCellByPosition(2, 0)->setFormula("=DATE(2024;3;1)");
-        s->getCellByPosition(3, 0)->setFormula("=6*7");
+        s->getCellByPosition(0, 0)->setFormula(toOU(QStringLiteral("=\" 가 \"&\"나\"")));
+        s->getCellByPosition(1, 0)->setFormula("=DATE(2024;3;1)");
+        s->getCellByPosition(2, 0)->setFormula("=6*7");
+        s->getCellByPosition(3, 1)->setFormula("=1/0");
     });
     app_.open(path("formulas.ods"));
-    checkBlockEqualsCells(1, 4);
-    QCOMPARE(app_.readBlock(1, 4).first(), (QStringList{"", "가 나", "2024-03-01", "42"}));
+    checkBlockEqualsCells(1, 3);
+    QCOMPARE(app_.readBlock(1, 3).first(), (QStringList{"가 나", "2024-03-01", "42"}));
+    // A cell showing an error value holds no text: the block read refuses it
+    // with its address (one cell alone reads as empty).
+    try {
+        app_.readBlock(2, 4);
+        QFAIL("an error value was read");
+    } catch (const LoError& e) {
+        QVERIFY2(QString::fromUtf8(e.what()) == QStringLiteral("업로드할 수 없습니다: 2행 D열 - 오류 값(#DIV/0!)이 있습니다."), e.what());
+    }
+    QCOMPARE(app_.cellText(2, 4), QString());
 
     // A text of several lines holding a tab: the office's block read gives
     // such tabs in another form; the texts are the cell's own.

@@ -1,0 +1,164 @@
+#include "sheet/uno/package_check.h"
+
+#include <QFile>
+#include <QXmlStreamReader>
+#include <vector>
+#include <zlib.h>
+
+namespace zuvo::uno {
+
+namespace {
+
+quint32 le16(const uchar* p) { return quint32(p[0]) | quint32(p[1]) << 8; }
+quint32 le32(const uchar* p) { return le16(p) | le16(p + 2) << 16; }
+
+struct Entry {
+    QString name;
+    quint32 method = 0, flags = 0, crc = 0, packed = 0, size = 0, localOffset = 0;
+};
+
+QString damaged(const QString& part) { return QStringLiteral("손상된 파일입니다(%1)").arg(part); }
+
+bool isXmlPart(const QString& name) {
+    return name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) ||
+           name.endsWith(QLatin1String(".rels"), Qt::CaseInsensitive);
+}
+
+// Unpacks one entry in pieces, checking its size, checksum and, for an XML
+// part, that the XML is well-formed. Empty when whole.
+QString checkEntry(QFile& f, const Entry& e, QByteArray* keep = nullptr) {
+    uchar local[30];
+    if (!f.seek(e.localOffset) || f.read(reinterpret_cast<char*>(local), 30) != 30 || le32(local) != 0x04034b50)
+        return damaged(e.name);
+    if (!f.seek(qint64(e.localOffset) + 30 + le16(local + 26) + le16(local + 28))) return damaged(e.name);
+    // Entries encrypted by the archive itself are not read here.
+    if (e.flags & 1) return {};
+    if (e.method != 0 && e.method != Z_DEFLATED) return damaged(e.name);
+
+    const bool xml = isXmlPart(e.name);
+    QXmlStreamReader reader;
+    auto feedXml = [&](const char* data, qint64 n, bool last) {
+        if (!xml) return true;
+        reader.addData(QByteArray::fromRawData(data, qsizetype(n)));
+        while (!reader.atEnd()) {
+            reader.readNext();
+            if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && !last) break;
+            if (reader.hasError()) return false;
+        }
+        return !last || (!reader.hasError() && reader.atEnd());
+    };
+
+    quint32 crc = crc32(0L, Z_NULL, 0);
+    quint64 produced = 0;
+    qint64 left = e.packed;
+    std::vector<char> in(64 * 1024), out(256 * 1024);
+    if (e.method == 0) {
+        while (left > 0) {
+            const qint64 n = f.read(in.data(), std::min<qint64>(left, qint64(in.size())));
+            if (n <= 0) return damaged(e.name);
+            left -= n;
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(in.data()), uInt(n));
+            produced += quint64(n);
+            if (keep) keep->append(in.data(), qsizetype(n));
+            if (!feedXml(in.data(), n, left == 0)) return damaged(e.name);
+        }
+        if (e.packed == 0 && !feedXml("", 0, true)) return damaged(e.name);
+    } else {
+        z_stream zs = {};
+        if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return damaged(e.name);
+        struct End {
+            z_stream* z;
+            ~End() { inflateEnd(z); }
+        } end{&zs};
+        int rc = Z_OK;
+        while (rc != Z_STREAM_END) {
+            if (zs.avail_in == 0) {
+                if (left <= 0) return damaged(e.name);
+                const qint64 n = f.read(in.data(), std::min<qint64>(left, qint64(in.size())));
+                if (n <= 0) return damaged(e.name);
+                left -= n;
+                zs.next_in = reinterpret_cast<Bytef*>(in.data());
+                zs.avail_in = uInt(n);
+            }
+            zs.next_out = reinterpret_cast<Bytef*>(out.data());
+            zs.avail_out = uInt(out.size());
+            rc = inflate(&zs, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END) return damaged(e.name);
+            const qint64 n = qint64(out.size()) - zs.avail_out;
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data()), uInt(n));
+            produced += quint64(n);
+            if (keep) keep->append(out.data(), qsizetype(n));
+            if (!feedXml(out.data(), n, rc == Z_STREAM_END)) return damaged(e.name);
+        }
+    }
+    if (crc != e.crc || produced != e.size) return damaged(e.name);
+    return {};
+}
+
+}  // namespace
+
+bool looksZipped(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("PK\x03\x04", 4);
+}
+
+QString zipDamage(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return damaged(QStringLiteral("읽을 수 없음"));
+    const qint64 size = f.size();
+    // The end record lies within the last 64 KiB and 22 bytes.
+    const qint64 tailAt = std::max<qint64>(0, size - (65535 + 22));
+    if (!f.seek(tailAt)) return damaged(QStringLiteral("끝 레코드"));
+    const QByteArray tail = f.readAll();
+    qsizetype at = -1;
+    for (qsizetype i = tail.size() - 22; i >= 0; --i) {
+        if (le32(reinterpret_cast<const uchar*>(tail.constData()) + i) == 0x06054b50) {
+            at = i;
+            break;
+        }
+    }
+    if (at < 0) return damaged(QStringLiteral("끝 레코드"));
+    const uchar* eocd = reinterpret_cast<const uchar*>(tail.constData()) + at;
+    const quint32 count = le16(eocd + 10), dirSize = le32(eocd + 12), dirAt = le32(eocd + 16);
+    // A 64-bit archive keeps its numbers elsewhere; the office checks it alone.
+    if (count == 0xFFFF || dirSize == 0xFFFFFFFFu || dirAt == 0xFFFFFFFFu) return {};
+    if (qint64(dirAt) + dirSize > size || !f.seek(dirAt)) return damaged(QStringLiteral("목록"));
+    const QByteArray dir = f.read(dirSize);
+    if (quint32(dir.size()) != dirSize) return damaged(QStringLiteral("목록"));
+    std::vector<Entry> entries;
+    const uchar* p = reinterpret_cast<const uchar*>(dir.constData());
+    qsizetype pos = 0;
+    for (quint32 k = 0; k < count; ++k) {
+        if (pos + 46 > dir.size() || le32(p + pos) != 0x02014b50) return damaged(QStringLiteral("목록"));
+        Entry e;
+        e.flags = le16(p + pos + 8);
+        e.method = le16(p + pos + 10);
+        e.crc = le32(p + pos + 16);
+        e.packed = le32(p + pos + 20);
+        e.size = le32(p + pos + 24);
+        const quint32 nameLen = le16(p + pos + 28), extraLen = le16(p + pos + 30), commentLen = le16(p + pos + 32);
+        e.localOffset = le32(p + pos + 42);
+        if (pos + 46 + nameLen > dir.size()) return damaged(QStringLiteral("목록"));
+        e.name = QString::fromUtf8(dir.constData() + pos + 46, nameLen);
+        pos += 46 + nameLen + extraLen + commentLen;
+        if (e.packed == 0xFFFFFFFFu || e.size == 0xFFFFFFFFu || e.localOffset == 0xFFFFFFFFu) return {};
+        entries.push_back(e);
+    }
+    // A password-protected OpenDocument keeps its parts encrypted: they are
+    // not read here, and the office asks for the password (and is refused).
+    for (const Entry& e : entries) {
+        if (e.name != QLatin1String("META-INF/manifest.xml")) continue;
+        QByteArray manifest;
+        const QString problem = checkEntry(f, e, &manifest);
+        if (!problem.isEmpty()) return problem;
+        if (manifest.contains("encryption-data")) return {};
+    }
+    for (const Entry& e : entries) {
+        if (e.name.endsWith(QLatin1Char('/'))) continue;  // a folder
+        const QString problem = checkEntry(f, e);
+        if (!problem.isEmpty()) return problem;
+    }
+    return {};
+}
+
+}  // namespace zuvo::uno
