@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
@@ -9,6 +10,7 @@
 #include <QStandardPaths>
 #include <QToolButton>
 #include <optional>
+#include <thread>
 
 #include "app/unit1.h"
 #include "app/vt_model.h"
@@ -76,16 +78,32 @@ void TForm1::btnExcelUpClick() {
     if (!office) return;
     // A hidden instance of our own: open hidden, used range, then all cells
     // in one block instead of one remote call per cell (the texts are the
-    // same); the instance ends before the call returns.
+    // same); the instance ends before the call returns. The office works on
+    // a thread of its own while the window goes on repainting; every call to
+    // it is bounded, so the wait ends with the read or its failure.
     UploadBlock block;
-    if (!officeDone(office->readUpload(file, block), busy)) return;
+    OfficeOutcome read;
+    {
+        QEventLoop wait;
+        std::thread reader([&] {
+            read = office->readUpload(file, block);
+            QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+        reader.join();
+    }
+    if (!officeDone(read, busy)) return;
 
-    // Stage into vtCdValue.
-    const StagingOutcome outcome = stageUploadBlock(vtCdValue, block, [](BlankCell which) {
-        const QString& question = which == BlankCell::CodeId ? kAskBlankCodeId : kAskBlankCodeValue;
+    // Stage into vtCdValue; many rows without a code id or code value cost
+    // one question for all of them.
+    const auto skipQuestion = [](const QString& question) {
         return zuvo::ui::ask(question, zuvo::ui::No | zuvo::ui::Ok, zuvo::ui::Ok, zuvo::ui::Icon::Question) ==
                zuvo::ui::Ok;
-    });
+    };
+    const StagingOutcome outcome = stageUploadBlock(
+        vtCdValue, block,
+        [&](BlankCell which) { return skipQuestion(which == BlankCell::CodeId ? kAskBlankCodeId : kAskBlankCodeValue); },
+        [&](int count, const QList<int>& firstRows) { return skipQuestion(askSkipManyText(count, firstRows)); });
     busy.restore();
     switch (outcome.status) {
     case StagingOutcome::Cancelled:

@@ -209,12 +209,19 @@ int main(int argc, char** argv) {
         // The window's link: group identifiers compare as their key does, without letter case.
         vtCdValue.setMaster(&vtCd, QStringLiteral("hr_code_id"), QStringLiteral("hr_code_id"), Qt::CaseInsensitive);
     }
+    // Nobody to ask: the question's default answer skips the row. The first
+    // few skips are told, then only their count.
+    constexpr int kSkipLinesShown = 10;
+    int skipped = 0;
     const StagingOutcome staged = stageUploadBlock(vtCdValue, block, [&](BlankCell which) {
-        // Nobody to ask: the question's default answer skips the row.
-        progress.clear();
-        printErr((which == BlankCell::CodeId ? kAskBlankCodeId : kAskBlankCodeValue) + QStringLiteral(" -> 건너뜀"));
+        if (++skipped <= kSkipLinesShown) {
+            progress.clear();
+            printErr((which == BlankCell::CodeId ? kAskBlankCodeId : kAskBlankCodeValue) + QStringLiteral(" -> 건너뜀"));
+        }
         return true;
     });
+    if (skipped > kSkipLinesShown)
+        printErr(QStringLiteral("코드ID나 코드값이 없는 행 %1건을 건너뛰었습니다(처음 %2건만 표시).").arg(skipped).arg(kSkipLinesShown));
     if (staged.status != StagingOutcome::Finished) {
         progress.clear();
         printErr(staged.error);

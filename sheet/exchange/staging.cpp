@@ -41,8 +41,18 @@ IntegerRange integerRangeOf(const FieldDef& field) {
     return {};
 }
 
-bool toFieldValue(const FieldDef& field, const QString& text, QVariant& value, QString& problem) {
+bool toFieldValue(const FieldDef& field, const QString& cellText, QVariant& value, QString& problem) {
     problem.clear();
+    // The line breaks of a cell of several lines are text; other control
+    // characters are not, and nothing shows them in the grid.
+    for (const QChar ch : cellText) {
+        const char16_t u = ch.unicode();
+        if ((u < 0x20 && u != u'\n' && u != u'\r') || (u >= 0x7F && u <= 0x9F)) {
+            problem = QStringLiteral("제어 문자(U+%1)가 있습니다").arg(QString::number(int(u), 16).toUpper().rightJustified(4, u'0'));
+            return false;
+        }
+    }
+    const QString text = cellText.normalized(QString::NormalizationForm_C);
     // A replacement character means the text was read in the wrong encoding
     // somewhere before us; such text is never staged.
     if (text.contains(QChar(QChar::ReplacementCharacter))) {
@@ -136,15 +146,37 @@ private:
 
 }  // namespace
 
+QString askSkipManyText(int count, const QList<int>& firstRows) {
+    QStringList rows;
+    for (int r : firstRows) rows << QString::number(r);
+    return QStringLiteral("코드ID나 코드값이 없는 행이 %1건 있습니다(%2행%3). 모두 건너뛰고 계속하시겠습니까?")
+        .arg(count)
+        .arg(rows.join(QStringLiteral(", ")), count > firstRows.size() ? QStringLiteral(" …") : QString());
+}
+
 StagingOutcome stageUpload(VirtualTable& table, int rows, int columns, const CellReader& cell,
-                           const SkipQuestion& skip) {
+                           const SkipQuestion& skip, const SkipManyQuestion& skipMany) {
     StagingOutcome out;
     table.clear();
     const QList<FieldDef> fields = table.fieldDefs();
     StagedRows staged(table);
+    // Many rows without a code id or code value: one question for all of them.
+    int blankRows = 0;
+    QList<int> firstBlank;
+    if (skipMany) {
+        for (int r = 2; r <= rows; ++r) {
+            if (!cell(r, 1).isEmpty() && !cell(r, 2).isEmpty()) continue;
+            ++blankRows;
+            if (firstBlank.size() < kFirstRowsNamed) firstBlank << r;
+        }
+    }
+    const bool askOnce = blankRows > kAskOnceAbove;
+    bool skipAll = false;
     // Rows staged so far are in the table before any question is shown.
     auto ask = [&](BlankCell which) {
+        if (skipAll) return true;
         staged.flush();
+        if (askOnce) return skipAll = skipMany(blankRows, firstBlank);
         return skip(which);
     };
     for (int r = 2; r <= rows; ++r) {

@@ -32,12 +32,22 @@ using CellReader = std::function<QString(int row, int column)>;
 // false cancels the upload.
 using SkipQuestion = std::function<bool(BlankCell)>;
 
+// Asked once, at the first such row, when more than kAskOnceAbove rows lack
+// a code id or code value: their count and the first sheet rows (at most
+// kFirstRowsNamed). true skips all of them, false cancels the upload.
+using SkipManyQuestion = std::function<bool(int count, const QList<int>& firstRows)>;
+inline constexpr int kAskOnceAbove = 5;
+inline constexpr int kFirstRowsNamed = 5;
+// The question asked once: "코드ID나 코드값이 없는 행이 N건 있습니다(2, 3, 5, 8, 9행 …). ..."
+QString askSkipManyText(int count, const QList<int>& firstRows);
+
 // Empties the table, then stages sheet rows 2..rows, reading exactly the
 // first `columns` cells of every taken row into fields 0..columns-1. A row
 // is checked whole before it is appended, so a refused cell leaves the rows
-// staged before it and nothing of its own row.
+// staged before it and nothing of its own row. With `skipMany`, many rows
+// without a code id or code value cost one question instead of one each.
 StagingOutcome stageUpload(VirtualTable& table, int rows, int columns, const CellReader& cell,
-                           const SkipQuestion& skip);
+                           const SkipQuestion& skip, const SkipManyQuestion& skipMany = {});
 
 // The whole numbers a field takes: those of its database column where the
 // apply writes one (hr_sort_seq is an INT), else any 64-bit number.
@@ -48,8 +58,10 @@ struct IntegerRange {
 IntegerRange integerRangeOf(const FieldDef& field);
 
 // Converts a cell text into a value of the field: text within the field's
-// width, a whole number, a date and time, or empty (null). On refusal returns
-// false and says why in `problem`.
+// width, a whole number, a date and time, or empty (null). Text is stored in
+// its composed form (Unicode NFC), so a Hangul text typed decomposed and its
+// composed twin are one value. A control character other than a line break
+// is refused. On refusal returns false and says why in `problem`.
 bool toFieldValue(const FieldDef& field, const QString& text, QVariant& value, QString& problem);
 
 // "A", "B", ..., "Z", "AA", ...

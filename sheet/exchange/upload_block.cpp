@@ -19,9 +19,10 @@ QString UploadBlock::cell(int row, int column) const {
     return row - 1 < cells.size() && column - 1 < cells[row - 1].size() ? cells[row - 1][column - 1] : QString();
 }
 
-StagingOutcome stageUploadBlock(VirtualTable& table, const UploadBlock& block, const SkipQuestion& skip) {
+StagingOutcome stageUploadBlock(VirtualTable& table, const UploadBlock& block, const SkipQuestion& skip,
+                                const SkipManyQuestion& skipMany) {
     return stageUpload(
-        table, block.rows, block.columns, [&block](int r, int c) { return block.cell(r, c); }, skip);
+        table, block.rows, block.columns, [&block](int r, int c) { return block.cell(r, c); }, skip, skipMany);
 }
 
 }  // namespace zuvo::exchange

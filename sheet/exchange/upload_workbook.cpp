@@ -12,6 +12,19 @@ UploadBlock readUploadBlock(zuvo::uno::SpreadsheetApplication& excel, const QStr
     excel.open(file);
     block.rows = excel.usedRowCount();
     block.columns = excel.usedColumnCount();
+    // Size before reading: the staging table's columns (codeValueFieldDefs(),
+    // eight) are all a row may have.
+    constexpr int widest = 8;
+    if (block.rows >= 2 && block.columns > widest) {
+        // The rows staged are 2 and on; a wide heading alone names the first of them.
+        const QPoint far = excel.firstFilledCellRightOf(widest, 2);
+        const QString where = far.isNull() ? QStringLiteral("2행 %1열").arg(columnLetter(widest + 1))
+                                           : QStringLiteral("%1행 %2열").arg(far.y()).arg(columnLetter(far.x()));
+        throw zuvo::uno::LoError(QStringLiteral("업로드할 수 없습니다: %1 - 업로드 양식은 %2열까지입니다.")
+                                     .arg(where)
+                                     .arg(widest)
+                                     .toStdString());
+    }
     // Cells A and B decide whether a row is taken, even on a narrower sheet.
     if (block.rows >= 2) block.cells = excel.readBlock(block.rows, std::max(block.columns, 2));
     return block;

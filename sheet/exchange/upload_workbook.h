@@ -24,10 +24,14 @@ struct UploadBlock {
 };
 
 // Opens the file hidden in the application's instance and reads the active
-// sheet. Throws zuvo::uno::LoError when the file cannot be opened or read.
+// sheet. Throws zuvo::uno::LoError when the file cannot be opened or read,
+// and before any cell is read when a cell with content lies beyond the
+// staging table's columns (its address named), as a stray far cell would
+// make the read ask for the whole width of the sheet.
 UploadBlock readUploadBlock(zuvo::uno::SpreadsheetApplication& excel, const QString& file);
 
 // Stages the block into the table (stageUpload on its cells).
-StagingOutcome stageUploadBlock(VirtualTable& table, const UploadBlock& block, const SkipQuestion& skip);
+StagingOutcome stageUploadBlock(VirtualTable& table, const UploadBlock& block, const SkipQuestion& skip,
+                                const SkipManyQuestion& skipMany = {});
 
 }  // namespace zuvo::exchange

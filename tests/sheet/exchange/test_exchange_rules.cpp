@@ -42,17 +42,28 @@ struct Staged {
     QStringList questions;  // "A" or "B" per question asked
 };
 
-Staged stage(VirtualTable& t, const Sheet& sheet, const QList<bool>& answers = {}) {
+// With `askOnce`, many blank rows may be asked about at once: recorded as
+// "many N: first rows".
+Staged stage(VirtualTable& t, const Sheet& sheet, const QList<bool>& answers = {}, bool askOnce = false) {
     Staged s;
     int asked = 0;
     const int m = sheet.isEmpty() ? 0 : int(sheet[0].size());
+    SkipManyQuestion many;
+    if (askOnce)
+        many = [&](int count, const QList<int>& rows) {
+            QStringList r;
+            for (int x : rows) r << QString::number(x);
+            s.questions << QStringLiteral("many %1: %2").arg(count).arg(r.join(','));
+            return asked < answers.size() ? answers[asked++] : true;
+        };
     s.outcome = stageUpload(
         t, int(sheet.size()), m,
         [&](int r, int c) { return c <= sheet[r - 1].size() ? sheet[r - 1][c - 1] : QString(); },
         [&](BlankCell b) {
             s.questions << (b == BlankCell::CodeId ? "A" : "B");
             return asked < answers.size() ? answers[asked++] : true;
-        });
+        },
+        many);
     return s;
 }
 
@@ -70,8 +81,11 @@ private slots:
     void stagesByPositionAndConverts();
     void questions_data();
     void questions();
+    void manyBlankRowsAskOnce_data();
+    void manyBlankRowsAskOnce();
     void refusals_data();
     void refusals();
+    void textsStoredComposed();
     void uploadAgainReplacesAndHeadingsOnlyEmpties();
     void masterDetailLinkAppliesToStagedRows();
     void statementsAsWritten();
@@ -146,6 +160,42 @@ void TestExchangeRules::questions() {
     QCOMPARE(column(t, 1), stagedValues);
 }
 
+void TestExchangeRules::manyBlankRowsAskOnce_data() {
+    QTest::addColumn<int>("blankRows");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("staged");
+    QTest::newRow("five: one question each") << 5 << true << QStringList{"A", "B", "A", "B", "A"}
+                                             << int(StagingOutcome::Finished) << 2;
+    QTest::newRow("six: one question for all") << 6 << true << QStringList{"many 6: 3,4,5,6,7"}
+                                               << int(StagingOutcome::Finished) << 2;
+    QTest::newRow("forty: the first five rows named") << 40 << true << QStringList{"many 40: 3,4,5,6,7"}
+                                                      << int(StagingOutcome::Finished) << 2;
+    QTest::newRow("six, answered No: rows before stay") << 6 << false << QStringList{"many 6: 3,4,5,6,7"}
+                                                        << int(StagingOutcome::Cancelled) << 1;
+}
+
+void TestExchangeRules::manyBlankRowsAskOnce() {
+    QFETCH(int, blankRows);
+    QFETCH(bool, answer);
+    QFETCH(QStringList, asked);
+    QFETCH(int, status);
+    QFETCH(int, staged);
+    Sheet sheet{kHeadings.mid(0, 6), {"G1", "01", "n", "1", "Y", "m"}};
+    for (int i = 0; i < blankRows; ++i)
+        sheet << (i % 2 ? QStringList{"G1", "", "n"} : QStringList{"", "0" + QString::number(i), "n"});
+    sheet << QStringList{"G1", "99", "n", "1", "Y", "m"};
+    VirtualTable t("vtCdValue");
+    t.setFieldDefs(valueFields());
+    const Staged s = stage(t, sheet, {answer}, true);
+    QCOMPARE(s.questions, asked);
+    QCOMPARE(int(s.outcome.status), status);
+    QCOMPARE(s.outcome.appended, staged);
+    QCOMPARE(askSkipManyText(40, {3, 4, 5, 6, 7}),
+             QStringLiteral("코드ID나 코드값이 없는 행이 40건 있습니다(3, 4, 5, 6, 7행 …). 모두 건너뛰고 계속하시겠습니까?"));
+}
+
 void TestExchangeRules::refusals_data() {
     QTest::addColumn<QStringList>("badRow");
     QTest::addColumn<QString>("where");
@@ -156,6 +206,12 @@ void TestExchangeRules::refusals_data() {
     QTest::newRow("name too long") << QStringList{"G1", "02", longName, "1", "Y", "m"} << "3행 C열" << QStringList{"01"};
     QTest::newRow("use flag too long") << QStringList{"G1", "02", "n", "1", "YES", "m"} << "3행 E열" << QStringList{"01"};
     QTest::newRow("date not a date") << QStringList{"G1", "02", "n", "1", "Y", "m", "", "어제"} << "3행 H열" << QStringList{"01"};
+    QTest::newRow("bell in the name") << QStringList{"G1", "02", "n\x07", "1", "Y", "m"} << "3행 C열(hr_code_value_name) - 제어 문자(U+0007)가 있습니다"
+                                      << QStringList{"01"};
+    QTest::newRow("tab in the memo") << QStringList{"G1", "02", "n", "1", "Y", "a\tb"} << "3행 F열(hr_memo) - 제어 문자(U+0009)가 있습니다"
+                                     << QStringList{"01"};
+    QTest::newRow("C1 control in the code value") << QStringList{"G1", QStringLiteral("0\u00852"), "n", "1", "Y", "m"}
+                                                  << "3행 B열(hr_code_value) - 제어 문자(U+0085)가 있습니다" << QStringList{"01"};
     // A ninth column makes the used range nine wide: the first taken row fails.
     QTest::newRow("nine columns") << QStringList{"G1", "02", "n", "1", "Y", "m", "", "", "x"} << "2행 I열"
                                   << QStringList{};
@@ -175,6 +231,21 @@ void TestExchangeRules::refusals() {
     QCOMPARE(s.outcome.status, StagingOutcome::Failed);
     QVERIFY2(s.outcome.error.contains(where), qPrintable(s.outcome.error));
     QCOMPARE(column(t, 1), stagedBefore);  // rows before stay; the refused one is not half-staged
+}
+
+// Hangul typed decomposed is stored composed (one value with its twin), and
+// line breaks of a cell of several lines stay.
+void TestExchangeRules::textsStoredComposed() {
+    VirtualTable t("vtCdValue");
+    t.setFieldDefs(valueFields());
+    const QString nfd = QStringLiteral("한글 코드").normalized(QString::NormalizationForm_D);
+    QCOMPARE(nfd.size(), 11);
+    const Staged s = stage(t, {kHeadings.mid(0, 6), {"G1", nfd, nfd, "1", "Y", "첫 줄\n둘째 줄\r\n셋째 줄"}});
+    QCOMPARE(s.outcome.status, StagingOutcome::Finished);
+    QCOMPARE(t.allRows()[0][1].toString(), QStringLiteral("한글 코드"));
+    QCOMPARE(t.allRows()[0][1].toString().size(), 5);
+    QCOMPARE(t.allRows()[0][2].toString(), QStringLiteral("한글 코드"));
+    QCOMPARE(t.allRows()[0][5].toString(), QStringLiteral("첫 줄\n둘째 줄\r\n셋째 줄"));
 }
 
 void TestExchangeRules::uploadAgainReplacesAndHeadingsOnlyEmpties() {
