@@ -34,6 +34,11 @@ struct CellBlock {
 inline constexpr int MaxRow = 1048576;
 inline constexpr int MaxCol = 16384;
 inline constexpr qint64 MaxBlockCells = 4 * 1024 * 1024;  // larger blocks are refused
+// A poke or execute the office could not finish within a bounded time is
+// refused by its size before anything of it runs.
+inline constexpr qint64 MaxPokeCells = 200000;
+inline constexpr qint64 MaxPokeBytes = 8 * 1024 * 1024;
+inline constexpr qint64 MaxExecuteBytes = 64 * 1024;
 
 // "R2C1:R201C6" or "R3C2" (letters R and C in any case); nothing when
 // malformed, reversed, outside the sheet or larger than MaxBlockCells.

@@ -219,7 +219,14 @@ std::optional<QByteArray> CalcBridge::request(const QString& topic, const QByteA
                 for (const Book& b : books()) {
                     Reference<css::sheet::XSpreadsheetDocument> doc(b.model, UNO_QUERY_THROW);
                     const Sequence<OUString> names = doc->getSheets()->getElementNames();
-                    for (const OUString& n : names) topics.append(sheetTopic(b.name, toQ(n)));
+                    // The reply is one line of tab-separated topics: a name
+                    // holding a tab or line break cannot stand in it, so that
+                    // workbook's topics are left out rather than split.
+                    for (const OUString& n : names) {
+                        const QString t = sheetTopic(b.name, toQ(n));
+                        if (!t.contains(QLatin1Char('\t')) && !t.contains(QLatin1Char('\n')) && !t.contains(QLatin1Char('\r')))
+                            topics.append(t);
+                    }
                 }
                 topics.append(QStringLiteral("System"));
                 return dde::toWire(topics.join('\t'));
@@ -279,6 +286,12 @@ bool CalcBridge::poke(const QString& topic, const QByteArray& itemBytes, const Q
         const auto t = parseSheetTopic(topic);
         const auto block = parseR1C1(dde::fromWire(itemBytes));
         if (!t || !block) return false;
+        // Refused by its size before the office sees any of it: a block the
+        // office could not write within a bounded time.
+        if (qint64(block->rows()) * block->cols() > MaxPokeCells || data.size() > MaxPokeBytes)
+            return refuse(QStringLiteral("poke too large: at most %1 cells and %2 bytes in one block")
+                              .arg(MaxPokeCells)
+                              .arg(MaxPokeBytes));
         const Sheet s = sheetOf(findBook(t->book), t->sheet);
         if (!s.is()) return false;
         // The block takes the data row by row; missing cells are left empty,
@@ -304,6 +317,8 @@ bool CalcBridge::poke(const QString& topic, const QByteArray& itemBytes, const Q
 
 bool CalcBridge::execute(const QString&, const QByteArray& command) {
     refusal_.clear();
+    if (command.size() > MaxExecuteBytes)
+        return refuse(QStringLiteral("command too large: at most %1 bytes").arg(MaxExecuteBytes));
     const auto cmds = parseMacroCommands(dde::fromWire(command));
     if (!cmds) return refuse(QStringLiteral("malformed command"));
     // The whole list is checked before any of it runs: a refused list has no effect.

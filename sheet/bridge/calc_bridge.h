@@ -30,6 +30,8 @@ public:
     void stop();
     // False once the office has gone away.
     bool officeAlive();
+    // The office this bridge drives (for bounding its end).
+    uno::LoSession* session() { return &session_; }
 
     bool acceptTopic(const QString& topic) override;
     std::optional<QByteArray> request(const QString& topic, const QByteArray& item) override;

@@ -99,7 +99,12 @@ int main(int argc, char** argv) {
 
     const int loopRc = app.exec();
     server.stop();
-    server.stopWorker();
-    bridge.stop();
+    {
+        // The end is bounded whatever the office does: one that has not let
+        // the worker go and closed within a few seconds (hung, stopped) is ended.
+        zuvo::uno::CallDeadline bound(bridge.session(), 3);
+        server.stopWorker();
+        bridge.stop();
+    }
     return rc ? rc : loopRc;
 }

@@ -72,6 +72,25 @@ QString executeRaw(const QString& command, QDBusConnection bus = QDBusConnection
     return reply.type() == QDBusMessage::ReplyMessage ? QString() : reply.errorMessage();
 }
 
+// A poke on a sheet topic, sent as is: empty when accepted, else the refusal.
+QString pokeRaw(const QString& topic, const QString& item, const QByteArray& data) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString service = dde::busNameOf("Excel");
+    QDBusMessage open = QDBusMessage::createMethodCall(service, dde::ObjectPath, dde::Interface, "OpenConversation");
+    open << dde::toWire(topic);
+    const QDBusMessage opened = bus.call(open, QDBus::Block, 30000);
+    if (opened.type() != QDBusMessage::ReplyMessage) return "no conversation: " + opened.errorMessage();
+    const int id = opened.arguments().value(0).toInt();
+    if (id == 0) return QStringLiteral("topic refused");
+    QDBusMessage poke = QDBusMessage::createMethodCall(service, dde::ObjectPath, dde::Interface, "Poke");
+    poke << id << dde::toWire(item) << data;
+    const QDBusMessage reply = bus.call(poke, QDBus::Block, 60000);
+    QDBusMessage close = QDBusMessage::createMethodCall(service, dde::ObjectPath, dde::Interface, "CloseConversation");
+    close << id;
+    bus.send(close);
+    return reply.type() == QDBusMessage::ReplyMessage ? QString() : reply.errorMessage();
+}
+
 // A flat workbook whose opening runs a Basic macro that writes a marker file.
 void writeOnLoadMacroWorkbook(const QString& path, const QString& marker) {
     QFile f(path);
@@ -454,6 +473,57 @@ private slots:
         QVERIFY(excel->Ready());
     }
 
+    // A poke or command too large for the office to finish in a bounded time
+    // is refused by its size before the office sees any of it.
+    void oversizedPokeAndCommandRefusedBySize_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("reason");  // empty: accepted
+        QTest::newRow("poke of 200,000 cells") << "cells-ok" << "";
+        QTest::newRow("poke of 200,001 cells") << "cells" << "poke too large";
+        QTest::newRow("poke of more than 8 MiB") << "bytes" << "poke too large";
+        QTest::newRow("command of more than 64 KiB") << "command" << "command too large";
+    }
+    void oversizedPokeAndCommandRefusedBySize() {
+        QFETCH(QString, what);
+        QFETCH(QString, reason);
+        excel->Exec("[WORKBOOK.INSERT(1)]");
+        const QString sel = excel->Selection();
+        const QString topic = sel.left(sel.lastIndexOf('!'));
+        QString why;
+        if (what == "cells-ok") why = pokeRaw(topic, "R1C1:R100000C2", "a\tb\r\n");
+        else if (what == "cells") why = pokeRaw(topic, "R1C1:R200001C1", "a\r\n");
+        else if (what == "bytes") why = pokeRaw(topic, "R1C1:R2C1", QByteArray(8 * 1024 * 1024 + 1, 'x'));
+        else why = executeRaw(QStringLiteral("[FORMULA(\"%1\",\"R1C1\")]").arg(QString(70000, 'x')));
+        QVERIFY2(reason.isEmpty() ? why.isEmpty() : why.contains(reason), qPrintable(why));
+        QCOMPARE(excel->GetCell(1, 1), reason.isEmpty() ? QStringLiteral("a") : QString());  // a refusal wrote nothing
+        QVERIFY(excel->Ready());
+    }
+
+    // A workbook whose name holds a tab is left out of the Topics reply
+    // instead of splitting it; the other workbooks are listed whole.
+    void tabInAWorkbookNameKeepsTopicsWhole() {
+        const QString path = home.filePath("tab\tname.fods");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document "
+                "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" office:version=\"1.2\" "
+                "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:body><office:spreadsheet>"
+                "<table:table table:name=\"S\"/></office:spreadsheet></office:body></office:document>");
+        f.close();
+        QStringList before;
+        excel->GetBooks(before);
+        excel->Exec(QStringLiteral("[OPEN(\"%1\")]").arg(path));
+        QTRY_VERIFY_WITH_TIMEOUT(excel->Selection().contains("tab\tname"), 30000);
+        const QString topics = excel->Request("Topics");
+        QVERIFY2(!topics.contains("name.fods]") && !topics.contains("[tab"), qPrintable(topics));
+        QVERIFY(topics.endsWith("\tSystem"));
+        QStringList after;
+        excel->GetBooks(after);
+        QCOMPARE(after, before);
+        excel->Exec("[CLOSE(FALSE)]");
+    }
+
     // The bridge ending ends the conversation: the component sees the close.
     void bridgeEndClosesTheLink() {
         int closed = 0;
@@ -464,6 +534,34 @@ private slots:
         QVERIFY(!excel->Connected());
         QTRY_VERIFY_WITH_TIMEOUT(processGone(bridgePid), 30000);
         excel->SetOnClose({});
+    }
+
+    // SIGTERM ends the bridge within a few seconds whatever its office does
+    // (here: stopped), and the office with it.
+    void bridgeEndsOnTermWhileItsOfficeIsStopped() {
+        excel->Connect();  // a new bridge
+        QVERIFY(excel->Connected());
+        QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(dde::busNameOf("Excel"));
+        QVERIFY(pid.isValid());
+        bridgePid = pid.value();
+        QVERIFY(excel->Ready());  // its office is up
+        qint64 office = 0;
+        QElapsedTimer wait;
+        wait.start();
+        while (office == 0 && wait.elapsed() < 60000) {
+            for (const auto& launcher : childProcesses(bridgePid))
+                for (const auto& child : childProcesses(launcher.pid))
+                    if (child.name == "soffice.bin") office = child.pid;
+            if (office == 0) QTest::qWait(100);
+        }
+        QVERIFY(office > 0);
+        QVERIFY(::kill(pid_t(office), SIGSTOP) == 0);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(::kill(pid_t(bridgePid), SIGTERM) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(bridgePid), 20000);
+        qInfo("the bridge ended %lld ms after SIGTERM with its office stopped", t.elapsed());
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(office) || ::kill(pid_t(office), 0) != 0, 10000);
     }
 
     // A bridge whose session bus goes away can be reached by nobody any
