@@ -1,0 +1,579 @@
+// Hostile and odd workbooks through zuvo-apply (started through zuvo-shell):
+// links of each kind pointed at a listener on loopback reach nothing, a
+// stopped office ends the run with status 2, and far stray cells, damaged
+// archives, error values, control characters, UTF-16 text and many rows
+// without a code id are refused or told plainly. Outcomes are checked on the
+// server and the file system. Code group TZHW_A.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/document/UpdateDocMode.hpp>
+#include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+
+#include "platform/process_info.h"
+#include "sheet/uno/lo_session.h"
+#include "testdb.h"
+#include "zip_writer.h"
+
+using namespace zuvo::uno;
+using namespace css::uno;
+
+namespace {
+
+QStringList lines(const QString& s) { return s.split('\n', Qt::SkipEmptyParts); }
+
+QString esc(const QString& s) { return s.toHtmlEscaped(); }
+
+// --- OpenDocument: flat (.fods) or zipped (.ods) -----------------------------
+
+const char kOdfNs[] =
+    "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+    "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+    "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+    "xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+    "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" office:version=\"1.2\"";
+
+QString odfCell(const QString& text) {
+    return text.isNull() ? QStringLiteral("<table:table-cell/>")
+                         : QStringLiteral("<table:table-cell office:value-type=\"string\"><text:p>%1</text:p></table:table-cell>")
+                               .arg(esc(text));
+}
+
+QString odfRow(const QStringList& cells, const QString& extra = {}) {
+    QString r = QStringLiteral("<table:table-row>");
+    for (const QString& c : cells) r += odfCell(c);
+    return r + extra + QStringLiteral("</table:table-row>");
+}
+
+const QStringList kHeads = {"코드ID", "코드값", "코드값명", "정렬순서", "사용여부", "메모"};
+const QStringList kRow = {"TZHW_A", "03", "셋", "3", "Y"};  // the memo follows per case
+
+// The body of the first sheet: shapes, then rows; more tables after it.
+QString odfBody(const QString& shapes, const QString& rows, const QString& moreTables = {}) {
+    return QStringLiteral("<office:body><office:spreadsheet><table:table table:name=\"Sheet1\">%1%2</table:table>%3"
+                          "</office:spreadsheet></office:body>")
+        .arg(shapes.isEmpty() ? QString() : QStringLiteral("<table:shapes>%1</table:shapes>").arg(shapes), rows,
+             moreTables);
+}
+
+QByteArray fods(const QString& body) {
+    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document %1 "
+                           "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">%2</office:document>")
+                .arg(QLatin1String(kOdfNs), body))
+        .toUtf8();
+}
+
+QList<testzip::Entry> odsEntries(const QString& body) {
+    const QByteArray content = (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content %1>%2"
+                                               "</office:document-content>")
+                                    .arg(QLatin1String(kOdfNs), body))
+                                   .toUtf8();
+    const QByteArray manifest =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><manifest:manifest "
+        "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.2\">"
+        "<manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>"
+        "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
+        "</manifest:manifest>";
+    return {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+            {"META-INF/manifest.xml", manifest},
+            {"content.xml", content}};
+}
+
+// --- Office Open XML (.xlsx) ---------------------------------------------------
+
+const char kRelNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+QString xlsxCell(const QString& ref, const QString& text) {
+    return QStringLiteral("<c r=\"%1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">%2</t></is></c>").arg(ref, esc(text));
+}
+
+QString xlsxRow(int r, const QStringList& cells, const QString& extra = {}) {
+    QString out = QStringLiteral("<row r=\"%1\">").arg(r);
+    for (int c = 0; c < cells.size(); ++c)
+        out += xlsxCell(QStringLiteral("%1%2").arg(QChar(u'A' + c)).arg(r), cells[c]);
+    return out + extra + QStringLiteral("</row>");
+}
+
+struct XlsxParts {
+    QString rows;               // <row> elements of the sheet
+    QString pictureUrl;         // a picture linked to this address
+    QString externalBookUrl;    // an external workbook the formulas refer to
+};
+
+QList<testzip::Entry> xlsxEntries(const XlsxParts& p) {
+    QString types = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+        "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>");
+    QString workbookRels = QStringLiteral("<Relationship Id=\"rId1\" Type=\"%1/worksheet\" Target=\"worksheets/sheet1.xml\"/>")
+                               .arg(QLatin1String(kRelNs));
+    QString externalRefs, drawing;
+    QList<testzip::Entry> extra;
+    if (!p.externalBookUrl.isEmpty()) {
+        types += "<Override PartName=\"/xl/externalLinks/externalLink1.xml\" "
+                 "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.externalLink+xml\"/>";
+        workbookRels += QStringLiteral("<Relationship Id=\"rId2\" Type=\"%1/externalLink\" Target=\"externalLinks/externalLink1.xml\"/>")
+                            .arg(QLatin1String(kRelNs));
+        externalRefs = "<externalReferences><externalReference r:id=\"rId2\"/></externalReferences>";
+        extra << testzip::Entry{"xl/externalLinks/externalLink1.xml",
+                                QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><externalLink "
+                                               "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"%1\">"
+                                               "<externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"Sheet1\"/></sheetNames>"
+                                               "<sheetDataSet><sheetData sheetId=\"0\"><row r=\"1\"><cell r=\"A1\" t=\"str\"><v>cached</v>"
+                                               "</cell></row></sheetData></sheetDataSet></externalBook></externalLink>")
+                                    .arg(QLatin1String(kRelNs))
+                                    .toUtf8()}
+              << testzip::Entry{"xl/externalLinks/_rels/externalLink1.xml.rels",
+                                QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+                                               "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                               "<Relationship Id=\"rId1\" Type=\"%1/externalLinkPath\" Target=\"%2\" "
+                                               "TargetMode=\"External\"/></Relationships>")
+                                    .arg(QLatin1String(kRelNs), p.externalBookUrl)
+                                    .toUtf8()};
+    }
+    if (!p.pictureUrl.isEmpty()) {
+        types += "<Override PartName=\"/xl/drawings/drawing1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.drawing+xml\"/>";
+        drawing = "<drawing r:id=\"rId1\"/>";
+        extra << testzip::Entry{"xl/worksheets/_rels/sheet1.xml.rels",
+                                QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+                                               "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                               "<Relationship Id=\"rId1\" Type=\"%1/drawing\" Target=\"../drawings/drawing1.xml\"/>"
+                                               "</Relationships>")
+                                    .arg(QLatin1String(kRelNs))
+                                    .toUtf8()}
+              << testzip::Entry{"xl/drawings/drawing1.xml",
+                                QStringLiteral(
+                                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><xdr:wsDr "
+                                    "xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+                                    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" xmlns:r=\"%1\">"
+                                    "<xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>3</xdr:row>"
+                                    "<xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff>"
+                                    "<xdr:row>8</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:pic><xdr:nvPicPr>"
+                                    "<xdr:cNvPr id=\"2\" name=\"Picture 1\"/><xdr:cNvPicPr/></xdr:nvPicPr><xdr:blipFill>"
+                                    "<a:blip r:link=\"rId1\"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill><xdr:spPr>"
+                                    "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic><xdr:clientData/>"
+                                    "</xdr:twoCellAnchor></xdr:wsDr>")
+                                    .arg(QLatin1String(kRelNs))
+                                    .toUtf8()}
+              << testzip::Entry{"xl/drawings/_rels/drawing1.xml.rels",
+                                QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+                                               "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                               "<Relationship Id=\"rId1\" Type=\"%1/image\" Target=\"%2\" TargetMode=\"External\"/>"
+                                               "</Relationships>")
+                                    .arg(QLatin1String(kRelNs), p.pictureUrl)
+                                    .toUtf8()};
+    }
+    types += "</Types>";
+    QList<testzip::Entry> all = {
+        {"[Content_Types].xml", types.toUtf8()},
+        {"_rels/.rels", QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+                                       "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+                                       "Id=\"rId1\" Type=\"%1/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>")
+                            .arg(QLatin1String(kRelNs))
+                            .toUtf8()},
+        {"xl/workbook.xml", QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook "
+                                           "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"%1\">"
+                                           "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>%2</workbook>")
+                                .arg(QLatin1String(kRelNs), externalRefs)
+                                .toUtf8()},
+        {"xl/_rels/workbook.xml.rels", QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+                                                      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">%1"
+                                                      "</Relationships>")
+                                           .arg(workbookRels)
+                                           .toUtf8()},
+        {"xl/worksheets/sheet1.xml", QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
+                                                    "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                                                    "xmlns:r=\"%1\"><sheetData>%2</sheetData>%3</worksheet>")
+                                         .arg(QLatin1String(kRelNs), p.rows, drawing)
+                                         .toUtf8()},
+    };
+    return all + extra;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// A TCP listener on loopback that only counts who came: nothing is answered,
+// so an office that fetched a link would also wait on it.
+class Listener {
+public:
+    Listener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        ::listen(fd_, 128);
+        socklen_t len = sizeof(a);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~Listener() {
+        drain();
+        ::close(fd_);
+    }
+    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(port_).arg(path); }
+    // Connections made since the last call.
+    int drain() {
+        int n = 0;
+        for (;;) {
+            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) break;
+            ::close(c);
+            ++n;
+        }
+        return n;
+    }
+
+private:
+    int fd_ = -1;
+    quint16 port_ = 0;
+};
+
+}  // namespace
+
+class TestHostileWorkbooks : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void linksReachNothing_data();
+    void linksReachNothing();
+    void refusedOrToldPlainly_data();
+    void refusedOrToldPlainly();
+    void decomposedHangulIsOneValue();
+    void stoppedOfficeEndsTheRun();
+
+private:
+    testdb::RunResult apply(const QStringList& args, int timeoutSec = 30);
+    QString snapshot();
+    QString xlsFrom(const QString& fodsPath);
+    std::unique_ptr<testdb::Admin> admin_;
+    QTemporaryDir dir_;
+    Listener listener_;
+};
+
+void TestHostileWorkbooks::initTestCase() {
+    QVERIFY(dir_.isValid());
+    admin_ = std::make_unique<testdb::Admin>();
+    cleanupTestCase();
+    admin_->exec("INSERT INTO zuvohr.hr_common_code (hr_code_id, hr_code_id_name, hr_code_value_length, "
+                 "hr_code_value_ab, hr_admin_yn, hr_use_yn, hr_memo) VALUES "
+                 "('TZHW_A', '거친 통합문서', 2, 'A', 'N', 'Y', '')");
+}
+
+void TestHostileWorkbooks::cleanupTestCase() {
+    admin_->exec("DELETE FROM zuvohr.hr_common_code_value WHERE hr_code_id LIKE 'TZHW\\_%'");
+    admin_->exec("DELETE FROM zuvohr.hr_common_code WHERE hr_code_id LIKE 'TZHW\\_%'");
+}
+
+void TestHostileWorkbooks::init() {
+    admin_->exec("DELETE FROM zuvohr.hr_common_code_value WHERE hr_code_id LIKE 'TZHW\\_%'");
+    admin_->exec("INSERT INTO zuvohr.hr_common_code_value (hr_code_id, hr_code_value, hr_code_value_name, "
+                 "hr_sort_seq, hr_use_yn, hr_memo, history) VALUES ('TZHW_A', '01', '하나', 1, 'Y', '', 'h1')");
+    listener_.drain();
+}
+
+testdb::RunResult TestHostileWorkbooks::apply(const QStringList& args, int timeoutSec) {
+    QProcessEnvironment env;
+    env.insert("ZUVO_LO_SEED", testdb::bin("lo-profile-seed.xcu"));
+    env.insert("ZUVO_OFFICE_TIMEOUT", QString::number(timeoutSec));
+    return testdb::run("zuvo-shell", QStringList{"--", testdb::bin("zuvo-apply")} + args, env, 180000);
+}
+
+QString TestHostileWorkbooks::snapshot() {
+    QStringList out;
+    for (const QStringList& r : admin_->rows("SELECT hr_code_id, hr_code_value, hr_code_value_name, HEX(hr_code_value_name), "
+                                             "hr_sort_seq, hr_use_yn, hr_memo, history FROM zuvohr.hr_common_code_value "
+                                             "WHERE hr_code_id LIKE 'TZHW\\_%' ORDER BY hr_code_id, hr_code_value"))
+        out << r.join('|');
+    return out.join('\n');
+}
+
+// The office's own export of a flat workbook as BIFF8, read without updating
+// its links; what the format keeps of them stays in the file.
+QString TestHostileWorkbooks::xlsFrom(const QString& fodsPath) {
+    LoSession lo;
+    lo.start();
+    Sequence<css::beans::PropertyValue> load(2);
+    load.getArray()[0].Name = "Hidden";
+    load.getArray()[0].Value <<= true;
+    load.getArray()[1].Name = "UpdateDocMode";
+    load.getArray()[1].Value <<= css::document::UpdateDocMode::NO_UPDATE;
+    Reference<css::frame::XComponentLoader> loader(lo.desktop(), UNO_QUERY_THROW);
+    Reference<css::lang::XComponent> doc = loader->loadComponentFromURL(fileUrl(fodsPath), "_blank", 0, load);
+    const QString xls = fodsPath.left(fodsPath.lastIndexOf('.')) + QStringLiteral(".xls");
+    Sequence<css::beans::PropertyValue> store(1);
+    store.getArray()[0].Name = "FilterName";
+    store.getArray()[0].Value <<= OUString("MS Excel 97");
+    Reference<css::frame::XStorable>(doc, UNO_QUERY_THROW)->storeToURL(fileUrl(xls), store);
+    Reference<css::util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
+    lo.terminate();
+    return xls;
+}
+
+void TestHostileWorkbooks::linksReachNothing_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("format");
+    for (const char* f : {"fods", "ods", "xlsx", "xls"}) {
+        QTest::newRow(qPrintable(QStringLiteral("linked picture, %1").arg(f))) << "picture" << f;
+        QTest::newRow(qPrintable(QStringLiteral("external reference, %1").arg(f))) << "external" << f;
+    }
+    for (const char* f : {"fods", "ods"}) {
+        QTest::newRow(qPrintable(QStringLiteral("linked object, %1").arg(f))) << "object" << f;
+        QTest::newRow(qPrintable(QStringLiteral("linked sheet and cell range, %1").arg(f))) << "sheet" << f;
+        QTest::newRow(qPrintable(QStringLiteral("web service formula, %1").arg(f))) << "webservice" << f;
+    }
+}
+
+void TestHostileWorkbooks::linksReachNothing() {
+    QFETCH(QString, kind);
+    QFETCH(QString, format);
+    const QString base = dir_.filePath(kind + "-" + format);
+    QString path;
+    if (format == "xlsx") {
+        XlsxParts p;
+        QString memo;
+        if (kind == "picture") p.pictureUrl = listener_.url("pic.png");
+        if (kind == "external") {
+            p.externalBookUrl = listener_.url("ext.xlsx");
+            memo = "<c r=\"F2\" t=\"str\"><f>[1]Sheet1!A1</f><v>cached</v></c>";
+        }
+        p.rows = xlsxRow(1, kHeads) + xlsxRow(2, kRow, memo);
+        path = base + ".xlsx";
+        QVERIFY(testzip::write(path, xlsxEntries(p)));
+    } else {
+        QString shapes, memo, more;
+        const QString frame = QStringLiteral(
+            "<draw:frame draw:name=\"f\" svg:x=\"1cm\" svg:y=\"3cm\" svg:width=\"2cm\" svg:height=\"2cm\">%1</draw:frame>");
+        if (kind == "picture")
+            shapes = frame.arg(QStringLiteral("<draw:image xlink:href=\"%1\" xlink:type=\"simple\" xlink:show=\"embed\" "
+                                              "xlink:actuate=\"onLoad\"/>")
+                                   .arg(listener_.url("pic.png")));
+        if (kind == "object")
+            shapes = frame.arg(QStringLiteral("<draw:object xlink:href=\"%1\" xlink:type=\"simple\" xlink:show=\"embed\" "
+                                              "xlink:actuate=\"onLoad\"/>")
+                                   .arg(listener_.url("obj.ods")));
+        if (kind == "external")
+            memo = QStringLiteral("<table:table-cell table:formula=\"of:=['%1'#$Sheet1.A1]\" office:value-type=\"string\" "
+                                  "office:string-value=\"cached\"><text:p>cached</text:p></table:table-cell>")
+                       .arg(listener_.url("ext.ods"));
+        if (kind == "webservice")
+            memo = QStringLiteral("<table:table-cell table:formula=\"of:=WEBSERVICE(&quot;%1&quot;)\" "
+                                  "office:value-type=\"string\" office:string-value=\"cached\"><text:p>cached</text:p>"
+                                  "</table:table-cell>")
+                       .arg(listener_.url("ws"));
+        if (kind == "sheet") {
+            more = QStringLiteral("<table:table table:name=\"Linked\" table:print=\"false\"><table:table-source "
+                                  "xlink:type=\"simple\" xlink:href=\"%1\" table:mode=\"copy-results-only\" "
+                                  "table:table-name=\"Sheet1\" table:refresh-delay=\"PT1S\"/>%2</table:table>")
+                       .arg(listener_.url("sheet.ods"), odfRow({"x"}));
+            memo = QStringLiteral("<table:table-cell office:value-type=\"string\"><table:cell-range-source "
+                                  "table:name=\"r\" xlink:type=\"simple\" xlink:href=\"%1\" table:filter-name=\"calc8\" "
+                                  "table:last-column-spanned=\"1\" table:last-row-spanned=\"1\"/><text:p>cached</text:p>"
+                                  "</table:table-cell>")
+                       .arg(listener_.url("range.ods"));
+        }
+        const QString body = odfBody(shapes, odfRow(kHeads) + odfRow(kRow, memo), more);
+        if (format == "ods") {
+            path = base + ".ods";
+            QVERIFY(testzip::write(path, odsEntries(body)));
+        } else {
+            path = base + ".fods";
+            writeFile(path, fods(body));
+            if (format == "xls") {
+                path = xlsFrom(path);
+                listener_.drain();  // what the test's own export did is not the run's
+            }
+        }
+    }
+    const QString before = snapshot();
+    const auto r = apply({"--dry-run", path});
+    QCOMPARE(listener_.drain(), 0);
+    if (kind == "external" && format == "xls") {
+        // The export keeps the reference to a web address as an unknown name:
+        // the cell shows an error value and is refused as one.
+        QVERIFY2(r.exitCode == 2 && r.err.contains("2행 F열 - 오류 값(#NAME?)이 있습니다."), qPrintable(r.out + r.err));
+    } else {
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QCOMPARE(lines(r.out).value(0), QStringLiteral("new 1, changed 0, unchanged 0, refused 0"));
+    }
+    QCOMPARE(snapshot(), before);
+}
+
+void TestHostileWorkbooks::refusedOrToldPlainly_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");  // part of standard error
+
+    const QString head = odfRow(kHeads);
+    // A value far out in the sheet: row 20001, the last column.
+    const QString far = QStringLiteral("<table:table-row table:number-rows-repeated=\"19998\"><table:table-cell/>"
+                                       "</table:table-row><table:table-row><table:table-cell "
+                                       "table:number-columns-repeated=\"16383\"/>%1</table:table-row>")
+                            .arg(odfCell("far"));
+    QTest::newRow("stray far cell") << "far.fods" << fods(odfBody({}, head + odfRow(kRow) + far)) << 2
+                                    << "20001행 XFD열 - 업로드 양식은 8열까지입니다.";
+    QTest::newRow("value in column I") << "column-i.fods"
+                                       << fods(odfBody({}, head + odfRow(kRow) + odfRow({"TZHW_A", "04", "", "", "", "", "", "", "i"})))
+                                       << 2 << "3행 I열 - 업로드 양식은 8열까지입니다.";
+
+    // Damaged archives: a checksum that does not match, a sheet whose XML is
+    // broken inside a whole archive, an archive cut short.
+    QList<testzip::Entry> ods = odsEntries(odfBody({}, head + odfRow(kRow)));
+    ods[2].wrongCrc = true;
+    QTest::newRow("ods, checksum of the sheet wrong") << "crc.ods" << testzip::archive(ods) << 2 << "손상된 파일입니다(content.xml)";
+    XlsxParts plain;
+    plain.rows = xlsxRow(1, kHeads) + xlsxRow(2, kRow);
+    QList<testzip::Entry> xlsx = xlsxEntries(plain);
+    QByteArray& sheet = xlsx[4].data;
+    sheet.replace("<sheetData><row", "<sheetData><r\x01w");
+    QTest::newRow("xlsx, sheet XML broken") << "broken.xlsx" << testzip::archive(xlsx) << 2
+                                            << "손상된 파일입니다(xl/worksheets/sheet1.xml)";
+    const QByteArray whole = testzip::archive(xlsxEntries(plain));
+    QTest::newRow("xlsx, cut short") << "short.xlsx" << whole.left(whole.size() - 40) << 2 << "short.xlsx";
+
+    // Cells that are not text.
+    QTest::newRow("error value of a formula, fods")
+        << "div0.fods"
+        << fods(odfBody({}, head + odfRow({"TZHW_A", "03"}, "<table:table-cell table:formula=\"of:=1/0\" "
+                                                            "office:value-type=\"float\" office:value=\"0\"><text:p>#DIV/0!"
+                                                            "</text:p></table:table-cell>")))
+        << 2 << "2행 C열 - 오류 값(#DIV/0!)이 있습니다.";
+    XlsxParts errors;
+    errors.rows = xlsxRow(1, kHeads) + xlsxRow(2, {"TZHW_A", "03"}, "<c r=\"C2\" t=\"e\"><v>#N/A</v></c>");
+    QTest::newRow("error value, xlsx") << "na.xlsx" << testzip::archive(xlsxEntries(errors)) << 2
+                                       << "2행 C열 - 오류 값(#N/A)이 있습니다.";
+    XlsxParts bell;
+    bell.rows = xlsxRow(1, kHeads) + xlsxRow(2, {"TZHW_A", "03", "벨_x0007_소리"});
+    QTest::newRow("control character, xlsx") << "bell.xlsx" << testzip::archive(xlsxEntries(bell)) << 2
+                                             << "2행 C열(hr_code_value_name) - 제어 문자(U+0007)가 있습니다.";
+    XlsxParts tab;
+    tab.rows = xlsxRow(1, kHeads) + xlsxRow(2, {"TZHW_A", "03", "가\t나"});
+    QTest::newRow("tab inside a cell, xlsx") << "tab.xlsx" << testzip::archive(xlsxEntries(tab)) << 2
+                                             << "2행 C열(hr_code_value_name) - 제어 문자(U+0009)가 있습니다.";
+
+    // Text files in UTF-16 are named as such.
+    QByteArray utf16("\xFF\xFE", 2);
+    const QString csv = QStringLiteral("코드ID,코드값\r\nTZHW_A,03\r\n");
+    utf16 += QByteArray(reinterpret_cast<const char*>(csv.utf16()), csv.size() * 2);
+    QTest::newRow("UTF-16 text") << "utf16.csv" << utf16 << 2 << "UTF-16";
+
+    // Many rows without a code id: a bounded number of lines and the count.
+    QString many = head + odfRow(kRow);
+    for (int i = 0; i < 40; ++i) many += odfRow({"", "x"});
+    QTest::newRow("forty rows without a code id") << "many.fods" << fods(odfBody({}, many)) << 0
+                                                  << "코드ID나 코드값이 없는 행 40건을 건너뛰었습니다(처음 10건만 표시).";
+}
+
+void TestHostileWorkbooks::refusedOrToldPlainly() {
+    QFETCH(QString, file);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    const QString path = dir_.filePath(file);
+    writeFile(path, bytes);
+    const QString before = snapshot();
+    const auto r = apply({"--", path});
+    QVERIFY2(r.exitCode == exitCode, qPrintable(r.out + r.err));
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    // No line of standard error repeats beyond the bound.
+    QVERIFY2(r.err.count(QStringLiteral("코드ID가 유효하지 않습니다")) <= 10, qPrintable(r.err));
+    if (exitCode == 2) QCOMPARE(snapshot(), before);
+}
+
+void TestHostileWorkbooks::decomposedHangulIsOneValue() {
+    // 01 is stored composed; the workbook has it decomposed (unchanged), and
+    // a new 03 decomposed (stored composed).
+    const QString hanaNfd = QStringLiteral("하나").normalized(QString::NormalizationForm_D);
+    const QString setNfd = QStringLiteral("셋").normalized(QString::NormalizationForm_D);
+    QVERIFY(hanaNfd != QStringLiteral("하나"));
+    const QString path = dir_.filePath("nfd.fods");
+    writeFile(path, fods(odfBody({}, odfRow(kHeads) + odfRow({"TZHW_A", "01", hanaNfd, "1", "Y"}) +
+                                         odfRow({"TZHW_A", "03", setNfd, "3", "Y"}))));
+    const auto r = apply({path});
+    QCOMPARE(lines(r.out).value(0), QStringLiteral("new 1, changed 0, unchanged 1, refused 0"));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(admin_->scalar("SELECT HEX(hr_code_value_name) FROM zuvohr.hr_common_code_value WHERE hr_code_id = 'TZHW_A' "
+                            "AND hr_code_value = '03'"),
+             QStringLiteral("EC858B"));  // 셋, composed
+    QCOMPARE(admin_->scalar("SELECT history FROM zuvohr.hr_common_code_value WHERE hr_code_id = 'TZHW_A' "
+                            "AND hr_code_value = '01'"),
+             QStringLiteral("h1"));
+}
+
+void TestHostileWorkbooks::stoppedOfficeEndsTheRun() {
+    // The office is stopped once it accepts on its pipe; the run's next call
+    // to it passes its deadline, the office is ended and the run says why.
+    const QString path = dir_.filePath("plain.fods");
+    writeFile(path, fods(odfBody({}, odfRow(kHeads) + odfRow(kRow))));
+    const QString pipes = pipeFolder();
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZUVO_LO_SEED", testdb::bin("lo-profile-seed.xcu"));
+    env.insert("ZUVO_OFFICE_TIMEOUT", "4");
+    run.setProcessEnvironment(env);
+    run.start(testdb::bin("zuvo-shell"), {"--", testdb::bin("zuvo-apply"), "--dry-run", path});
+    QVERIFY(run.waitForStarted());
+    // The office whose pipe is new: found by its --accept argument.
+    pid_t office = 0;
+    QString profile;
+    QElapsedTimer clock;
+    clock.start();
+    while (office == 0 && clock.elapsed() < 90000 && run.state() == QProcess::Running) {
+        QTest::qWait(50);
+        // The run's own pipe: named after zuvo-apply, the shell's child.
+        QStringList mine;
+        for (const auto& child : zuvo::childProcesses(run.processId()))
+            mine += QDir(pipes).entryList({QStringLiteral("zuvo_lo_%1_*").arg(child.pid)}, QDir::System);
+        for (const QString& sock : mine) {
+            const QString name = pipeNameIn(sock);
+            for (const QString& p : QDir("/proc").entryList(QDir::Dirs)) {
+                QFile cmd("/proc/" + p + "/cmdline");
+                if (!cmd.open(QIODevice::ReadOnly)) continue;
+                const QByteArray args = cmd.readAll();
+                if (args.contains("soffice.bin") && args.contains(("pipe,name=" + name + ";").toUtf8())) {
+                    office = pid_t(p.toInt());
+                    const int at = args.indexOf("UserInstallation=file://");
+                    profile = QString::fromUtf8(args.mid(at + 24, args.indexOf('\0', at) - at - 24));
+                }
+            }
+        }
+    }
+    QVERIFY2(office > 0, "the office of the run was not found");
+    QCOMPARE(::kill(office, SIGSTOP), 0);
+    QVERIFY(run.waitForFinished(60000));
+    const QString err = QString::fromUtf8(run.readAllStandardError());
+    QCOMPARE(run.exitCode(), 2);
+    QVERIFY2(err.contains("스프레드시트 프로그램이 4초 안에 응답하지 않아 종료했습니다"), qPrintable(err));
+    // Ended with its profile; its pipe went with it or goes at the next start.
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(office, 0) != 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QUrl(QStringLiteral("file://") + profile).toLocalFile()), 10000);
+}
+
+QTEST_GUILESS_MAIN(TestHostileWorkbooks)
+#include "test_hostile_workbooks.moc"
