@@ -118,6 +118,7 @@ private slots:
     void uploadStagesTheSelectedGroupAndApplies();
     void uploadQuestions_data();
     void uploadQuestions();
+    void manyBlankRowsOneQuestion();
     void uploadRefusals_data();
     void uploadRefusals();
     void applyOutcomes();
@@ -300,6 +301,23 @@ void TestExchangeWindow::uploadQuestions() {
     QCOMPARE(column(form->vtCdValue, "hr_code_value"), staged);
     QCOMPARE(form->btnApply->isEnabled(), applyEnabled);
     QVERIFY(!QApplication::overrideCursor());
+}
+
+// Many rows without a code id: one question names their count and the
+// first rows; OK skips them all and stages the rest.
+void TestExchangeWindow::manyBlankRowsOneQuestion() {
+    Sheet rows = {kHeads.mid(0, 3), {"TUNO_A", "01", "하나"}};
+    for (int i = 0; i < 8; ++i) rows << QVariantList{"", QStringLiteral("0%1").arg(i), "빈 코드ID"};
+    rows << QVariantList{"TUNO_A", "99", "끝"};
+    const QString path = workbook("many-blanks.ods", rows, "calc8");
+    auto form = formOnGroup("TUNO_A");
+    wintest::Messages msgs;
+    form->uploadFileOverride = path;
+    form->btnExcelUpClick();
+    QCOMPARE(msgs.texts, QStringList{QStringLiteral("코드ID나 코드값이 없는 행이 8건 있습니다(3, 4, 5, 6, 7행 …). "
+                                                    "모두 건너뛰고 계속하시겠습니까?")});
+    QCOMPARE(msgs.requests.first().buttons, int(zuvo::ui::No | zuvo::ui::Ok));
+    QCOMPARE(column(form->vtCdValue, "hr_code_value"), (QStringList{"01", "99"}));
 }
 
 void TestExchangeWindow::uploadRefusals_data() {
