@@ -266,6 +266,7 @@ private slots:
     void refusedOrToldPlainly();
     void decomposedHangulIsOneValue();
     void stoppedOfficeEndsTheRun();
+    void fifoLinkedPictureEndsInTime();
 
 private:
     testdb::RunResult apply(const QStringList& args, int timeoutSec = 30);
@@ -573,6 +574,29 @@ void TestHostileWorkbooks::stoppedOfficeEndsTheRun() {
     // Ended with its profile; its pipe went with it or goes at the next start.
     QTRY_VERIFY_WITH_TIMEOUT(::kill(office, 0) != 0, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QUrl(QStringLiteral("file://") + profile).toLocalFile()), 10000);
+}
+
+// A picture linked to a FIFO nobody writes to: the run does not wait on it
+// beyond its deadline, and nothing opens the FIFO for good.
+void TestHostileWorkbooks::fifoLinkedPictureEndsInTime() {
+    const QString fifo = dir_.filePath("picture.png");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString path = dir_.filePath("fifo.fods");
+    writeFile(path, fods(odfBody(QStringLiteral("<draw:frame draw:name=\"f\" svg:x=\"1cm\" svg:y=\"3cm\" svg:width=\"2cm\" "
+                                                "svg:height=\"2cm\"><draw:image xlink:href=\"%1\" xlink:type=\"simple\" "
+                                                "xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame>")
+                                     .arg(QUrl::fromLocalFile(fifo).toString()),
+                                 odfRow(kHeads) + odfRow(kRow))));
+    QElapsedTimer clock;
+    clock.start();
+    const auto r = apply({"--dry-run", path}, 10);
+    qInfo("a picture linked to a FIFO: the run ended after %lld ms with status %d", clock.elapsed(), r.exitCode);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+    QCOMPARE(lines(r.out).value(0), QStringLiteral("new 1, changed 0, unchanged 0, refused 0"));
+    // Nobody holds the FIFO open for reading: a writer that will not wait finds none.
+    const int w = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+    QCOMPARE(w, -1);
+    QCOMPARE(errno, ENXIO);
 }
 
 QTEST_GUILESS_MAIN(TestHostileWorkbooks)
