@@ -54,6 +54,14 @@ using css::beans::PropertyValue;
 
 namespace {
 
+// The address of a sheet's used area.
+css::table::CellRangeAddress usedAreaOf(const Reference<css::sheet::XSpreadsheet>& sheet) {
+    Reference<css::sheet::XUsedAreaCursor> cur(sheet->createCursor(), UNO_QUERY_THROW);
+    cur->gotoStartOfUsedArea(false);
+    cur->gotoEndOfUsedArea(true);
+    return Reference<css::sheet::XCellRangeAddressable>(cur, UNO_QUERY_THROW)->getRangeAddress();
+}
+
 PropertyValue prop(const char* name, const Any& value) {
     PropertyValue p;
     p.Name = OUString::createFromAscii(name);
@@ -220,10 +228,7 @@ QSize SpreadsheetApplication::usedExtent() {
     requireSheet();
     CallDeadline bound(session_.get());
     try {
-        Reference<css::sheet::XUsedAreaCursor> cur(sheet_->createCursor(), UNO_QUERY_THROW);
-        cur->gotoStartOfUsedArea(false);
-        cur->gotoEndOfUsedArea(true);
-        const auto a = Reference<css::sheet::XCellRangeAddressable>(cur, UNO_QUERY_THROW)->getRangeAddress();
+        const auto a = usedAreaOf(sheet_);
         return QSize(a.EndColumn - a.StartColumn + 1, a.EndRow - a.StartRow + 1);
     } catch (const Exception&) {
         throw LoError(failureText(bound).toStdString());
@@ -234,10 +239,7 @@ QPoint SpreadsheetApplication::firstFilledCellRightOf(int column, int fromRow) {
     requireSheet();
     CallDeadline bound(session_.get());
     try {
-        Reference<css::sheet::XUsedAreaCursor> cur(sheet_->createCursor(), UNO_QUERY_THROW);
-        cur->gotoStartOfUsedArea(false);
-        cur->gotoEndOfUsedArea(true);
-        const auto used = Reference<css::sheet::XCellRangeAddressable>(cur, UNO_QUERY_THROW)->getRangeAddress();
+        const auto used = usedAreaOf(sheet_);
         if (used.EndColumn < column || used.EndRow < fromRow - 1) return {};
         // One query for the cells with content in the columns beyond, not a read of them.
         Reference<css::sheet::XCellRangesQuery> beyond(

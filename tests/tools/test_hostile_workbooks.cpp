@@ -234,7 +234,15 @@ public:
         drain();
         ::close(fd_);
     }
-    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(port_).arg(path); }
+    // The address of `path` on this listener, for links in the workbooks.
+    QString url(const QString& path) const {
+        QUrl u;
+        u.setScheme(QStringLiteral("http"));
+        u.setHost(QStringLiteral("127.0.0.1"));
+        u.setPort(port_);
+        u.setPath('/' + path);
+        return u.toString();
+    }
     // Connections made since the last call.
     int drain() {
         int n = 0;
