@@ -207,6 +207,7 @@ public:
     QLabel* lblApplyPreview = nullptr;         // status bar: the dry run's counts
     QAction* actApplyPreviewDialog = nullptr;  // value grid's menu: show changed rows before the question
     zuvo::exchange::ApplyPlan applyPreview;    // the last dry run
+    std::vector<int> stagedSheetRows;          // the last upload: the sheet row of each staged row
     void installApplyPreview();
     // Works out what the apply would do with the staged rows and reports it
     // in the value log and the status bar (and the dialog, when chosen).

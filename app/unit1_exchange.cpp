@@ -8,6 +8,7 @@
 #include <QProgressDialog>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QLabel>
 #include <QToolButton>
 #include <optional>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "app/zuvohr_history.h"
 #include "gateway/zuvo_sql_updel.h"
 #include "platform/msgbox.h"
+#include "sheet/exchange/apply_plan.h"
 #include "sheet/exchange/apply_sql.h"
 #include "sheet/exchange/code_sql.h"
 #include "sheet/exchange/export_table.h"
@@ -105,6 +107,15 @@ void TForm1::btnExcelUpClick() {
         [&](BlankCell which) { return skipQuestion(which == BlankCell::CodeId ? kAskBlankCodeId : kAskBlankCodeValue); },
         [&](int count, const QList<int>& firstRows) { return skipQuestion(askSkipManyText(count, firstRows)); });
     busy.restore();
+    stagedSheetRows = outcome.sheetRows;
+    // What was staged, skipped and left to other groups, in the value log and the status bar.
+    const QString summary =
+        uploadSummaryText(outcome, int(vtCdValue.allRows().size()) - vtCdValue.recordCount());
+    logLine(Memo2, summary);
+    if (lblApplyPreview) {
+        lblApplyPreview->setText(summary);
+        lblApplyPreview->setToolTip(summary);
+    }
     switch (outcome.status) {
     case StagingOutcome::Cancelled:
         zuvo::ui::showMessage(kUploadCancelled);
@@ -125,13 +136,22 @@ void TForm1::btnApplyClick() {
         zuvo::ui::showMessage(kApplyNothingStaged);
         return;
     }
-    // What the apply would do, before the question.
+    // What the apply will do, decided before the question; the walk below
+    // carries out exactly this plan.
     previewApply();
+    if (!applyPreview.complete()) {
+        // Nothing is written when a row's decision could not be read.
+        ashStr = applyPreview.failedRead;
+        zuvo::ui::showMessage("오류가 발생하였습니다.[" + ashStr + "](ERR:코드값 중복확인(2))");
+        return;
+    }
     if (zuvo::ui::ask(kApplyQuestion, zuvo::ui::Yes | zuvo::ui::No, zuvo::ui::Yes, zuvo::ui::Icon::Question) !=
         zuvo::ui::Yes) {
         zuvo::ui::showMessage(kApplyCancelled);
         return;
     }
+    const ApplyPlan plan = applyPreview;
+    const int otherGroups = int(vtCdValue.allRows().size()) - total;
 
     // Rows done of rows total; the window keeps painting while it runs.
     QProgressDialog progress(QStringLiteral("코드값 일괄반영 0 / %1").arg(total), QStringLiteral("취소"), 0, total, this);
@@ -142,9 +162,9 @@ void TForm1::btnApplyClick() {
     progress.setAutoClose(false);
     progress.setAutoReset(false);
     progress.setValue(0);
-    // Log lines go to the two logs in batches, with the progress: a few
+    // Log lines go to the group log in batches, with the progress: a few
     // updates a second keep the window painting without costing each row.
-    QStringList groupLog, valueLog;
+    QStringList groupLog;
     // The grids and the value boxes follow the walk with the logs, not at
     // every row: their widget work per row cost more than the row's write.
     setViewSyncDeferred(true);
@@ -152,9 +172,7 @@ void TForm1::btnApplyClick() {
     auto flushLogs = [&] {
         syncPendingViews();
         if (!groupLog.isEmpty()) logLine(Memo1, groupLog.join(QLatin1Char('\n')));
-        if (!valueLog.isEmpty()) logLine(Memo2, valueLog.join(QLatin1Char('\n')));
         groupLog.clear();
-        valueLog.clear();
     };
     int done = 0;
     QElapsedTimer sinceShown;
@@ -168,101 +186,62 @@ void TForm1::btnApplyClick() {
         progress.setValue(done);
     };
 
-    // Every staged row: unchanged ones are skipped, known ones updated, new
-    // ones inserted; a failed write is listed and the walk goes on.
+    // Every planned row in staging order: unchanged ones are skipped, refused
+    // ones listed with their reason, the others written; a failed write is
+    // listed and the walk goes on.
     QString failures;
-    // The stored values of each group are read once, at the group's first
-    // staged row; rows whose answer that read cannot give for certain are
-    // looked up one by one as before.
-    GroupLookups lookups;
-    zuvo::VirtualTable groupRead(QStringLiteral("vtGroupRead"));
-    zuvo::Row lastLookupRow;
-    bool lastFromGroup = false, lastFound = false;
+    int written = 0;
     vtCdValue.first();
-    while (!vtCdValue.eof()) {
+    for (const RowPlan& row : plan.rows) {
+        if (vtCdValue.eof()) break;
         if (progress.wasCanceled()) {
-            const StagedValue next = stagedValueOf(vtCdValue);
             groupLog << QStringLiteral("코드값일괄반영 중단: %1 / %2 행 처리 후 중단되었습니다 (다음 행 %3-%4 부터 반영되지 않았습니다)")
                             .arg(done)
                             .arg(total)
-                            .arg(next.codeId, next.codeValue);
+                            .arg(row.staged.codeId, row.staged.codeValue);
             flushLogs();
             progress.close();
-            zuvo::ui::showMessage(failures.isEmpty() ? kApplyCancelled : kApplyCancelled + "\r" + kApplyFailedHead + failures);
+            QString text = kApplyCancelled + "\r" + applyWrittenBeforeCancelText(written);
+            if (!failures.isEmpty()) text += "\r" + kApplyFailedHead + failures;
+            zuvo::ui::showMessage(text);
             return;
         }
-        const StagedValue v = stagedValueOf(vtCdValue);
-        if (!lookups.hasGroup(v.codeId)) {
-            ashSQL = groupLookupSql(v.codeId);
-            valueLog << ashSQL;
-            QString output;
-            const zuvo::GatewayResult read = zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, output, groupRead);
-            ashStr = output;
-            if (!read.ok) {
-                flushLogs();
-                progress.close();
-                zuvo::ui::showMessage("오류가 발생하였습니다.[" + ashStr + "](ERR:코드값 중복확인(2))");
-                return;
-            }
-            lookups.addGroup(v.codeId, groupRead);
-        }
-        QStringList stored;
-        zuvo::Row lookupRow;
-        GroupLookups::Answer answer = lookups.find(v, &stored, &lookupRow);
-        if (answer == GroupLookups::Answer::AskServer) {
-            ashSQL = lookupSql(v);
-            valueLog << ashSQL;
-            QString output;
-            const zuvo::GatewayResult found = zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, output, vtTemp);
-            ashStr = output;
-            if (!found.ok) {
-                flushLogs();
-                progress.close();
-                zuvo::ui::showMessage("오류가 발생하였습니다.[" + ashStr + "](ERR:코드값 중복확인(2))");
-                return;
-            }
-            lastFromGroup = false;
-            if (lookupFoundRow(vtTemp)) {
-                answer = GroupLookups::Answer::Stored;
-                stored = storedTexts(vtTemp);
-            } else {
-                answer = GroupLookups::Answer::New;
-            }
-        } else {
-            lastFromGroup = true;
-            lastFound = answer == GroupLookups::Answer::Stored;
-            lastLookupRow = lookupRow;
-        }
-        if (answer == GroupLookups::Answer::Stored) {
-            if (sameAsStoredTexts(v, stored)) {
-                groupLog << v.codeValue + "  Continue";
-                vtCdValue.next();
-                advance();
-                continue;
-            }
-            const auto st = zuvo::codesql::stagedValueUpdate(v, {zuvo::staffCode, zuvo::svrConn}, zuvo::makeHistoryText);
+        const StagedValue& v = row.staged;
+        switch (row.action) {
+        case RowAction::Unchanged:
+            groupLog << v.codeValue + "  Continue";
+            break;
+        case RowAction::Refused:
+            groupLog << QStringLiteral("거부 %1: %2").arg(rowName(v), row.reason);
+            failures += failureLine(v, row.reason);
+            break;
+        case RowAction::Insert:
+        case RowAction::Update: {
+            const RowStatements st = statementsFor(row, zuvo::staffCode, zuvo::svrConn, zuvo::makeHistoryText);
             ashSQL_bak = st.recorded;
             ashSQL = st.sent;
-        } else {
-            const auto st = zuvo::codesql::stagedValueInsert(v, {zuvo::staffCode, zuvo::svrConn}, zuvo::makeHistoryText);
-            ashSQL_bak = st.recorded;
-            ashSQL = st.sent;
+            groupLog << ashSQL;
+            QString output;
+            if (zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, output).ok) ++written;
+            else failures += failureLine(v, output);
+            break;
         }
-        groupLog << ashSQL;
-        QString written;
-        if (!zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, written).ok) failures += failureLine(v, written);
-        lookups.written(v);  // written or not, its stored state is the server's to say from now on
+        }
         vtCdValue.next();
         advance();
     }
-    // vtTemp holds the last row's lookup, as when every row is looked up alone.
-    if (lastFromGroup) setLookupResult(vtTemp, groupRead, lastFound, lastLookupRow);
+    // vtTemp holds the last row's lookup: the values stored for its pair
+    // before its write, no row when the pair was new.
+    if (!plan.rows.empty()) setLookupResult(vtTemp, plan.rows.back());
     flushLogs();
     progress.close();
-    if (failures.isEmpty())
-        zuvo::ui::showMessage(kApplyDone);
-    else
-        zuvo::ui::showMessage(kApplyFailedHead + failures);
+    QString text = failures.isEmpty() ? kApplyDone : kApplyFailedHead + failures;
+    if (otherGroups > 0) {
+        const QString left = applyOtherGroupsText(otherGroups);
+        logLine(Memo1, left);
+        text += "\r" + left;
+    }
+    zuvo::ui::showMessage(text);
 }
 
 void TForm1::btnExcelDownClick() {

@@ -28,12 +28,15 @@ void TForm1::installApplyPreview() {
 }
 
 void TForm1::previewApply() {
-    applyPreview = planApply(stagedValuesOf(vtCdValue), [this](const QString& sql, zuvo::VirtualTable& into) {
-        logLine(Memo2, sql);
-        QString output;
-        zuvo::MySQL_Assign(db_zuvohr, qrysql, sql, output, into);
-        return output;
-    });
+    applyPreview = planApply(
+        stagedValuesOf(vtCdValue),
+        [this](const QString& sql, zuvo::VirtualTable& into) {
+            logLine(Memo2, sql);
+            QString output;
+            zuvo::MySQL_Assign(db_zuvohr, qrysql, sql, output, into);
+            return output;
+        },
+        visibleSheetRows(vtCdValue, stagedSheetRows));
     if (!applyPreview.complete()) {
         const QString text = QStringLiteral("일괄반영 미리보기: 조회하지 못했습니다 [%1]").arg(applyPreview.failedRead);
         logLine(Memo2, text);
@@ -45,6 +48,8 @@ void TForm1::previewApply() {
     const QStringList refused = applyPreviewRefusedLines(applyPreview);
     logLine(Memo2, counts);
     for (const QString& line : refused) logLine(Memo2, QStringLiteral("거부 ") + line);
+    const QStringList rows = applyPreviewRowLines(applyPreview);
+    if (!rows.isEmpty()) logLine(Memo2, rows.join(QLatin1Char('\n')));
     lblApplyPreview->setText(refused.isEmpty() ? counts : counts + QStringLiteral(" - 거부: ") + refused.join("; "));
     lblApplyPreview->setToolTip(refused.isEmpty() ? counts : counts + "\n" + refused.join('\n'));
 

@@ -429,6 +429,10 @@ QVariant VirtualTable::masterValue() const {
     return master_ ? master_->value(masterField_) : QVariant();
 }
 
+int VirtualTable::rowIndexAt(int visibleRow) const {
+    return visibleRow >= 0 && visibleRow < int(visible_.size()) ? visible_[size_t(visibleRow)] : -1;
+}
+
 bool VirtualTable::matches(const Row& r) const {
     if (!master_ || !master_->isOpen()) return true;
     if (master_->recordCount() == 0) return false;

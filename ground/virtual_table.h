@@ -113,6 +113,7 @@ public:
     // Access by visible row, for grids
     QVariant valueAt(int visibleRow, int field) const;
     QString displayTextAt(int visibleRow, int field) const;  // no copy of the row
+    int rowIndexAt(int visibleRow) const;  // its index in allRows(), -1 when out of range
 
     // Master-detail link
     // linkCase: how the link field's texts are compared (as the database key

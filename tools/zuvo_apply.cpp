@@ -27,32 +27,39 @@ namespace {
 
 // The whole description, on standard output for --help.
 const char kHelp[] =
-    "usage: zuvo-shell [flags] -- zuvo-apply [--dry-run] [--group ID] WORKBOOK\n"
+    "usage: zuvo-shell [flags] -- zuvo-apply [--dry-run] [--group ID] [--format text|tsv] WORKBOOK\n"
     "\n"
     "Stages the active sheet of WORKBOOK (any file the office opens: .xls, .xlsx,\n"
     ".ods, .csv) by the window's upload rules and applies the staged code values\n"
     "as the window's bulk apply does, through the SQL gateway.\n"
     "\n"
-    "The sheet: row 1 holds the headings and is not read; rows 2 and below are\n"
-    "taken by position, one code value a row:\n"
+    "The sheet: row 1 must hold the six headings below in order (blanks and\n"
+    "letter case aside), else nothing is staged; rows 2 and below are taken by\n"
+    "position, one code value a row (the text columns as each cell shows them):\n"
     "  A  코드ID      code group id (hr_code_id), up to 50 characters\n"
     "  B  코드값      code value (hr_code_value), up to 50 characters\n"
     "  C  코드값명    name (hr_code_value_name), up to 50 characters\n"
     "  D  정렬순서    sort order, a whole number (empty: 0)\n"
-    "  E  사용여부    in use, one character (Y or N)\n"
+    "  E  사용여부    in use: Y or N (y and n taken as Y and N)\n"
     "  F  메모        memo, up to 200 characters\n"
     "  Further columns (변경사원, 변경일시 of an exported sheet) are read but not\n"
     "  written: the staff member comes from the session, the time from the server.\n"
-    "  A row without a code id or code value is skipped, with a note on standard\n"
-    "  error; a cell the rules refuse stops the run before anything is written.\n"
+    "  A row without a code id or code value is skipped and named; a cell the\n"
+    "  rules refuse stops the run before anything is written. Each row is checked\n"
+    "  against its code group (stored, the group's code value length and kind)\n"
+    "  and refused with its reason when it does not fit.\n"
     "\n"
     "Options:\n"
     "  --dry-run     write nothing; print what the apply would do\n"
-    "  --group ID    take only the rows of code group ID (letter case ignored)\n"
+    "  --group ID    take only the rows of code group ID (letter case ignored);\n"
+    "                a group that is not stored ends the run with status 1\n"
+    "  --format tsv  the row lines as tab-separated fields, for scripts (the\n"
+    "                summary then goes to standard error)\n"
     "  -h, --help    this text\n"
     "\n"
     "Standard output: one line \"new N, changed N, unchanged N, refused N\", then\n"
-    "\"refused CODEID-VALUE: reason\" for each refused row. Notes, the progress\n"
+    "one line per skipped, new, changed (each field stored -> staged) and refused\n"
+    "row (\"refused row R: CODEID-VALUE: reason\"). Notes, the progress\n"
     "line (on a terminal) and the host shell's session lines go to standard error.\n"
     "\n"
     "Exit status:\n"
@@ -64,12 +71,15 @@ const char kHelp[] =
     "  3  started without the host shell (no session record)\n"
     "  4  the database or the gateway's servers cannot be reached\n";
 
-constexpr char kUsageLine[] = "usage: zuvo-shell [flags] -- zuvo-apply [--dry-run] [--group ID] WORKBOOK (--help for more)\n";
+constexpr char kUsageLine[] =
+    "usage: zuvo-shell [flags] -- zuvo-apply [--dry-run] [--group ID] [--format text|tsv] WORKBOOK (--help for more)\n";
 
 void printOut(const QString& s) {
     const QByteArray b = (s + "\n").toUtf8();
     std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
 }
+
+QString skippedReason() { return QStringLiteral("code id or code value blank"); }
 
 void printErr(const QString& s) {
     const QByteArray b = ("zuvo-apply: " + s + "\n").toUtf8();
@@ -126,10 +136,78 @@ private:
     QElapsedTimer clock_;
 };
 
-void printResult(const ApplyCounts& counts, const std::vector<RowPlan>& rows) {
-    printOut(summaryLine(counts));
-    for (const RowPlan& r : rows)
-        if (r.action == RowAction::Refused) printOut("refused " + rowName(r.staged) + ": " + r.reason);
+// A field of a tab-separated line: tabs, line breaks and backslashes escaped.
+QString tsvField(const QString& s) {
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s) {
+        if (c == u'\\') out += QStringLiteral("\\\\");
+        else if (c == u'\t') out += QStringLiteral("\\t");
+        else if (c == u'\n') out += QStringLiteral("\\n");
+        else if (c == u'\r') out += QStringLiteral("\\r");
+        else out += c;
+    }
+    return out;
+}
+
+QString actionWord(RowAction a) {
+    switch (a) {
+    case RowAction::Insert: return QStringLiteral("new");
+    case RowAction::Update: return QStringLiteral("changed");
+    case RowAction::Unchanged: return QStringLiteral("unchanged");
+    case RowAction::Refused: return QStringLiteral("refused");
+    }
+    return {};
+}
+
+QString quoted(const QString& s) { return "\"" + s + "\""; }
+
+// One line per row the run takes notice of: skipped at staging, new,
+// changed (each changed field as stored -> staged) and refused (with why).
+void printRows(const std::vector<int>& skipped, const std::vector<RowPlan>& rows, bool tsv) {
+    if (tsv) {
+        printOut(QStringLiteral("action\trow\tcode_id\tcode_value\tname\tsort\tuse\tmemo\tstored_name\tstored_sort\t"
+                                "stored_use\tstored_memo\treason"));
+        for (int r : skipped)
+            printOut(QStringLiteral("skipped\t%1\t\t\t\t\t\t\t\t\t\t\t%2").arg(r).arg(tsvField(skippedReason())));
+    } else {
+        for (int r : skipped) printOut(QStringLiteral("skipped row %1: %2").arg(r).arg(skippedReason()));
+    }
+    for (const RowPlan& r : rows) {
+        if (r.action == RowAction::Unchanged) continue;
+        const StagedValue& v = r.staged;
+        if (tsv) {
+            const bool stored = r.action == RowAction::Update || !r.stored.codeValue.isEmpty();
+            QStringList f{actionWord(r.action), QString::number(r.sheetRow), v.codeId, v.codeValue, v.name, v.sort,
+                          v.use, v.memo};
+            if (stored) f << r.stored.name << r.stored.sort << r.stored.use << r.stored.memo;
+            else f << QString() << QString() << QString() << QString();
+            f << r.reason;
+            for (QString& x : f) x = tsvField(x);
+            printOut(f.join(u'\t'));
+            continue;
+        }
+        QString line = actionWord(r.action) + " row " + QString::number(r.sheetRow) + ": " + rowName(v);
+        if (r.action == RowAction::Insert) {
+            line += QStringLiteral(" (name %1, sort %2, use %3, memo %4)")
+                        .arg(quoted(v.name), v.sort, v.use, quoted(v.memo));
+        } else if (r.action == RowAction::Update) {
+            QStringList changes;
+            for (const FieldChange& c : changedFields(r))
+                changes << c.caption + " " + quoted(c.stored) + " -> " + quoted(c.staged);
+            line += " (" + changes.join(QStringLiteral(", ")) + ")";
+        } else {
+            line += ": " + r.reason;
+        }
+        printOut(line);
+    }
+}
+
+void printResult(const ApplyCounts& counts, const std::vector<int>& skipped, const std::vector<RowPlan>& rows,
+                 bool tsv) {
+    if (tsv) printErr(summaryLine(counts));
+    else printOut(summaryLine(counts));
+    printRows(skipped, rows, tsv);
     std::fflush(stdout);
 }
 
@@ -142,6 +220,7 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments().mid(1);
     bool dryRun = false;
     bool haveGroup = false;
+    bool tsv = false;
     QString group, workbook;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -154,6 +233,11 @@ int main(int argc, char** argv) {
         } else if (a.startsWith("--group=")) {
             group = a.mid(8);
             haveGroup = true;
+        } else if (a == "--format" || a.startsWith("--format=")) {
+            if (a == "--format" && i + 1 >= args.size()) return usageError(QStringLiteral("--format needs text or tsv"));
+            const QString f = a == "--format" ? args[++i] : a.mid(9);
+            if (f != "tsv" && f != "text") return usageError(QStringLiteral("--format takes text or tsv, not %1").arg(f));
+            tsv = f == "tsv";
         } else if (a == "-h" || a == "--help") {
             std::fputs(kHelp, stdout);
             return 0;
@@ -228,16 +312,37 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<StagedValue> rows = stagedValuesOf(vtCdValue);
-    if (rows.empty()) printErr(QStringLiteral("no staged rows"));
+    const std::vector<int> sheetRows = visibleSheetRows(vtCdValue, staged.sheetRows);
+    const int otherGroups = int(vtCdValue.allRows().size()) - int(rows.size());
+    if (haveGroup && otherGroups > 0)
+        printErr(QStringLiteral("%1 staged rows of other code groups than %2 left out").arg(otherGroups).arg(group));
 
     // The plan: one read per group.
     int groupsRead = 0;
-    ApplyPlan plan = planApply(rows, [&](const QString& sql, zuvo::VirtualTable& into) {
+    const GroupRead readGroup = [&](const QString& sql, zuvo::VirtualTable& into) {
         progress.show(QStringLiteral("reading code group %1").arg(++groupsRead));
         QString output;
         zuvo::MySQL_Assign(conn, qry, sql, output, into);
         return output;
-    });
+    };
+    if (rows.empty()) {
+        progress.clear();
+        printErr(QStringLiteral("no staged rows"));
+        if (haveGroup) {
+            // A chosen group that is not stored is a mistake, not an empty run.
+            zuvo::VirtualTable rule(QStringLiteral("vtTemp"));
+            const QString output = readGroup(groupRuleSql(group), rule);
+            if (!zuvo::GatewayResult::of(output).ok) {
+                printOut(output);
+                return 1;
+            }
+            if (rule.allRows().empty()) {
+                printErr(QStringLiteral("code group %1 is not stored").arg(group));
+                return 1;
+            }
+        }
+    }
+    ApplyPlan plan = planApply(rows, readGroup, sheetRows);
     if (!plan.complete()) {
         progress.clear();
         printOut(plan.failedRead);
@@ -246,7 +351,7 @@ int main(int argc, char** argv) {
     if (dryRun) {
         progress.clear();
         const ApplyCounts counts = plan.counts();
-        printResult(counts, plan.rows);
+        printResult(counts, staged.skippedRows, plan.rows, tsv);
         return counts.refused == 0 ? 0 : 1;
     }
 
@@ -265,6 +370,6 @@ int main(int argc, char** argv) {
     }
     progress.clear();
     const ApplyCounts counts = plan.counts();
-    printResult(counts, plan.rows);
+    printResult(counts, staged.skippedRows, plan.rows, tsv);
     return counts.refused == 0 ? 0 : 1;
 }

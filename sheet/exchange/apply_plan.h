@@ -1,14 +1,22 @@
 #pragma once
-// What the bulk apply would do with the staged rows, worked out from one read
-// per code group instead of one lookup per row. The plan gives each staged row
-// its action (insert, update, unchanged, refused) in staging order, with the
-// stored values it was compared with. Rows are planned one after another as
-// the apply writes them: a pair staged twice meets the values of its first
-// occurrence, as the apply's lookup would after the first write.
+// What a bulk apply does with the staged rows: the one decision shared by the
+// window's bulk apply, its preview and the command-line apply. Each staged row
+// gets its action (insert, update, unchanged, refused) in staging order, with
+// the stored values it was compared with.
 //
-// Used by the dry run before the bulk apply, by the command-line apply and by
-// any apply that wants its lookups per group.
+// Rows are checked against their code group first (the group exists, the code
+// value fits the group's declared length and kind, the use flag is Y or N) and
+// against the columns the server writes; a refused row says why.
+//
+// Stored values come from one read per code group; a pair is matched as the
+// tables' collation compares it. Where that read cannot decide (a collation
+// whose likeness of two texts is not known here, or a character outside ASCII
+// that may equal another), the server is asked: the row's own lookup for a
+// stored pair, a comparison under the column's collation for a pair planned
+// earlier in the same run. Rows are planned one after another as the apply
+// writes them: a pair staged twice meets the values of its first occurrence.
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -26,10 +34,25 @@ struct StoredValue {
 };
 
 struct RowPlan {
-    StagedValue staged;
+    StagedValue staged;  // as written: the use flag in upper case
+    int sheetRow = 0;    // the sheet row it came from; 0 when not known
     RowAction action = RowAction::Insert;
     StoredValue stored;  // Update and Unchanged: the stored row compared with
-    QString reason;      // Refused: why the server would not take the row
+    QString reason;      // Refused: why the row is not written
+};
+
+// The fields an update changes, each as caption, stored and staged text.
+struct FieldChange {
+    QString caption, stored, staged;
+};
+std::vector<FieldChange> changedFields(const RowPlan& row);
+
+// A code group as the checks see it.
+struct GroupRule {
+    bool exists = false;
+    int length = 0;    // declared code value length; 0 when not set
+    QString kind;      // "A" digits, "B" letters, anything else unchecked
+    QString idCollation, valueCollation;  // of the value table's key columns
 };
 
 struct ApplyCounts {
@@ -47,18 +70,36 @@ struct ApplyPlan {
     ApplyCounts counts() const;
 };
 
-// The read of one group: every stored value with the compared columns.
+// The reads of one group: its rule (with the key columns' collations, known
+// even when the group holds no values) and every stored value.
+QString groupRuleSql(const QString& codeId);
 QString groupReadSql(const QString& codeId);
+// The lookup of one pair, asked when the group read cannot decide.
+QString pairLookupSql(const StagedValue& v);
+// Whether the server takes two texts as equal under a collation.
+QString sameTextSql(const QString& a, const QString& b, const QString& collation);
 
 // The staged rows the apply walks (the rows the table shows, in order), read
 // by position without moving the table's current row.
 StagedValue stagedValueAt(const VirtualTable& staging, int visibleRow);
 std::vector<StagedValue> stagedValuesOf(const VirtualTable& staging);
+// The sheet rows of the rows the table shows, from the sheet rows of all its
+// rows (the upload's); empty when those do not belong to the table's rows.
+std::vector<int> visibleSheetRows(const VirtualTable& staging, const std::vector<int>& sheetRowsOfAll);
 
-// Why the server would refuse the row's write (a sort order that is not a
-// whole number of the column's range, a text longer than its column); empty
-// when it would take it.
+// Why the row is not written: a sort order that is not a whole number of the
+// column's range, a text longer than its column, a use flag other than Y or N
+// (after folding letter case); empty when it would be written.
 QString refusalOf(const StagedValue& v);
+// Why the row does not fit its group: the group is not stored, the code value
+// is not of the group's declared length or kind; empty when it fits.
+QString groupRefusalOf(const StagedValue& v, const GroupRule& group);
+// The use flag as written: "y" and "n" in upper case, anything else as it is.
+QString foldedUseFlag(const QString& use);
+
+// How the server may compare two texts under a collation.
+enum class Likeness { Same, Different, Unknown };
+Likeness likenessUnder(const QString& collation, const QString& a, const QString& b);
 
 // Exact comparison of name, sort, use and memo (case-sensitive, the stored
 // texts not trimmed), the rule of the apply's lookup.
@@ -67,8 +108,11 @@ bool sameAsStored(const StagedValue& v, const StoredValue& stored);
 // Runs a group read into the table and returns the gateway's output text.
 using GroupRead = std::function<QString(const QString& sql, VirtualTable& into)>;
 
-// Plans every staged row; reads each group once, when its first row comes.
-ApplyPlan planApply(const std::vector<StagedValue>& staged, const GroupRead& read);
+// Plans every staged row; reads each group once, when its first row comes,
+// and asks the server where that read cannot decide. `sheetRows` (optional)
+// gives each staged row's sheet row.
+ApplyPlan planApply(const std::vector<StagedValue>& staged, const GroupRead& read,
+                    const std::vector<int>& sheetRows = {});
 
 // The recorded and the sent statement of an insert or update row, the same
 // texts the window's apply writes; the history entry comes from `historyOf`
@@ -81,6 +125,15 @@ RowStatements statementsFor(const RowPlan& row, const QString& staffCode, int sv
 
 // "new N, changed N, unchanged N, refused N"
 QString summaryLine(const ApplyCounts& c);
+// Makes `lookup` what the row's own lookup would have read before the apply
+// wrote it: name, sort, use and memo of the stored pair, no row when new.
+void setLookupResult(VirtualTable& lookup, const RowPlan& row);
+
+// After the cancel message: how many rows were written before the cancel.
+QString applyWrittenBeforeCancelText(int written);
+// Rows of other code groups than the selected one, left out by the apply.
+QString applyOtherGroupsText(int rows);
+
 // code id + "-" + code value, the way the apply's failure list names a row.
 QString rowName(const StagedValue& v);
 

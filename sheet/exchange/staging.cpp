@@ -1,9 +1,21 @@
 #include "sheet/exchange/staging.h"
 
 #include <QDateTime>
+#include <QStringList>
 #include <iterator>
 
 namespace zuvo::exchange {
+
+QString uploadSummaryText(const StagingOutcome& outcome, int otherGroups) {
+    QString text = QStringLiteral("업로드: %1건").arg(outcome.appended);
+    if (!outcome.skippedRows.empty()) {
+        QStringList rows;
+        for (int r : outcome.skippedRows) rows << QString::number(r);
+        text += QStringLiteral(", 건너뜀 %1건 (%2행)").arg(outcome.skippedRows.size()).arg(rows.join(QStringLiteral(", ")));
+    }
+    if (otherGroups > 0) text += QStringLiteral(", 선택한 코드ID가 아닌 행 %1건").arg(otherGroups);
+    return text;
+}
 
 QString columnLetter(int column) {
     QString s;
@@ -182,12 +194,18 @@ StagingOutcome stageUpload(VirtualTable& table, int rows, int columns, const Cel
     for (int r = 2; r <= rows; ++r) {
         if (!table.isOpen()) table.open();
         if (cell(r, 1).isEmpty()) {
-            if (ask(BlankCell::CodeId)) continue;
+            if (ask(BlankCell::CodeId)) {
+                out.skippedRows.push_back(r);
+                continue;
+            }
             out.status = StagingOutcome::Cancelled;
             return out;
         }
         if (cell(r, 2).isEmpty()) {
-            if (ask(BlankCell::CodeValue)) continue;
+            if (ask(BlankCell::CodeValue)) {
+                out.skippedRows.push_back(r);
+                continue;
+            }
             out.status = StagingOutcome::Cancelled;
             return out;
         }
@@ -212,6 +230,7 @@ StagingOutcome stageUpload(VirtualTable& table, int rows, int columns, const Cel
             values << v;
         }
         staged.add(std::move(values));
+        out.sheetRows.push_back(r);
         ++out.appended;
     }
     return out;

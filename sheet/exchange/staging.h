@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include "ground/virtual_table.h"
 
@@ -24,6 +25,8 @@ struct StagingOutcome {
     Status status = Finished;
     QString error;  // Failed: a message naming the sheet row and column
     int appended = 0;
+    std::vector<int> sheetRows;    // the sheet row of each appended row, in table order
+    std::vector<int> skippedRows;  // sheet rows skipped for a blank code id or code value
 };
 
 // Text of the cell at (row, column), 1-based, already trimmed.
@@ -63,6 +66,10 @@ IntegerRange integerRangeOf(const FieldDef& field);
 // composed twin are one value. A control character other than a line break
 // is refused. On refusal returns false and says why in `problem`.
 bool toFieldValue(const FieldDef& field, const QString& text, QVariant& value, QString& problem);
+
+// What an upload staged: "업로드: 5건, 건너뜀 1건 (4행), 선택한 코드ID가 아닌 행 1건"
+// (the last two parts only when there are such rows).
+QString uploadSummaryText(const StagingOutcome& outcome, int otherGroups);
 
 // "A", "B", ..., "Z", "AA", ...
 QString columnLetter(int column);

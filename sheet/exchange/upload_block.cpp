@@ -19,8 +19,43 @@ QString UploadBlock::cell(int row, int column) const {
     return row - 1 < cells.size() && column - 1 < cells[row - 1].size() ? cells[row - 1][column - 1] : QString();
 }
 
+namespace {
+
+QString headingKey(const QString& s) {
+    QString out;
+    for (QChar c : s)
+        if (!c.isSpace()) out += c;
+    return out.toCaseFolded();
+}
+
+}  // namespace
+
+QString headingProblem(const QStringList& row1) {
+    QStringList found;
+    bool same = true;
+    for (int i = 0; i < kUploadHeadings.size(); ++i) {
+        const QString cell = row1.value(i);
+        found << cell;
+        if (headingKey(cell) != headingKey(kUploadHeadings[i])) same = false;
+    }
+    if (same) return {};
+    return QStringLiteral("업로드할 수 없습니다: 1행의 제목이 업로드 양식과 다릅니다.\r양식: %1\r시트: %2")
+        .arg(kUploadHeadings.join(QStringLiteral(", ")), found.join(QStringLiteral(", ")));
+}
+
 StagingOutcome stageUploadBlock(VirtualTable& table, const UploadBlock& block, const SkipQuestion& skip,
                                 const SkipManyQuestion& skipMany) {
+    // Columns are taken by position: a sheet laid out otherwise would stage
+    // its cells into the wrong fields.
+    if (block.rows >= 2) {
+        const QString problem = headingProblem(block.cells.value(0));
+        if (!problem.isEmpty()) {
+            StagingOutcome refused;
+            refused.status = StagingOutcome::Failed;
+            refused.error = problem;
+            return refused;
+        }
+    }
     return stageUpload(
         table, block.rows, block.columns, [&block](int r, int c) { return block.cell(r, c); }, skip, skipMany);
 }

@@ -26,7 +26,12 @@ UploadBlock readUploadBlock(zuvo::uno::SpreadsheetApplication& excel, const QStr
                                      .toStdString());
     }
     // Cells A and B decide whether a row is taken, even on a narrower sheet.
-    if (block.rows >= 2) block.cells = excel.readBlock(block.rows, std::max(block.columns, 2));
+    if (block.rows >= 2) {
+        block.cells = excel.readBlock(block.rows, std::max(block.columns, 2));
+        // The text columns take what each cell shows (a number formatted "088"
+        // stays "088"); the sort order keeps the cell's number.
+        excel.useShownTexts(block.cells, kShownTextColumns);
+    }
     return block;
 }
 

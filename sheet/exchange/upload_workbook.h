@@ -13,6 +13,18 @@ namespace zuvo::uno { class SpreadsheetApplication; }
 
 namespace zuvo::exchange {
 
+// The upload template's headings of row 1, in order.
+inline const QStringList kUploadHeadings = {QStringLiteral("코드ID"),   QStringLiteral("코드값"),
+                                            QStringLiteral("코드값명"), QStringLiteral("정렬순서"),
+                                            QStringLiteral("사용여부"), QStringLiteral("메모")};
+// The columns staged as the text their cells show: code id, code value,
+// name, use flag, memo.
+inline const QList<int> kShownTextColumns = {1, 2, 3, 5, 6};
+
+// Why row 1 is not the template's headings (blanks and letter case aside),
+// naming the expected and the found ones; empty when it is.
+QString headingProblem(const QStringList& row1);
+
 // The staging table's design-time field list (the code-value table's).
 QList<FieldDef> codeValueFieldDefs();
 
@@ -30,7 +42,8 @@ struct UploadBlock {
 // make the read ask for the whole width of the sheet.
 UploadBlock readUploadBlock(zuvo::uno::SpreadsheetApplication& excel, const QString& file);
 
-// Stages the block into the table (stageUpload on its cells).
+// Stages the block into the table (stageUpload on its cells) once row 1 holds
+// the template's headings; otherwise refuses (Failed) and leaves the table as it was.
 StagingOutcome stageUploadBlock(VirtualTable& table, const UploadBlock& block, const SkipQuestion& skip,
                                 const SkipManyQuestion& skipMany = {});
 

@@ -274,6 +274,21 @@ bool SpreadsheetApplication::isDateFormat(sal_Int32 key) {
     return date;
 }
 
+bool SpreadsheetApplication::isGeneralFormat(sal_Int32 key) {
+    auto it = generalFormat_.find(key);
+    if (it != generalFormat_.end()) return it->second;
+    bool general = key == 0;
+    try {
+        OUString form;
+        formats_->getByKey(key)->getPropertyValue("FormatString") >>= form;
+        const QString f = toQ(form).toUpper();
+        general = general || f == QLatin1String("GENERAL") || f == QLatin1String("STANDARD");
+    } catch (const Exception&) {
+    }
+    generalFormat_[key] = general;
+    return general;
+}
+
 QString SpreadsheetApplication::numberText(double v) {
     if (v == 0) return QStringLiteral("0");
     if (std::floor(v) == v && std::fabs(v) < 1e15) return QString::number(qint64(v));
@@ -406,10 +421,58 @@ QList<QStringList> SpreadsheetApplication::readBlock(int rows, int columns) {
     return out;
 }
 
+void SpreadsheetApplication::useShownTexts(QList<QStringList>& block, const QList<int>& columns) {
+    requireSheet();
+    const int rows = int(block.size());
+    try {
+        for (int column : columns) {
+            const int c = column - 1;
+            for (int r0 = 0; r0 < rows; r0 += kBlockRows) {
+                const int n = std::min(kBlockRows, rows - r0);
+                Reference<css::table::XCellRange> range = sheet_->getCellRangeByPosition(c, r0, c, r0 + n - 1);
+                // Rows whose cell carries a format other than the general one.
+                std::vector<char> formatted(size_t(n), 0);
+                bool any = false;
+                Reference<css::container::XIndexAccess> groups(
+                    Reference<css::sheet::XUniqueCellFormatRangesSupplier>(range, UNO_QUERY_THROW)
+                        ->getUniqueCellFormatRanges(),
+                    UNO_QUERY_THROW);
+                for (sal_Int32 g = 0; g < groups->getCount(); ++g) {
+                    Reference<css::beans::XPropertySet> ps(groups->getByIndex(g), UNO_QUERY_THROW);
+                    sal_Int32 key = 0;
+                    ps->getPropertyValue("NumberFormat") >>= key;
+                    if (isGeneralFormat(key)) continue;
+                    Reference<css::sheet::XSheetCellRanges> ranges(ps, UNO_QUERY_THROW);
+                    for (const auto& a : ranges->getRangeAddresses())
+                        for (int r = std::max<int>(a.StartRow, r0); r <= std::min<int>(a.EndRow, r0 + n - 1); ++r) {
+                            formatted[size_t(r - r0)] = 1;
+                            any = true;
+                        }
+                }
+                if (!any) continue;
+                const Sequence<Sequence<Any>> data =
+                    Reference<css::sheet::XCellRangeData>(range, UNO_QUERY_THROW)->getDataArray();
+                for (sal_Int32 r = 0; r < data.getLength(); ++r) {
+                    double v = 0;
+                    if (!formatted[size_t(r)] || data[r].getLength() == 0 || !(data[r][0] >>= v)) continue;
+                    QStringList& line = block[r0 + r];
+                    if (c >= line.size()) continue;
+                    // One call per such cell: the office formats it as it shows it.
+                    line[c] = zuvo::trimBlanks(
+                        toQ(Reference<css::text::XText>(sheet_->getCellByPosition(c, r0 + r), UNO_QUERY_THROW)->getString()));
+                }
+            }
+        }
+    } catch (const Exception&) {
+        throw LoError(failureText().toStdString());
+    }
+}
+
 void SpreadsheetApplication::closeDocument() {
     sheet_.clear();
     formats_.clear();
     dateFormat_.clear();
+    generalFormat_.clear();
     if (!doc_.is()) return;
     try {
         CallDeadline bound(session_.get());

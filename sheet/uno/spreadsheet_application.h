@@ -58,6 +58,11 @@ public:
     // texts are those cellText() gives. A cell showing an error value
     // (#DIV/0!, #N/A, ...) is refused with its address: it holds no text.
     QList<QStringList> readBlock(int rows, int columns);
+    // In the given columns (1-based) of a block from readBlock, a number
+    // whose cell carries a format of its own (leading zeros, a date form,
+    // ...) becomes the text the cell shows, trimmed: 88 shown "088" reads
+    // "088". Numbers in the general format keep readBlock's text.
+    void useShownTexts(QList<QStringList>& block, const QList<int>& columns);
 
     // Closes the opened workbook and ends our own hidden instance.
     void quit();
@@ -97,6 +102,7 @@ private:
     void requireSheet() const;
     QSize usedExtent();  // columns x rows of the active sheet's used range
     bool isDateFormat(sal_Int32 key);
+    bool isGeneralFormat(sal_Int32 key);
     QString textOfValue(double v, bool isDate) const;
 
     void requireSession() const;
@@ -108,6 +114,7 @@ private:
     css::uno::Reference<css::util::XNumberFormats> formats_;
     QDate nullDate_;
     std::map<sal_Int32, bool> dateFormat_;
+    std::map<sal_Int32, bool> generalFormat_;
 };
 
 }  // namespace zuvo::uno

@@ -23,6 +23,89 @@ const QVariantList kHeads = {"코드ID", "코드값", "코드값명", "정렬순
 
 QStringList lines(const QString& s) { return s.split('\n', Qt::SkipEmptyParts); }
 
+// The program's own lines, without the host shell's "name=value" lines after them.
+QStringList programLines(const QString& s) {
+    static const QRegularExpression shellLine(QStringLiteral("^(menuclick|Handle[0-9]|Program[0-9]\\.length|ProgramCount)="));
+    QStringList out;
+    for (const QString& l : lines(s))
+        if (!shellLine.match(l).hasMatch()) out << l;
+    return out;
+}
+
+// Cells of a workbook as typed: "n:4" a plain number, "z:88" the number 88
+// shown "088" through a number format, anything else a text.
+using TypedSheet = QList<QStringList>;
+
+// A flat ODS of the sheet: the office reads it and converts it like any
+// workbook typed in the spreadsheet application.
+QByteArray flatOds(const TypedSheet& rows) {
+    QString body;
+    for (const QStringList& r : rows) {
+        body += "<table:table-row>";
+        for (const QString& c : r) {
+            if (c.isEmpty()) body += "<table:table-cell/>";
+            else if (c.startsWith("n:"))
+                body += QStringLiteral("<table:table-cell office:value-type=\"float\" office:value=\"%1\"/>").arg(c.mid(2));
+            else if (c.startsWith("z:"))
+                body += QStringLiteral("<table:table-cell table:style-name=\"ce1\" office:value-type=\"float\" "
+                                       "office:value=\"%1\"/>")
+                            .arg(c.mid(2));
+            else
+                body += "<table:table-cell office:value-type=\"string\"><text:p>" + c.toHtmlEscaped() +
+                        "</text:p></table:table-cell>";
+        }
+        body += "</table:table-row>";
+    }
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
+               "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+               "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+               "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\" "
+               "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+               "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.3\" "
+               "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:automatic-styles>"
+               "<number:number-style style:name=\"N3\"><number:number number:min-integer-digits=\"3\"/>"
+               "</number:number-style><style:style style:name=\"ce1\" style:family=\"table-cell\" "
+               "style:data-style-name=\"N3\"/></office:automatic-styles><office:body><office:spreadsheet>"
+               "<table:table table:name=\"S\">%1</table:table></office:spreadsheet></office:body></office:document>\n")
+        .arg(body)
+        .toUtf8();
+}
+
+// The same sheet as a CSV: each cell as the sheet shows it.
+QByteArray csvOf(const TypedSheet& rows) {
+    QString out;
+    for (const QStringList& r : rows) {
+        QStringList cells;
+        for (const QString& c : r)
+            cells << (c.startsWith("n:") ? c.mid(2) : c.startsWith("z:") ? c.mid(2).rightJustified(3, '0') : c);
+        out += cells.join(',') + "\n";
+    }
+    return out.toUtf8();
+}
+
+const QStringList kHeadTexts = {"코드ID", "코드값", "코드값명", "정렬순서", "사용여부", "메모"};
+
+// Every kind of row the checks refuse or take, one per line of the sheet.
+const TypedSheet kBadRows = {
+    kHeadTexts,
+    {"TZAP_K", "n:4", "국민", "n:1", "Y", ""},           // 2: a plain number against a stored "004"
+    {"TZAP_K", "z:88", "신한 새", "n:2", "Y", ""},       // 3: 88 shown "088"
+    {"GRAED", "01", "없는 그룹", "n:1", "Y", ""},         // 4: a group that does not exist
+    {"TZAP_K", "0041", "길다", "n:1", "Y", ""},           // 5: longer than the group's length
+    {"TZAP_K", "04", "짧다", "n:1", "Y", ""},             // 6: shorter
+    {"TZAP_K", "0a1", "문자", "n:1", "Y", ""},            // 7: a letter in a numeric group
+    {"TZAP_K", "020", "소문자 y", "n:3", "y", ""},        // 8: use flag y
+    {"TZAP_K", "081", "소문자 n", "n:4", "n", ""},        // 9: use flag n
+    {"TZAP_K", "030", "빈 값", "n:5", "", ""},            // 10: use flag empty
+    {"TZAP_K", "040", "엑스", "n:6", "X", ""},            // 11: use flag X
+    {"TZAP_C", "é", "이 새", "n:1", "Y", ""},             // 12: the stored "e" under the collation
+};
+const TypedSheet kSwapped = {{"코드값", "코드ID", "코드값명", "정렬순서", "사용여부", "메모"},
+                             {"099", "TZAP_K", "바뀐 열", "n:1", "Y", ""}};
+const TypedSheet kNoHeadings = {{"TZAP_K", "099", "제목 없음", "n:1", "Y", ""},
+                                {"TZAP_K", "098", "제목 없음", "n:2", "Y", ""}};
+
 }  // namespace
 
 class TestZuvoApply : public QObject {
@@ -39,6 +122,9 @@ private slots:
     void usageAndStartFailures_data();
     void usageAndStartFailures();
     void helpOnStandardOutput();
+    void dryRunNamesEveryRow();
+    void badWorkbooks_data();
+    void badWorkbooks();
 
 private:
     testdb::RunResult apply(const QStringList& args, const QStringList& shellArgs = {},
@@ -57,7 +143,9 @@ void TestZuvoApply::initTestCase() {
     cleanupTestCase();
     admin_->exec("INSERT INTO zuvohr.hr_common_code (hr_code_id, hr_code_id_name, hr_code_value_length, "
                  "hr_code_value_ab, hr_admin_yn, hr_use_yn, hr_memo) VALUES "
-                 "('TZAP_A', '명령 반영 가', 2, 'A', 'N', 'Y', ''), ('TZAP_B', '명령 반영 나', 2, 'A', 'N', 'Y', '')");
+                 "('TZAP_A', '명령 반영 가', 2, 'A', 'N', 'Y', ''), ('TZAP_B', '명령 반영 나', 2, 'A', 'N', 'Y', ''),"
+                 "('TZAP_E', '명령 반영 마', 2, 'A', 'N', 'Y', ''), ('TZAP_K', '명령 반영 은행', 3, 'A', 'N', 'Y', ''),"
+                 "('TZAP_C', '명령 반영 기타', NULL, 'C', 'N', 'Y', '')");
     writer_.createShared();
     book_ = dir_.filePath("book.xlsx");
     writer_.writeWorkbook(book_, "Calc MS Excel 2007 XML",
@@ -116,8 +204,10 @@ void TestZuvoApply::dryRunWritesNothing_data() {
                                << "new 1, changed 0, unchanged 0, refused 0" << false << 0;
     QTest::newRow("one group, typed in other letter case") << QStringList{"--dry-run", "--group", "tzap_b"}
                                                            << "new 1, changed 0, unchanged 0, refused 0" << false << 0;
-    QTest::newRow("a group not in the workbook") << QStringList{"--group=TZAP_C", "--dry-run"}
-                                                 << "new 0, changed 0, unchanged 0, refused 0" << false << 0;
+    QTest::newRow("a stored group not in the workbook") << QStringList{"--group=TZAP_E", "--dry-run"}
+                                                        << "new 0, changed 0, unchanged 0, refused 0" << false << 0;
+    // A group that is not stored is a mistake, not an empty run: nothing is planned.
+    QTest::newRow("a group that is not stored") << QStringList{"--group=NOSUCH", "--dry-run"} << "" << false << 1;
 }
 
 void TestZuvoApply::dryRunWritesNothing() {
@@ -127,7 +217,7 @@ void TestZuvoApply::dryRunWritesNothing() {
     QFETCH(int, exitCode);
     const QString before = snapshot();
     const auto r = apply(args + QStringList{book_});
-    QCOMPARE(lines(r.out).value(0), summary);
+    QCOMPARE(programLines(r.out).value(0), summary);
     QCOMPARE(lines(r.out).value(1).startsWith("refused "), refusedShown);
     if (!refusedShown) QCOMPARE(r.out, summary + "\n");  // the summary alone: the shell's lines go to standard error
     QVERIFY2(!r.err.contains('\r'), qPrintable(r.err));  // no progress line: standard error is no terminal
@@ -198,7 +288,7 @@ void TestZuvoApply::writeRefusedByTheGateway() {
     QFile(copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const auto reg = testdb::run("zuvo-registry",
                                  {"register", "zapply_noupd", "--manager", "2017000009", "--svr-id", "0", "--version",
-                                  "20170424b", "--sel", "[sel(zuvohr-hr_common_code_value)]", "--ins",
+                                  "20170424b", "--sel", "[sel(zuvohr-hr_common_code)][sel(zuvohr-hr_common_code_value)]", "--ins",
                                   "[ins(zuvohr-hr_common_code_value)]"});
     QCOMPARE(reg.exitCode, 0);
     admin_->exec(reg.out);
@@ -214,7 +304,8 @@ void TestZuvoApply::writeRefusedByTheGateway() {
     const auto r = apply({book}, {}, copy);
     const QStringList out = lines(r.out);
     QCOMPARE(out.value(0), QStringLiteral("new 1, changed 0, unchanged 0, refused 1"));
-    QVERIFY2(out.value(1).startsWith("refused TZAP_A-02: X:"), qPrintable(r.out));
+    QVERIFY2(out.value(1).startsWith("refused row 2: TZAP_A-02: X:"), qPrintable(r.out));
+    QCOMPARE(out.value(2), QStringLiteral("new row 3: TZAP_A-09 (name \"아홉\", sort 9, use Y, memo \"\")"));
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(admin_->scalar("SELECT hr_code_value_name FROM zuvohr.hr_common_code_value WHERE hr_code_id = 'TZAP_A' "
                             "AND hr_code_value = '02'"),
@@ -306,8 +397,110 @@ void TestZuvoApply::helpOnStandardOutput() {
                              "\n  1  a row refused", "\n  2  usage error", "\n  3  started without the host shell",
                              "\n  4  the database or the gateway's servers cannot be reached\n"})
         QVERIFY2(r.out.contains(QString::fromUtf8(part)), part);
-    QVERIFY2(r.out.startsWith("usage: zuvo-shell [flags] -- zuvo-apply [--dry-run] [--group ID] WORKBOOK\n"),
+    QVERIFY2(r.out.startsWith("usage: zuvo-shell [flags] -- zuvo-apply [--dry-run] [--group ID] [--format text|tsv] WORKBOOK\n"),
              qPrintable(r.out));
+}
+
+// The dry run names every row it would touch or leave: skipped at staging,
+// new, changed with each field as stored -> staged, refused with why; the
+// same as tab-separated fields for scripts.
+void TestZuvoApply::dryRunNamesEveryRow() {
+    auto r = apply({"--dry-run", book_});
+    QCOMPARE(programLines(r.out), (QStringList{"new 2, changed 1, unchanged 1, refused 0",
+                                        "skipped row 4: code id or code value blank",
+                                        "changed row 3: TZAP_A-02 (코드값명 \"둘\" -> \"둘 \"새\"\", 사용여부 \"Y\" -> \"N\")",
+                                        "new row 5: TZAP_A-04 (name \"넷\", sort 0, use Y, memo \"\")",
+                                        "new row 6: TZAP_B-01 (name \"비 하나\", sort 1, use Y, memo \"\")"}));
+    r = apply({"--dry-run", "--format", "tsv", "--group", "TZAP_A", book_});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(programLines(r.out),
+             (QStringList{"action\trow\tcode_id\tcode_value\tname\tsort\tuse\tmemo\tstored_name\tstored_sort\t"
+                          "stored_use\tstored_memo\treason",
+                          "skipped\t4\t\t\t\t\t\t\t\t\t\t\tcode id or code value blank",
+                          "changed\t3\tTZAP_A\t02\t둘 \"새\"\t2\tN\tmemo\t둘\t2\tY\tmemo\t",
+                          "new\t5\tTZAP_A\t04\t넷\t0\tY\t\t\t\t\t\t"}));
+    QVERIFY2(r.err.contains("new 2, changed 1, unchanged 1, refused 0") == false, qPrintable(r.err));
+    QVERIFY2(r.err.contains("new 1, changed 1, unchanged 1, refused 0"), qPrintable(r.err));
+    QVERIFY2(r.err.contains("1 staged rows of other code groups than TZAP_A left out"), qPrintable(r.err));
+}
+
+void TestZuvoApply::badWorkbooks_data() {
+    QTest::addColumn<QString>("format");
+    QTest::newRow("xlsx") << "xlsx";
+    QTest::newRow("ods") << "ods";
+    QTest::newRow("csv") << "csv";
+}
+
+// Workbooks as an administrator types them, in each format: every refusal
+// with its reason, nothing wrong written, checked on the server.
+void TestZuvoApply::badWorkbooks() {
+    QFETCH(QString, format);
+    admin_->exec("DELETE FROM zuvohr.hr_common_code_value WHERE hr_code_id IN ('TZAP_K', 'TZAP_C', 'GRAED')");
+    admin_->exec("INSERT INTO zuvohr.hr_common_code_value (hr_code_id, hr_code_value, hr_code_value_name, "
+                 "hr_sort_seq, hr_use_yn, hr_memo, history) VALUES ('TZAP_K', '004', '국민', 1, 'Y', '', ''),"
+                 "('TZAP_K', '088', '신한', 2, 'Y', '', ''), ('TZAP_C', 'e', '이', 1, 'Y', '', '')");
+    // The workbooks: CSV written as text, the others converted by the office from a flat ODS.
+    QDir bad(dir_.filePath("bad-" + format));
+    QVERIFY(bad.mkpath("."));
+    const QList<std::pair<QString, TypedSheet>> books = {{"rows", kBadRows}, {"swapped", kSwapped}, {"noheadings", kNoHeadings}};
+    QStringList sources;
+    for (const auto& [name, rows] : books) {
+        QFile f(bad.filePath(name + (format == "csv" ? ".csv" : ".fods")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(format == "csv" ? csvOf(rows) : flatOds(rows));
+        sources << f.fileName();
+    }
+    if (format != "csv") {
+        const auto c = testdb::run("/usr/bin/soffice",
+                                   QStringList{"-env:UserInstallation=file://" + dir_.filePath("convert-profile"), "--headless",
+                                               "--norestore", "--convert-to", format, "--outdir", bad.path()} + sources,
+                                   {}, 180000);
+        QVERIFY2(QFile::exists(bad.filePath("rows." + format)), qPrintable(c.out + c.err));
+    }
+    auto book = [&](const QString& name) { return bad.filePath(name + "." + format); };
+
+    auto r = apply({"--dry-run", book("rows")});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(programLines(r.out),
+             (QStringList{"new 2, changed 2, unchanged 0, refused 7",
+                          "refused row 2: TZAP_K-4: 코드값 \"4\"은(는) 1자로 코드값길이 3자와 다릅니다",
+                          "changed row 3: TZAP_K-088 (코드값명 \"신한\" -> \"신한 새\")",
+                          "refused row 4: GRAED-01: 저장되지 않은 코드ID입니다 [GRAED]",
+                          "refused row 5: TZAP_K-0041: 코드값 \"0041\"은(는) 4자로 코드값길이 3자와 다릅니다",
+                          "refused row 6: TZAP_K-04: 코드값 \"04\"은(는) 2자로 코드값길이 3자와 다릅니다",
+                          "refused row 7: TZAP_K-0a1: 코드값 \"0a1\"은(는) 숫자 코드(코드값형식 A)가 아닙니다",
+                          "new row 8: TZAP_K-020 (name \"소문자 y\", sort 3, use Y, memo \"\")",
+                          "new row 9: TZAP_K-081 (name \"소문자 n\", sort 4, use N, memo \"\")",
+                          "refused row 10: TZAP_K-030: 사용여부가 비어 있습니다 (Y 또는 N)",
+                          "refused row 11: TZAP_K-040: 사용여부 \"X\"은(는) Y 또는 N이어야 합니다",
+                          "changed row 12: TZAP_C-é (코드값명 \"이\" -> \"이 새\")"}));
+    // One group chosen: the rows of the others are named as left out.
+    r = apply({"--dry-run", "--group", "TZAP_C", book("rows")});
+    QCOMPARE(programLines(r.out), (QStringList{"new 0, changed 1, unchanged 0, refused 0",
+                                        "changed row 12: TZAP_C-é (코드값명 \"이\" -> \"이 새\")"}));
+    QVERIFY2(r.err.contains("11 staged rows of other code groups than TZAP_C left out"), qPrintable(r.err));
+    QCOMPARE(r.exitCode, 0);
+
+    // Columns in another order, or no headings: refused before anything is staged.
+    r = apply({"--dry-run", book("swapped")});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains("양식: 코드ID, 코드값, 코드값명, 정렬순서, 사용여부, 메모\r시트: 코드값, 코드ID, 코드값명"),
+             qPrintable(r.err));
+    r = apply({book("noheadings")});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains("시트: TZAP_K, 099, 제목 없음, 1, Y, "), qPrintable(r.err));
+
+    // The apply writes what the dry run said, and nothing else.
+    r = apply({book("rows")});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(lines(r.out).value(0), QStringLiteral("new 2, changed 2, unchanged 0, refused 7"));
+    QStringList stored;
+    for (const QStringList& row : admin_->rows("SELECT hr_code_id, hr_code_value, hr_code_value_name, hr_use_yn, "
+                                               "history = '' FROM zuvohr.hr_common_code_value WHERE hr_code_id IN "
+                                               "('TZAP_K', 'TZAP_C', 'GRAED') ORDER BY hr_code_id, hr_code_value"))
+        stored << row.join('|');
+    QCOMPARE(stored, (QStringList{"TZAP_C|e|이 새|Y|0", "TZAP_K|004|국민|Y|1", "TZAP_K|020|소문자 y|Y|0",
+                                  "TZAP_K|081|소문자 n|N|0", "TZAP_K|088|신한 새|Y|0"}));
 }
 
 QTEST_MAIN(TestZuvoApply)

@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QAction>
+#include <QComboBox>
 
 #include "app/apply_preview_dialog.h"
 #include "sheet/exchange/apply_plan.h"
@@ -21,7 +22,8 @@ using namespace zuvo::exchange;
 
 namespace {
 
-const QString kGroupRead = QStringLiteral("SELECT hr_code_value, hr_code_value_name, hr_sort_seq, hr_use_yn, hr_memo");
+const QString kGroupRead = QStringLiteral("SELECT hr_code_id, hr_code_value, hr_code_value_name, hr_sort_seq, hr_use_yn, "
+                                         "hr_memo FROM hr_common_code_value WHERE hr_code_id");
 
 int linesStartingWith(const QPlainTextEdit* log, const QString& head) {
     int n = 0;
@@ -42,6 +44,9 @@ private slots:
     void answerNoWritesNothingAndKeepsTheTexts();
     void changedRowsSideBySideWhenChosen();
     void stagedRowsOfTwoGroupsReadOncePerGroup();
+    void everyRowListedAndFilteredByKind();
+    void collationDecidesAsTheServer_data();
+    void collationDecidesAsTheServer();
 
 private:
     std::unique_ptr<TForm1> formOnGroup(const QString& group);
@@ -56,7 +61,8 @@ void TestApplyPreview::initTestCase() {
     cleanupTestCase();
     admin_->exec("INSERT INTO zuvohr.hr_common_code (hr_code_id, hr_code_id_name, hr_code_value_length, "
                  "hr_code_value_ab, hr_admin_yn, hr_use_yn, hr_memo) VALUES "
-                 "('TAPV_A', '미리보기 시험 가', 2, 'A', 'N', 'Y', ''), ('TAPV_B', '미리보기 시험 나', 2, 'A', 'N', 'Y', '')");
+                 "('TAPV_A', '미리보기 시험 가', 2, 'A', 'N', 'Y', ''), ('TAPV_B', '미리보기 시험 나', 2, 'A', 'N', 'Y', ''),"
+                 "('TAPV_C', '미리보기 시험 다', NULL, 'C', 'N', 'Y', '')");
 }
 
 void TestApplyPreview::cleanupTestCase() {
@@ -119,7 +125,9 @@ void TestApplyPreview::countsMatchWhatTheApplyWrites() {
     form->btnApplyClick();
     QCOMPARE(msgs.texts.size(), 2);
     QCOMPARE(msgs.texts[0], kApplyQuestion);
-    QVERIFY2(msgs.texts[1].startsWith("일괄반영실패\rTAPV_A-03 (X:") && msgs.texts[1].count('\r') == 2,
+    // The refused row is named with the plan's reason; nothing of it was sent.
+    QVERIFY2(msgs.texts[1].startsWith("일괄반영실패\rTAPV_A-03 (정렬순서 99999999999은(는) 허용 범위") &&
+                 msgs.texts[1].count('\r') == 2,
              qPrintable(msgs.texts[1]));
 
     // The dry run: one read for the group, the counts and the refused row with its reason.
@@ -130,11 +138,8 @@ void TestApplyPreview::countsMatchWhatTheApplyWrites() {
     QVERIFY(form->lblApplyPreview->text().startsWith(counts + " - 거부: TAPV_A-03: 정렬순서 99999999999"));
     QVERIFY(form->statusBar()->isAncestorOf(form->lblApplyPreview));
     QCOMPARE(form->statusBar()->currentMessage(), QStringLiteral("F1-도움말, F9-조회"));
-    // The dry run ran before the question: its read precedes the apply's first lookup.
-    const QString log = form->Memo2->toPlainText();
-    const qsizetype firstApplyRead = log.indexOf("SELECT hr_code_id, hr_code_value, hr_code_value_name");
-    QVERIFY(firstApplyRead > 0);
-    QVERIFY(log.indexOf(kGroupRead) >= 0 && log.indexOf(kGroupRead) < firstApplyRead);
+    // The apply carries out the dry run's plan: it reads nothing of its own.
+    QCOMPARE(linesStartingWith(form->Memo2, QStringLiteral("SELECT")), 2);  // the group's rule and its values
 
     // What the apply wrote is what the plan said, row by row.
     const QMap<QString, QStringList> after = stored("TAPV_A");
@@ -212,7 +217,8 @@ void TestApplyPreview::changedRowsSideBySideWhenChosen() {
     wintest::Messages msgs;
     msgs.answer = [](const zuvo::ui::MessageRequest& r) { return r.buttons == zuvo::ui::Ok ? zuvo::ui::Ok : zuvo::ui::No; };
     form->btnApplyClick();
-    QCOMPARE(seen, (QStringList{"일괄반영 미리보기: 신규 0건, 변경 1건, 동일 1건, 거부 1건", "코드ID=TAPV_A", "코드값=02",
+    QCOMPARE(seen, (QStringList{"일괄반영 미리보기: 신규 0건, 변경 1건, 동일 1건, 거부 1건", "구분=변경", "행=",
+                                "코드ID=TAPV_A", "코드값=02",
                                 "코드값명(현재)=둘", "코드값명(반영)=바뀐 둘", "정렬순서(현재)=2", "정렬순서(반영)=2",
                                 "사용여부(현재)=Y", "사용여부(반영)=Y", "메모(현재)=memo", "메모(반영)=memo", "1",
                                 "TAPV_A-03"}));
@@ -235,6 +241,89 @@ void TestApplyPreview::stagedRowsOfTwoGroupsReadOncePerGroup() {
     QCOMPARE(form->applyPreview.counts(), (ApplyCounts{2, 1, 2, 0}));
     QCOMPARE(stored("TAPV_A").value("08").value(0), QStringLiteral("여덟!"));
     QCOMPARE(stored("TAPV_B").value("02").value(0), QStringLiteral("비 둘"));
+}
+
+// The log lists every new and changed row (each changed field stored → staged)
+// and every refused row; the dialog shows them and filters them by kind.
+void TestApplyPreview::everyRowListedAndFilteredByKind() {
+    auto form = formOnGroup("TAPV_A");
+    form->vtCdValue.clear();
+    stage(*form, {{"TAPV_A", "01", "하나", "1", "Y", "memo"},     // unchanged
+                  {"TAPV_A", "02", "둘!", "2", "n", "Memo"},     // changed: name, use (folded), memo
+                  {"TAPV_A", "07", "일곱", "7", "Y", ""},        // new
+                  {"TAPV_A", "008", "팔", "8", "Y", ""},         // refused: longer than the group's length
+                  {"TAPV_A", "09", "아홉", "9", "X", ""}});      // refused: use flag
+    form->Memo2->clear();
+    form->previewApply();
+    QStringList rows;
+    for (const QString& l : form->Memo2->toPlainText().split('\n'))
+        if (!l.startsWith(QStringLiteral("SELECT"))) rows << l;
+    QCOMPARE(rows, (QStringList{"일괄반영 미리보기: 신규 1건, 변경 1건, 동일 1건, 거부 2건",
+                                "거부 TAPV_A-008: 코드값 \"008\"은(는) 3자로 코드값길이 2자와 다릅니다",
+                                "거부 TAPV_A-09: 사용여부 \"X\"은(는) Y 또는 N이어야 합니다",
+                                "변경 TAPV_A-02: 코드값명 \"둘\" → \"둘!\", 사용여부 \"Y\" → \"N\", 메모 \"memo\" → \"Memo\"",
+                                "신규 TAPV_A-07: \"일곱\", 7, Y, \"\""}));
+
+    TApplyPreviewDialog dialog(form->applyPreview);
+    auto shown = [&] {
+        QStringList out;
+        for (int r = 0; r < dialog.grdChanged->rowCount(); ++r)
+            if (!dialog.grdChanged->isRowHidden(r) && !dialog.grdChanged->isHidden())
+                out << dialog.grdChanged->item(r, 0)->text() + " " + dialog.grdChanged->item(r, 3)->text();
+        if (!dialog.memRefused->isHidden()) out << dialog.memRefused->toPlainText().split('\n');
+        return out;
+    };
+    dialog.show();
+    QCOMPARE(shown(), (QStringList{"변경 02", "신규 07", "TAPV_A-008: 코드값 \"008\"은(는) 3자로 코드값길이 2자와 다릅니다",
+                                   "TAPV_A-09: 사용여부 \"X\"은(는) Y 또는 N이어야 합니다"}));
+    dialog.cbKind->setCurrentIndex(1);
+    QCOMPARE(shown(), QStringList{"신규 07"});
+    dialog.cbKind->setCurrentIndex(2);
+    QCOMPARE(shown(), QStringList{"변경 02"});
+    dialog.cbKind->setCurrentIndex(3);
+    QCOMPARE(shown(), (QStringList{"TAPV_A-008: 코드값 \"008\"은(는) 3자로 코드값길이 2자와 다릅니다",
+                                   "TAPV_A-09: 사용여부 \"X\"은(는) Y 또는 N이어야 합니다"}));
+}
+
+// A staged "é" is the stored "e" under the tables' collation: the group read
+// cannot tell, the server's look-up does, and the preview and the apply follow it.
+void TestApplyPreview::collationDecidesAsTheServer_data() {
+    QTest::addColumn<QList<QStringList>>("rows");
+    QTest::addColumn<QString>("lines");     // the preview's row lines
+    QTest::addColumn<QStringList>("after");  // stored code value, name, history empty
+    QTest::newRow("accent against stored") << QList<QStringList>{{"TAPV_C", "é", "이 새", "1", "Y", ""}}
+                                           << "변경 TAPV_C-é: 코드값명 \"이\" → \"이 새\""
+                                           << QStringList{"e", "이 새", "0"};
+    QTest::newRow("letter case against stored") << QList<QStringList>{{"TAPV_C", "E", "이", "1", "Y", ""}} << ""
+                                                << QStringList{"e", "이", "1"};
+    QTest::newRow("accent against the row before")
+        << QList<QStringList>{{"TAPV_C", "á", "가", "2", "Y", ""}, {"TAPV_C", "a", "가 둘", "2", "y", ""}}
+        << "신규 TAPV_C-á: \"가\", 2, Y, \"\"\n변경 TAPV_C-a: 코드값명 \"가\" → \"가 둘\""
+        << QStringList{"á", "가 둘", "0", "e", "이", "1"};
+}
+
+void TestApplyPreview::collationDecidesAsTheServer() {
+    QFETCH(QList<QStringList>, rows);
+    QFETCH(QString, lines);
+    QFETCH(QStringList, after);
+    admin_->exec("INSERT INTO zuvohr.hr_common_code_value (hr_code_id, hr_code_value, hr_code_value_name, "
+                 "hr_sort_seq, hr_use_yn, hr_memo, history) VALUES ('TAPV_C', 'e', '이', 1, 'Y', '', '')");
+    auto form = formOnGroup("TAPV_C");
+    form->vtCdValue.clear();
+    stage(*form, rows);
+    wintest::Messages msgs;
+    form->Memo2->clear();
+    form->btnApplyClick();
+    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone}));
+    QStringList got;
+    for (const QString& l : form->Memo2->toPlainText().split('\n'))
+        if (l.startsWith(QStringLiteral("신규 ")) || l.startsWith(QStringLiteral("변경 "))) got << l;
+    QCOMPARE(got.join('\n'), lines);
+    QStringList stored;
+    for (const QStringList& r : admin_->rows("SELECT hr_code_value, hr_code_value_name, history = '' FROM "
+                                             "zuvohr.hr_common_code_value WHERE hr_code_id = 'TAPV_C' ORDER BY hr_code_value"))
+        stored << r;
+    QCOMPARE(stored, after);
 }
 
 QTEST_MAIN(TestApplyPreview)

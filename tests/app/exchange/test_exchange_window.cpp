@@ -3,6 +3,7 @@
 // apply through the gateway, export of the group grid. Code groups TUNO_*.
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include <QProgressDialog>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QScopeGuard>
 #include <QTimer>
 #include <iconv.h>
 #include <signal.h>
@@ -246,9 +248,14 @@ void TestExchangeWindow::uploadStagesTheSelectedGroupAndApplies() {
         QCOMPARE(cellByCell.allRows(), form->vtCdValue.allRows());
     }
 
-    // The apply sees the selected group only.
+    // The upload says what it staged and what belongs to another group.
+    QVERIFY2(form->Memo2->toPlainText().contains(QStringLiteral("업로드: 3건, 선택한 코드ID가 아닌 행 1건")),
+             qPrintable(form->Memo2->toPlainText()));
+    QCOMPARE(form->lblApplyPreview->text(), QStringLiteral("업로드: 3건, 선택한 코드ID가 아닌 행 1건"));
+
+    // The apply sees the selected group only, and says what it left out.
     form->btnApplyClick();
-    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone}));
+    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone + "\r선택한 코드ID가 아닌 행 1건은 반영하지 않았습니다."}));
     const auto rows = admin_->rows("SELECT hr_code_id, hr_code_value, hr_code_value_name, hr_sort_seq, hr_use_yn, "
                                    "hr_memo, mpst_code, chk_svr FROM zuvohr.hr_common_code_value "
                                    "WHERE hr_code_id LIKE 'TUNO\\_%' ORDER BY hr_code_id, hr_code_value");
@@ -281,7 +288,7 @@ void TestExchangeWindow::uploadQuestions() {
     QFETCH(QStringList, texts);
     QFETCH(QStringList, staged);
     QFETCH(bool, applyEnabled);
-    const QString path = workbook("blanks.ods", {kHeads.mid(0, 4),
+    const QString path = workbook("blanks.ods", {kHeads.mid(0, 6),
                                                  {"TUNO_A", "01", "하나", 1},
                                                  {"   ", "02", "빈 코드ID", 2},
                                                  {"TUNO_A", "", "빈 코드값", 3},
@@ -431,6 +438,13 @@ void TestExchangeWindow::applyOutcomes() {
 // equal to a stored one in another letter case, and a pair staged twice, are
 // looked up on their own, so the outcome is the one row-by-row lookups give.
 void TestExchangeWindow::applyReadsOncePerGroup() {
+    // Letters and digits alike: a group of the kind "other", no declared length.
+    admin_->exec("UPDATE zuvohr.hr_common_code SET hr_code_value_length = NULL, hr_code_value_ab = 'C' "
+                 "WHERE hr_code_id = 'TUNO_A'");
+    const auto restore = qScopeGuard([this] {
+        admin_->exec("UPDATE zuvohr.hr_common_code SET hr_code_value_length = 2, hr_code_value_ab = 'A' "
+                     "WHERE hr_code_id = 'TUNO_A'");
+    });
     admin_->exec("INSERT INTO zuvohr.hr_common_code_value (hr_code_id, hr_code_value, hr_code_value_name, "
                  "hr_sort_seq, hr_use_yn, hr_memo) VALUES ('TUNO_A', 'AB', '에이비', 1, 'Y', 'm'),"
                  "('TUNO_A', '10', '열', 10, 'Y', 'm')");
@@ -452,8 +466,9 @@ void TestExchangeWindow::applyReadsOncePerGroup() {
     QCOMPARE(group.filter("INSERT INTO").size(), 1);
     QCOMPARE(group.filter("UPDATE hr_common_code_value").size(), 1);
     const QStringList lookups = form->Memo2->toPlainText().split('\n');
-    // The dry run's read of the group, the apply's own read of it, then ab and 07 again.
-    QCOMPARE(lookups.filter("FROM hr_common_code_value WHERE hr_code_id = \"TUNO_A\"").size(), 4);
+    // One read of the group's values, before the question; "ab" and the second
+    // "07" are decided from it.
+    QCOMPARE(lookups.filter("FROM hr_common_code_value WHERE hr_code_id = \"TUNO_A\"").size(), 1);
     const auto rows = admin_->rows("SELECT hr_code_value, hr_code_value_name, history = '' FROM "
                                    "zuvohr.hr_common_code_value WHERE hr_code_id = 'TUNO_A' ORDER BY hr_code_value");
     QCOMPARE(int(rows.size()), 3);
@@ -701,9 +716,9 @@ void TestExchangeWindow::uploadReadsTheWorkbooksActiveSheet() {
     // Made by the office itself: three sheets, the third one active.
     const QString path = dir_.filePath(file);
     try {
-        writer_.writeWorkbook(path, filter, {kHeads.mid(0, 3), {"TUNO_A", "01", "첫째 시트"}},
-                              {{"둘째", {kHeads.mid(0, 3), {"TUNO_A", "02", "둘째 시트"}}},
-                               {"셋째", {kHeads.mid(0, 3), {"TUNO_A", "03", "셋째 시트"}, {"TUNO_A", "04", "셋째 시트"}}}},
+        writer_.writeWorkbook(path, filter, {kHeads.mid(0, 6), {"TUNO_A", "01", "첫째 시트", 1, "Y"}},
+                              {{"둘째", {kHeads.mid(0, 6), {"TUNO_A", "02", "둘째 시트", 1, "Y"}}},
+                               {"셋째", {kHeads.mid(0, 6), {"TUNO_A", "03", "셋째 시트", 1, "Y"}, {"TUNO_A", "04", "셋째 시트", 2, "Y"}}}},
                               2);
     } catch (const std::exception& e) {
         QFAIL(e.what());
@@ -748,9 +763,15 @@ void TestExchangeWindow::uploadRunsNoMacro() {
                 "<table:table table:name=\"S\"><table:table-row>"
                 "<table:table-cell office:value-type=\"string\"><text:p>코드ID</text:p></table:table-cell>"
                 "<table:table-cell office:value-type=\"string\"><text:p>코드값</text:p></table:table-cell>"
+                "<table:table-cell office:value-type=\"string\"><text:p>코드값명</text:p></table:table-cell>"
+                "<table:table-cell office:value-type=\"string\"><text:p>정렬순서</text:p></table:table-cell>"
+                "<table:table-cell office:value-type=\"string\"><text:p>사용여부</text:p></table:table-cell>"
+                "<table:table-cell office:value-type=\"string\"><text:p>메모</text:p></table:table-cell>"
                 "</table:table-row><table:table-row>"
                 "<table:table-cell office:value-type=\"string\"><text:p>TUNO_A</text:p></table:table-cell>"
                 "<table:table-cell office:value-type=\"string\"><text:p>09</text:p></table:table-cell>"
+                "<table:table-cell table:number-columns-repeated=\"2\"/>"
+                "<table:table-cell office:value-type=\"string\"><text:p>Y</text:p></table:table-cell>"
                 "</table:table-row></table:table></office:spreadsheet></office:body></office:document>\n")
                 .arg(basic.toHtmlEscaped())
                 .toUtf8());
@@ -769,11 +790,16 @@ void TestExchangeWindow::uploadRunsNoMacro() {
 }
 
 void TestExchangeWindow::applyCanBeCancelled() {
+    admin_->exec("UPDATE zuvohr.hr_common_code SET hr_code_value_length = NULL WHERE hr_code_id = 'TUNO_A'");
+    const auto restore = qScopeGuard([this] {
+        admin_->exec("UPDATE zuvohr.hr_common_code SET hr_code_value_length = 2 WHERE hr_code_id = 'TUNO_A'");
+    });
     auto form = formOnGroup("TUNO_A");
     form->vtCdValue.clear();
-    QList<QStringList> sheet{{"A", "B", "C"}};
+    QList<QStringList> sheet{{"A", "B", "C", "D", "E"}};
     const int n = 2000;
-    for (int i = 1; i <= n; ++i) sheet << QStringList{"TUNO_A", QStringLiteral("%1").arg(i, 4, 10, QChar('0')), "값"};
+    for (int i = 1; i <= n; ++i)
+        sheet << QStringList{"TUNO_A", QStringLiteral("%1").arg(i, 4, 10, QChar('0')), "값", "", "Y"};
     stageDirect(*form, sheet);
     wintest::Messages msgs;
     form->Memo1->clear();
@@ -786,9 +812,10 @@ void TestExchangeWindow::applyCanBeCancelled() {
     poll.start(20);
     form->btnApplyClick();
     poll.stop();
-    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyCancelled}));
     const int written = admin_->scalar("SELECT COUNT(*) FROM zuvohr.hr_common_code_value WHERE hr_code_id = 'TUNO_A'").toInt();
     QVERIFY2(written > 0 && written < n, qPrintable(QString::number(written)));
+    // The described text first, then how many rows went in before the cancel.
+    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyCancelled + QStringLiteral("\r취소 전까지 %1건이 반영되었습니다.").arg(written)}));
     // The rows before the stop are written, in order; the log says where it stopped.
     QCOMPARE(admin_->scalar("SELECT MAX(hr_code_value) FROM zuvohr.hr_common_code_value WHERE hr_code_id = 'TUNO_A'"),
              QStringLiteral("%1").arg(written, 4, 10, QChar('0')));

@@ -156,8 +156,8 @@ void TestHistoryView::valueRowWithSeveralEntriesByCtrlH() {
     for (const QString& name : {QStringLiteral("하나"), QStringLiteral("하나 \"둘\"")}) {
         form->vtCdValue.clear();
         zuvo::exchange::stageUpload(
-            form->vtCdValue, 2, 4,
-            [&](int r, int c) { return r == 1 ? QString("h") : QStringList{"THV_A", "01", name, "1"}[c - 1]; },
+            form->vtCdValue, 2, 5,
+            [&](int r, int c) { return r == 1 ? QString("h") : QStringList{"THV_A", "01", name, "1", "Y"}[c - 1]; },
             [](zuvo::exchange::BlankCell) { return true; });
         form->btnApplyClick();
     }

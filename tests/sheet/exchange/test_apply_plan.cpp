@@ -22,23 +22,41 @@ struct Reads {
     QString refuseGroup;  // the read of this group answers with a refusal
 };
 
+// Stands in for the server's answers to the plan's two reads of a group (its
+// rule, then its values) under a case-blind collation; the tables' own
+// collation is checked against the real server in the window's and the
+// command-line apply's tests.
 GroupRead readerOf(const Stored& stored, Reads& reads) {
     return [&stored, &reads](const QString& sql, VirtualTable& into) -> QString {
         reads.sql << sql;
         if (!reads.refuseGroup.isEmpty() && sql.contains("\"" + reads.refuseGroup + "\""))
             return QStringLiteral("X:[hr_common_code_value](은)는 [Select] 불가합니다(20170424b: 2080)!");
         std::vector<Row> rows;
+        const bool rule = sql.contains("FROM hr_common_code c ");
         for (auto it = stored.begin(); it != stored.end(); ++it) {
             // The server's collation: the group id ignores letter case.
             if (!sql.contains("\"" + it.key() + "\"", Qt::CaseInsensitive)) continue;
-            for (const QVariantList& v : it.value()) rows.push_back(Row(v));
+            if (rule) {
+                rows.push_back(Row{it.key(), 0, "C", "utf8mb4_general_ci", "utf8mb4_general_ci"});
+                continue;
+            }
+            for (const QVariantList& v : it.value()) rows.push_back(Row(QVariantList{it.key()} + v));
         }
-        into.assign({{"hr_code_value", FieldType::Text, 50},
-                     {"hr_code_value_name", FieldType::Text, 50},
-                     {"hr_sort_seq", FieldType::Integer, 0},
-                     {"hr_use_yn", FieldType::Text, 1},
-                     {"hr_memo", FieldType::Text, 200}},
-                    std::move(rows));
+        if (rule)
+            into.assign({{"hr_code_id", FieldType::Text, 50},
+                         {"hr_code_value_length", FieldType::Integer, 0},
+                         {"hr_code_value_ab", FieldType::Text, 1},
+                         {"id_collation", FieldType::Text, 64},
+                         {"value_collation", FieldType::Text, 64}},
+                        std::move(rows));
+        else
+            into.assign({{"hr_code_id", FieldType::Text, 50},
+                         {"hr_code_value", FieldType::Text, 50},
+                         {"hr_code_value_name", FieldType::Text, 50},
+                         {"hr_sort_seq", FieldType::Integer, 0},
+                         {"hr_use_yn", FieldType::Text, 1},
+                         {"hr_memo", FieldType::Text, 200}},
+                        std::move(rows));
         into.open();
         return QString::number(into.recordCount());
     };
@@ -73,6 +91,10 @@ private slots:
     void failedReadStopsThePlan();
     void refusals_data();
     void refusals();
+    void groupRefusals_data();
+    void groupRefusals();
+    void likeness_data();
+    void likeness();
     void statementsAreTheApplysOwn();
     void stagedValuesFollowTheLink();
 };
@@ -133,14 +155,16 @@ void TestApplyPlan::oneReadPerGroupInStagingOrder() {
                                       sv("b", "3", "b3")},
                                      readerOf(stored, reads));
     QCOMPARE(actions(plan), QStringLiteral("new unchanged new new new"));
-    QCOMPARE(reads.sql,
-             (QStringList{"SELECT hr_code_value, hr_code_value_name, hr_sort_seq, hr_use_yn, hr_memo FROM "
-                          "hr_common_code_value WHERE hr_code_id = \"B\"",
-                          "SELECT hr_code_value, hr_code_value_name, hr_sort_seq, hr_use_yn, hr_memo FROM "
-                          "hr_common_code_value WHERE hr_code_id = \"A\""}));
+    const QString rule = "SELECT c.hr_code_id, c.hr_code_value_length, c.hr_code_value_ab, COLLATION(v.hr_code_id) AS "
+                         "id_collation, COLLATION(v.hr_code_value) AS value_collation FROM hr_common_code c LEFT JOIN "
+                         "hr_common_code_value v ON 1 = 0 WHERE c.hr_code_id = ";
+    const QString values = "SELECT hr_code_id, hr_code_value, hr_code_value_name, hr_sort_seq, hr_use_yn, hr_memo FROM "
+                           "hr_common_code_value WHERE hr_code_id = ";
+    // "b" is read again: only the server knows whether it is "B".
+    QCOMPARE(reads.sql, (QStringList{rule + "\"B\"", values + "\"B\"", rule + "\"A\"", values + "\"A\"", rule + "\"b\"",
+                                     values + "\"b\""}));
     // The group id goes into the read escaped.
-    QCOMPARE(groupReadSql("A\"B\\"), QStringLiteral("SELECT hr_code_value, hr_code_value_name, hr_sort_seq, hr_use_yn, "
-                                                    "hr_memo FROM hr_common_code_value WHERE hr_code_id = \"A\\\"B\\\\\""));
+    QCOMPARE(groupReadSql("A\"B\\"), values + "\"A\\\"B\\\\\"");
 }
 
 void TestApplyPlan::failedReadStopsThePlan() {
@@ -151,7 +175,7 @@ void TestApplyPlan::failedReadStopsThePlan() {
     QVERIFY(!plan.complete());
     QVERIFY(plan.failedRead.startsWith("X:"));
     QCOMPARE(actions(plan), QStringLiteral("new"));
-    QCOMPARE(reads.sql.size(), 2);
+    QCOMPARE(reads.sql.size(), 3);  // A's rule and values, B's rule
 }
 
 void TestApplyPlan::refusals_data() {
@@ -166,6 +190,73 @@ void TestApplyPlan::refusals_data() {
     QTest::newRow("use flag too long") << sv("G", "1", "n", "1", "YN") << "사용여부";
     QTest::newRow("memo too long") << sv("G", "1", "n", "1", "Y", QString(201, 'm')) << "메모";
     QTest::newRow("code value too long") << sv("G", QString(51, 'v'), "n") << "코드값이(가) 51자";
+    // The window shows any flag but Y as not in use: only Y and N are written.
+    QTest::newRow("use flag empty") << sv("G", "1", "n", "1", "") << "사용여부가 비어 있습니다 (Y 또는 N)";
+    QTest::newRow("use flag X") << sv("G", "1", "n", "1", "X") << "사용여부 \"X\"은(는) Y 또는 N이어야 합니다";
+    QTest::newRow("use flag lower case, unfolded") << sv("G", "1", "n", "1", "y") << "Y 또는 N";
+    QTest::newRow("use flag N") << sv("G", "1", "n", "1", "N") << "";
+}
+
+void TestApplyPlan::groupRefusals_data() {
+    QTest::addColumn<QString>("codeValue");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("fits A") << "088" << true << 3 << "A" << "";
+    QTest::newRow("no group") << "088" << false << 0 << "" << "저장되지 않은 코드ID입니다 [G]";
+    QTest::newRow("shorter") << "88" << true << 3 << "A" << "코드값 \"88\"은(는) 2자로 코드값길이 3자와 다릅니다";
+    QTest::newRow("longer") << "0088" << true << 3 << "A" << "코드값 \"0088\"은(는) 4자로 코드값길이 3자와 다릅니다";
+    QTest::newRow("length not set") << "12345" << true << 0 << "A" << "";
+    QTest::newRow("letter in A") << "08a" << true << 3 << "A" << "코드값 \"08a\"은(는) 숫자 코드(코드값형식 A)가 아닙니다";
+    QTest::newRow("full-width digit in A") << QString::fromUtf8("０8") << true << 2 << "A" << "숫자 코드";
+    QTest::newRow("letters in B") << "Hq" << true << 2 << "B" << "";
+    QTest::newRow("digit in B") << "H1" << true << 2 << "B" << "코드값 \"H1\"은(는) 알파벳 코드(코드값형식 B)가 아닙니다";
+    QTest::newRow("anything in C") << "A-1" << true << 3 << "C" << "";
+    QTest::newRow("kind not set") << "가1" << true << 2 << "" << "";
+}
+
+void TestApplyPlan::groupRefusals() {
+    QFETCH(QString, codeValue);
+    QFETCH(bool, exists);
+    QFETCH(int, length);
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    GroupRule rule;
+    rule.exists = exists;
+    rule.length = length;
+    rule.kind = kind;
+    const QString got = groupRefusalOf(sv("G", codeValue, "n"), rule);
+    if (reason.isEmpty())
+        QVERIFY2(got.isEmpty(), qPrintable(got));
+    else
+        QVERIFY2(got.contains(reason), qPrintable(got));
+}
+
+void TestApplyPlan::likeness_data() {
+    QTest::addColumn<QString>("collation");
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("expected");  // 0 same, 1 different, 2 only the server knows
+    QTest::newRow("ci case") << "utf8mb4_general_ci" << "ab" << "AB" << 0;
+    QTest::newRow("ci trailing blank") << "utf8mb4_general_ci" << "ab " << "AB" << 0;
+    QTest::newRow("ci other letter") << "utf8mb4_general_ci" << "ab" << "ac" << 1;
+    QTest::newRow("ci other length") << "utf8mb4_general_ci" << "088" << "88" << 1;
+    QTest::newRow("ci accent") << "utf8mb4_general_ci" << "e" << QString::fromUtf8("é") << 2;
+    QTest::newRow("bin case") << "utf8mb4_bin" << "ab" << "AB" << 1;
+    QTest::newRow("bin accent") << "utf8mb4_bin" << "e" << QString::fromUtf8("é") << 1;
+    QTest::newRow("nopad ci") << "utf8mb4_nopad_general_ci" << "ab" << "AB" << 2;
+    QTest::newRow("unknown collation, same text") << "utf8mb4_unicode_ci" << "ab" << "ab" << 0;
+    QTest::newRow("unknown collation") << "utf8mb4_unicode_ci" << "ab" << "AB" << 2;
+    QTest::newRow("no collation read") << "" << "ab" << "AB" << 2;
+}
+
+void TestApplyPlan::likeness() {
+    QFETCH(QString, collation);
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, expected);
+    QCOMPARE(int(likenessUnder(collation, a, b)), expected);
 }
 
 void TestApplyPlan::refusals() {
