@@ -160,6 +160,7 @@ QString macroCommandProblem(const MacroCommand& cmd) {
     if (n == QLatin1String("SELECT")) return needs(1, 1) && parseR1C1(arg(0)) ? QString() : bad;
     if (n == QLatin1String("FORMULA"))
         return needs(1, 2) && (argc < 2 || parseR1C1(arg(1))) ? QString() : bad;
+    if (n == QLatin1String("FORMAT.NUMBER")) return needs(1, 1) && !arg(0).isEmpty() ? QString() : bad;
     if (n == QLatin1String("WORKBOOK.INSERT"))
         return needs(0, 1) && (arg(0).isEmpty() || arg(0) == QLatin1String("1")) ? QString() : bad;
     if (n == QLatin1String("OPEN")) {

@@ -35,7 +35,11 @@
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/lang/Locale.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XNumberFormats.hpp>
+#include <com/sun/star/util/XNumberFormatsSupplier.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
 
@@ -342,6 +346,7 @@ bool CalcBridge::execute(const QString&, const QByteArray& command) {
 bool CalcBridge::run(const MacroCommand& cmd) {
     if (cmd.name == QLatin1String("SELECT")) return cmdSelect(cmd);
     if (cmd.name == QLatin1String("FORMULA")) return cmdFormula(cmd);
+    if (cmd.name == QLatin1String("FORMAT.NUMBER")) return cmdFormatNumber(cmd);
     if (cmd.name == QLatin1String("WORKBOOK.INSERT")) return cmdInsert(cmd);
     if (cmd.name == QLatin1String("OPEN")) return cmdOpen(cmd);
     if (cmd.name == QLatin1String("HIDE")) return cmdHide(true, cmd);
@@ -378,6 +383,26 @@ bool CalcBridge::cmdFormula(const MacroCommand& cmd) {
     if (!block) return false;
     // Entered as typed: numbers become numbers, "=" starts a formula.
     s->getCellByPosition(block->col1 - 1, block->row1 - 1)->setFormula(toOU(argText(cmd, 0)));
+    return true;
+}
+
+bool CalcBridge::cmdFormatNumber(const MacroCommand& cmd) {
+    const Model m = activeBook();
+    QString sheet;
+    const Sheet s = m.is() ? activeSheet(m, &sheet) : Sheet();
+    if (!s.is()) return false;
+    // The selected block takes the number format ("@": text, so typed
+    // leading zeros stay); a format the office does not know is added.
+    const CellBlock block = selections_.value(selectionKey(m, sheet), CellBlock{1, 1, 1, 1});
+    Reference<css::util::XNumberFormats> formats =
+        Reference<css::util::XNumberFormatsSupplier>(m, UNO_QUERY_THROW)->getNumberFormats();
+    const css::lang::Locale locale;
+    const OUString form = toOU(argText(cmd, 0));
+    sal_Int32 key = formats->queryKey(form, locale, false);
+    if (key < 0) key = formats->addNew(form, locale);
+    Reference<css::beans::XPropertySet>(
+        s->getCellRangeByPosition(block.col1 - 1, block.row1 - 1, block.col2 - 1, block.row2 - 1), UNO_QUERY_THROW)
+        ->setPropertyValue("NumberFormat", Any(key));
     return true;
 }
 

@@ -60,6 +60,7 @@ private:
     bool run(const MacroCommand& cmd);
     bool cmdSelect(const MacroCommand& cmd);
     bool cmdFormula(const MacroCommand& cmd);
+    bool cmdFormatNumber(const MacroCommand& cmd);
     bool cmdInsert(const MacroCommand& cmd);
     bool cmdOpen(const MacroCommand& cmd);
     bool cmdHide(bool hide, const MacroCommand& cmd);

@@ -14,6 +14,11 @@ void writeUploadTemplate(TExcel& excel) {
     excel.Exec(QStringLiteral("[WORKBOOK.INSERT(1)]"));
     const QStringList headings = uploadTemplateHeadings();
     for (int col = 1; col <= headings.size(); ++col) excel.PutStr(1, col, headings.at(col - 1));
+    // The text columns (code id, code value, name; use flag, memo) below the
+    // headings are formatted as text: a typed 004 stays "004". The sort
+    // order stays a number.
+    excel.Exec(QStringLiteral("[SELECT(\"R2C1:R1048576C3\")][FORMAT.NUMBER(\"@\")]"
+                              "[SELECT(\"R2C5:R1048576C6\")][FORMAT.NUMBER(\"@\")][SELECT(\"R1C1\")]"));
     excel.Disconnect();
 }
 

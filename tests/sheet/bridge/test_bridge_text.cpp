@@ -117,6 +117,8 @@ private slots:
         QTest::newRow("select bad reference") << "[SELECT(\"R0C1\")]" << false;
         QTest::newRow("formula at a cell") << "[FORMULA(\"y\",\"R6C1\")]" << true;
         QTest::newRow("formula bad cell") << "[FORMULA(\"y\",\"A1\")]" << false;
+        QTest::newRow("number format") << "[FORMAT.NUMBER(\"@\")]" << true;
+        QTest::newRow("number format without one") << "[FORMAT.NUMBER()]" << false;
         QTest::newRow("insert worksheet") << "[WORKBOOK.INSERT(1)]" << true;
         QTest::newRow("insert chart") << "[WORKBOOK.INSERT(4)]" << false;
         QTest::newRow("open absolute") << "[OPEN(\"/tmp/a.ods\")]" << true;

@@ -230,6 +230,11 @@ private slots:
             QCOMPARE(now.size(), before.size() + click);
             QCOMPARE(firstRow(6), uploadTemplateHeadings());
         }
+        // The template's text format for the code columns is carried out by
+        // the office (a refusal would come back with its reason).
+        QCOMPARE(executeRaw("[SELECT(\"R2C1:R1048576C3\")][FORMAT.NUMBER(\"@\")]"
+                            "[SELECT(\"R2C5:R1048576C6\")][FORMAT.NUMBER(\"@\")][SELECT(\"R1C1\")]"),
+                 QString());
         // The sheet from before is untouched: its first row is still empty.
         excel->Exec(QStringLiteral("[WORKBOOK.ACTIVATE(\"%1\")]").arg(before.first()));
         QCOMPARE(firstRow(6), QStringList(6, QString()));
