@@ -63,10 +63,11 @@ QByteArray flatOds(const TypedSheet& rows) {
                "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\" "
                "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
                "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.3\" "
-               "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:automatic-styles>"
-               "<number:number-style style:name=\"N3\"><number:number number:min-integer-digits=\"3\"/>"
-               "</number:number-style><style:style style:name=\"ce1\" style:family=\"table-cell\" "
-               "style:data-style-name=\"N3\"/></office:automatic-styles><office:body><office:spreadsheet>"
+               "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:styles>"
+               "<number:number-style style:name=\"N3\"><number:number number:decimal-places=\"0\" "
+               "number:min-decimal-places=\"0\" number:min-integer-digits=\"3\"/></number:number-style>"
+               "<style:style style:name=\"ce1\" style:family=\"table-cell\" style:parent-style-name=\"Default\" "
+               "style:data-style-name=\"N3\"/></office:styles><office:body><office:spreadsheet>"
                "<table:table table:name=\"S\">%1</table:table></office:spreadsheet></office:body></office:document>\n")
         .arg(body)
         .toUtf8();
@@ -478,7 +479,7 @@ void TestZuvoApply::badWorkbooks() {
     r = apply({"--dry-run", "--group", "TZAP_C", book("rows")});
     QCOMPARE(programLines(r.out), (QStringList{"new 0, changed 1, unchanged 0, refused 0",
                                         "changed row 12: TZAP_C-é (코드값명 \"이\" -> \"이 새\")"}));
-    QVERIFY2(r.err.contains("11 staged rows of other code groups than TZAP_C left out"), qPrintable(r.err));
+    QVERIFY2(r.err.contains("10 staged rows of other code groups than TZAP_C left out"), qPrintable(r.err));
     QCOMPARE(r.exitCode, 0);
 
     // Columns in another order, or no headings: refused before anything is staged.
