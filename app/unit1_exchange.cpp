@@ -107,14 +107,16 @@ void TForm1::btnExcelUpClick() {
         [&](BlankCell which) { return skipQuestion(which == BlankCell::CodeId ? kAskBlankCodeId : kAskBlankCodeValue); },
         [&](int count, const QList<int>& firstRows) { return skipQuestion(askSkipManyText(count, firstRows)); });
     busy.restore();
-    stagedSheetRows = outcome.sheetRows;
-    // What was staged, skipped and left to other groups, in the value log and the status bar.
-    const QString summary =
-        uploadSummaryText(outcome, int(vtCdValue.allRows().size()) - vtCdValue.recordCount());
-    logLine(Memo2, summary);
-    if (lblApplyPreview) {
-        lblApplyPreview->setText(summary);
-        lblApplyPreview->setToolTip(summary);
+    if (outcome.tableTouched) {
+        stagedSheetRows = outcome.sheetRows;
+        // What was staged, skipped and left to other groups, in the value log and the status bar.
+        const QString summary =
+            uploadSummaryText(outcome, int(vtCdValue.allRows().size()) - vtCdValue.recordCount());
+        logLine(Memo2, summary);
+        if (lblApplyPreview) {
+            lblApplyPreview->setText(summary);
+            lblApplyPreview->setToolTip(summary);
+        }
     }
     switch (outcome.status) {
     case StagingOutcome::Cancelled:

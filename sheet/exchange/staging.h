@@ -27,6 +27,7 @@ struct StagingOutcome {
     int appended = 0;
     std::vector<int> sheetRows;    // the sheet row of each appended row, in table order
     std::vector<int> skippedRows;  // sheet rows skipped for a blank code id or code value
+    bool tableTouched = true;      // false: refused before the table was emptied
 };
 
 // Text of the cell at (row, column), 1-based, already trimmed.

@@ -53,6 +53,7 @@ StagingOutcome stageUploadBlock(VirtualTable& table, const UploadBlock& block, c
             StagingOutcome refused;
             refused.status = StagingOutcome::Failed;
             refused.error = problem;
+            refused.tableTouched = false;
             return refused;
         }
     }

@@ -340,6 +340,10 @@ void TestExchangeWindow::uploadRefusals_data() {
     QTest::newRow("password-protected") << "password" << "password-protected" << QStringList{};
     QTest::newRow("truncated zip") << "truncated" << "truncated.xlsx" << QStringList{};
     QTest::newRow("text in no known encoding") << "garbled" << "3행" << QStringList{};
+    // Columns in another order: refused before staging, naming both heading rows.
+    QTest::newRow("columns swapped") << "swapped"
+                                     << "양식: 코드ID, 코드값, 코드값명, 정렬순서, 사용여부, 메모\r시트: 코드값, 코드ID, 코드값명"
+                                     << QStringList{};
 }
 
 void TestExchangeWindow::uploadRefusals() {
@@ -361,6 +365,9 @@ void TestExchangeWindow::uploadRefusals() {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray("A,B,C\nTUNO_A,01,\xC7\xD1\xB1\xDB\nTUNO_A,02,\xFF\xFE\n"));
+    } else if (kind == "swapped") {
+        path = workbook("swapped.xlsx", {{"코드값", "코드ID", "코드값명", "정렬순서", "사용여부", "메모"},
+                                         {"10", "TUNO_A", "바뀐 열", 1, "Y", ""}});
     } else if (kind == "bigsort") {
         path = workbook("bigsort.xlsx", {kHeads.mid(0, 6), {"TUNO_A", "01", "하나", 1, "Y", ""},
                                          {"TUNO_A", "02", "둘", 99999999999.0, "Y", ""}});
