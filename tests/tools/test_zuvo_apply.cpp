@@ -220,7 +220,9 @@ void TestZuvoApply::dryRunWritesNothing() {
     const auto r = apply(args + QStringList{book_});
     QCOMPARE(programLines(r.out).value(0), summary);
     QCOMPARE(lines(r.out).value(1).startsWith("refused "), refusedShown);
-    if (!refusedShown) QCOMPARE(r.out, summary + "\n");  // the summary alone: the shell's lines go to standard error
+    // Standard output holds the program's lines alone: the shell's lines go to standard error.
+    QCOMPARE(programLines(r.out), lines(r.out));
+    QVERIFY2(summary.isEmpty() || r.out.startsWith(summary + "\n"), qPrintable(r.out));
     QVERIFY2(!r.err.contains('\r'), qPrintable(r.err));  // no progress line: standard error is no terminal
     QCOMPARE(r.exitCode, exitCode);
     QCOMPARE(snapshot(), before);
