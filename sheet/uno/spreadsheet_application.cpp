@@ -424,11 +424,13 @@ QList<QStringList> SpreadsheetApplication::readBlock(int rows, int columns) {
 void SpreadsheetApplication::useShownTexts(QList<QStringList>& block, const QList<int>& columns) {
     requireSheet();
     const int rows = int(block.size());
-    try {
-        for (int column : columns) {
-            const int c = column - 1;
-            for (int r0 = 0; r0 < rows; r0 += kBlockRows) {
-                const int n = std::min(kBlockRows, rows - r0);
+    for (int column : columns) {
+        const int c = column - 1;
+        for (int r0 = 0; r0 < rows; r0 += kBlockRows) {
+            const int n = std::min(kBlockRows, rows - r0);
+            // Bounded per block, as readBlock's blocks are.
+            CallDeadline bound(session_.get());
+            try {
                 Reference<css::table::XCellRange> range = sheet_->getCellRangeByPosition(c, r0, c, r0 + n - 1);
                 // Rows whose cell carries a format other than the general one.
                 std::vector<char> formatted(size_t(n), 0);
@@ -461,10 +463,10 @@ void SpreadsheetApplication::useShownTexts(QList<QStringList>& block, const QLis
                     line[c] = zuvo::trimBlanks(
                         toQ(Reference<css::text::XText>(sheet_->getCellByPosition(c, r0 + r), UNO_QUERY_THROW)->getString()));
                 }
+            } catch (const Exception&) {
+                throw LoError(failureText(bound).toStdString());
             }
         }
-    } catch (const Exception&) {
-        throw LoError(failureText().toStdString());
     }
 }
 

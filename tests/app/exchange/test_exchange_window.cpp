@@ -313,7 +313,7 @@ void TestExchangeWindow::uploadQuestions() {
 // Many rows without a code id: one question names their count and the
 // first rows; OK skips them all and stages the rest.
 void TestExchangeWindow::manyBlankRowsOneQuestion() {
-    Sheet rows = {kHeads.mid(0, 3), {"TUNO_A", "01", "하나"}};
+    Sheet rows = {kHeads, {"TUNO_A", "01", "하나"}};
     for (int i = 0; i < 8; ++i) rows << QVariantList{"", QStringLiteral("0%1").arg(i), "빈 코드ID"};
     rows << QVariantList{"TUNO_A", "99", "끝"};
     const QString path = workbook("many-blanks.ods", rows, "calc8");
