@@ -6,12 +6,15 @@
 #include <errmsg.h>
 #include <mysql.h>
 #include <mysqld_error.h>
+// After mysql.h, whose types it uses: the link's own wait bounds.
+#include <ma_pvio.h>
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QThread>
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -32,11 +35,26 @@ namespace {
 // refused, not cut) and without ANSI_QUOTES / NO_BACKSLASH_ESCAPES, so that
 // escaped double-quoted texts stay literal texts.
 // The server gives up a lock wait before the link's read time-out ends, so
-// the wait ends once, with the server's text.
+// the wait ends once, with the server's text. A session whose program went
+// away or fell silent is ended by the server itself soon after: idle (kept
+// in the pool, or orphaned with an open transaction) for longer than a
+// whole call's bound, or stuck sending or receiving for longer than one
+// statement's time-out.
 QByteArray sessionInit(int statementTimeout) {
+    const QByteArray net = QByteArray::number(std::max(1, statementTimeout));
     return "SET SESSION sql_mode='STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION', "
            "SESSION innodb_lock_wait_timeout=" +
-           QByteArray::number(std::max(1, statementTimeout * 2 / 3));
+           QByteArray::number(std::max(1, statementTimeout * 2 / 3)) +
+           ", SESSION wait_timeout=" + QByteArray::number(kReconnectLoopSeconds + statementTimeout) +
+           ", SESSION net_read_timeout=" + net + ", SESSION net_write_timeout=" + net;
+}
+
+// Less than this left of a call is not worth a wait: the call's time is up.
+constexpr qint64 kShortestWaitMs = 200;
+
+std::function<qint64()>& clockOverride() {
+    static std::function<qint64()> c;
+    return c;
 }
 
 // Link settings taken from the property lines.
@@ -182,7 +200,42 @@ bool isConnectionLoss(unsigned code) {
     }
 }
 
+qint64 gatewayNowMs() {
+    if (const auto& c = clockOverride()) return c();
+    static QElapsedTimer t = [] { QElapsedTimer e; e.start(); return e; }();
+    return t.elapsed();
+}
+
+void setGatewayClock(std::function<qint64()> nowMs) { clockOverride() = std::move(nowMs); }
+
+bool isCallTimeUp(unsigned code) { return code == kCallTimeUp; }
+
+namespace {
+DbError callTimeUp() {
+    return DbError("The call's time ran out before the server answered.", kCallTimeUp);
+}
+}  // namespace
+
 ZConnection::ZConnection(QString n) : name(std::move(n)), port(defaultPort()) {}
+
+qint64 ZConnection::statementTimeoutMs() const { return qint64(linkOptions(properties).readTimeout) * 1000; }
+
+void ZConnection::boundWait() {
+    if (!mysql_) return;
+    qint64 readMs = qint64(readTimeoutS_) * 1000, writeMs = qint64(writeTimeoutS_) * 1000;
+    if (deadlineMs > 0) {
+        const qint64 left = deadlineMs - gatewayNowMs();
+        if (left < kShortestWaitMs) throw callTimeUp();
+        readMs = std::min(readMs, left);
+        writeMs = std::min(writeMs, left);
+    }
+    // The client library takes the link's waits from these, in milliseconds,
+    // at every read and write.
+    if (MARIADB_PVIO* pvio = mysql_->net.pvio) {
+        pvio->timeout[PVIO_READ_TIMEOUT] = int(readMs);
+        pvio->timeout[PVIO_WRITE_TIMEOUT] = int(writeMs);
+    }
+}
 
 ZConnection::~ZConnection() { disconnect(); }
 
@@ -309,15 +362,36 @@ void ZConnection::connect() {
                 if (it->key != key_) continue;
                 KeptLink l = std::move(*it);
                 lp.links.erase(std::next(it).base());
-                // A link idle for a while may have been ended by the server.
-                if (l.idle.elapsed() > kKeptLinkIdleCheckMs && !linkAnswers(l.mysql)) {
-                    lostThreadId_ = l.threadId;
-                    mysql_close(l.mysql);
-                    lp.dropKey(key_);
-                    break;
-                }
+                const LinkOptions opt = linkOptions(properties);
                 mysql_ = l.mysql;
                 threadId_ = l.threadId;
+                readTimeoutS_ = opt.readTimeout;
+                writeTimeoutS_ = opt.writeTimeout;
+                // A link idle for a while may have been ended by the server;
+                // the check is one of the call's bounded waits.
+                if (l.idle.elapsed() > kKeptLinkIdleCheckMs) {
+                    try {
+                        boundWait();
+                    } catch (...) {
+                        mysql_ = nullptr;  // unused: back to the pool
+                        lp.links.push_back(std::move(l));
+                        throw;
+                    }
+                    bool answers = false;
+                    try {
+                        answers = linkAnswers(l.mysql);
+                    } catch (...) {
+                        discard();  // cancelled during the check: its session is ended later
+                        freshNext_ = false;
+                        throw;
+                    }
+                    if (!answers) {
+                        discard();
+                        freshNext_ = false;
+                        lp.dropKey(key_);
+                        break;
+                    }
+                }
                 binlog_ = l.binlog;
                 generation_ = lp.generation;
                 reused_ = true;
@@ -350,10 +424,16 @@ void ZConnection::connect() {
         throw DbError("Out of memory for a database connection.");
     }
     LinkOptions opt = linkOptions(properties);
-    shortened_ = statementTimeoutCutMs > 0;
-    if (shortened_) {
-        const unsigned cut = unsigned(std::min<qint64>((statementTimeoutCutMs + 999) / 1000, 3600));
-        opt.readTimeout = opt.readTimeout > cut + 1 ? opt.readTimeout - cut : 1;
+    // A link made late in a call gets what is left of the call (whole
+    // seconds, as the client library takes them) and is never kept.
+    shortened_ = false;
+    if (deadlineMs > 0) {
+        const unsigned leftS = unsigned(std::clamp<qint64>((deadlineMs - gatewayNowMs()) / 1000, 1, 3600));
+        opt.connectTimeout = std::min(opt.connectTimeout, leftS);
+        if (opt.readTimeout > leftS) {
+            opt.readTimeout = leftS;
+            shortened_ = true;
+        }
         opt.writeTimeout = std::min(opt.writeTimeout, opt.readTimeout);
     }
     mysql_options(m, MYSQL_SET_CHARSET_NAME, opt.charset.constData());
@@ -363,9 +443,7 @@ void ZConnection::connect() {
     // does not hold fails the connect.
     const QByteArray setRole = "SET ROLE '" + sqlEscape(role).toUtf8() + "'";
     if (!role.isEmpty()) mysql_options(m, MYSQL_INIT_COMMAND, setRole.constData());
-    const unsigned connectTimeout =
-        connectTimeoutOverride > 0 ? std::min(unsigned(connectTimeoutOverride), opt.connectTimeout) : opt.connectTimeout;
-    mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+    mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &opt.connectTimeout);
     // No statement may hold the window without limit: every read and write on
     // the link is bounded.
     mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &opt.readTimeout);
@@ -410,8 +488,64 @@ void ZConnection::connect() {
     secureWipe(p);
     mysql_ = m;
     threadId_ = mysql_thread_id(m);
+    readTimeoutS_ = opt.readTimeout;
+    writeTimeoutS_ = opt.writeTimeout;
     binlog_ = Binlog::Unknown;
     generation_ = pool().generation;
+    endLostSession();
+}
+
+namespace {
+// One statement of the connection's own on its raw link, its result dropped;
+// the server's error number, or 0.
+unsigned rawExec(MYSQL* m, const QByteArray& sql, std::vector<QByteArray>* firstRow = nullptr) {
+    if (mysql_real_query(m, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) return mysql_errno(m);
+    if (MYSQL_RES* r = mysql_store_result(m)) {
+        if (firstRow) {
+            if (MYSQL_ROW row = mysql_fetch_row(r)) firstRow->push_back(row[0] ? QByteArray(row[0]) : QByteArray());
+        }
+        mysql_free_result(r);
+    }
+    return mysql_errno(m);
+}
+}  // namespace
+
+void ZConnection::endLostSession() {
+    if (!lostSessionPending() || !mysql_) return;
+    // Thread ids are the server's own: another server's session of that
+    // number is somebody else's.
+    if (lostServer_ != hostName.trimmed() + ":" + QString::number(port)) return;
+    try {
+        boundWait();
+    } catch (...) {
+        return;
+    }
+    const unsigned err = rawExec(mysql_, "KILL CONNECTION " + QByteArray::number(qulonglong(lostThreadId_)));
+    if (err == 0 || err == ER_NO_SUCH_THREAD) lostEnded_ = true;
+    else if (isConnectionLoss(err)) discard();
+}
+
+bool ZConnection::awaitLostSessionGone() {
+    if (lostThreadId_ == 0) return true;
+    if (!mysql_) return false;
+    endLostSession();
+    if (!mysql_ || !lostEnded_) return false;
+    // The killed session rolls back or finishes its commit before it leaves
+    // the server's list; only then does its work stand as it will stay.
+    const QByteArray probe =
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + QByteArray::number(qulonglong(lostThreadId_));
+    for (;;) {
+        boundWait();
+        std::vector<QByteArray> row;
+        const unsigned err = rawExec(mysql_, probe, &row);
+        if (err != 0) {
+            const DbError e(QString::fromUtf8(mysql_error(mysql_)), err);
+            if (isConnectionLoss(err)) discard();
+            throw e;
+        }
+        if (!row.empty() && row[0] == "0") return true;
+        QThread::msleep(20);
+    }
 }
 
 void ZConnection::disconnect() {
@@ -434,6 +568,8 @@ void ZConnection::disconnect() {
 void ZConnection::discard() {
     if (mysql_) {
         lostThreadId_ = threadId_;
+        lostServer_ = hostName.trimmed() + ":" + QString::number(port);
+        lostEnded_ = false;
         mysql_close(mysql_);
         mysql_ = nullptr;
     }
@@ -460,6 +596,7 @@ bool offloaded(ZConnection* conn, const std::function<void()>& step) {
 MYSQL* runStatement(ZConnection* conn, const QStringList& sql) {
     if (!conn) throw DbError("The query has no connection.");
     if (!conn->connected()) conn->connect();
+    conn->boundWait();
     MYSQL* m = conn->handle();
     const QByteArray text = sql.join('\n').toUtf8();
     if (mysql_real_query(m, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
@@ -475,6 +612,7 @@ MYSQL* runStatement(ZConnection* conn, const QStringList& sql) {
 void drainResults(ZConnection* conn) {
     MYSQL* m = conn->handle();
     while (m && mysql_more_results(m)) {
+        conn->boundWait();
         if (mysql_next_result(m) > 0) {
             const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
             if (isConnectionLoss(err.code)) conn->discard();
@@ -540,9 +678,19 @@ void ZQuery::open() {
         defs.append(d);
     }
     std::vector<Row> rows;
-    while (MYSQL_ROW r = mysql_fetch_row(res)) {
-        const unsigned long* lens = mysql_fetch_lengths(res);
-        rows.push_back(Row::fromFetched(int(n), r, lens, kinds.data()));
+    try {
+        while (MYSQL_ROW r = mysql_fetch_row(res)) {
+            const unsigned long* lens = mysql_fetch_lengths(res);
+            rows.push_back(Row::fromFetched(int(n), r, lens, kinds.data()));
+            // Rows that keep coming slowly stay within the call's bound too.
+            if (rows.size() % 256 == 0) conn_->boundWait();
+        }
+    } catch (const DbError&) {
+        // The call's time ran out in the middle of the rows: the link, with
+        // its unread rest, is dropped and its session ended.
+        mysql_free_result(res);
+        conn_->discard();
+        throw;
     }
     const unsigned fetchErr = mysql_errno(m);
     if (fetchErr != 0) {
@@ -592,6 +740,7 @@ QString serverOf(const ZConnection* c) { return c->hostName.trimmed() + ":" + QS
 void runOwn(ZConnection* conn, const QByteArray& sql, std::vector<QByteArray>* firstRow = nullptr) {
     MYSQL* m = conn->handle();
     if (!m) throw DbError("The query has no connection.", CR_SERVER_GONE_ERROR);
+    conn->boundWait();
     if (mysql_real_query(m, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) {
         const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
         if (isConnectionLoss(err.code)) conn->discard();
@@ -624,6 +773,7 @@ QByteArray newToken() {
 void ZQuery::execWriteOnce(bool oneStatement) {
     close();
     gtidKnown_ = false;
+    lookedUp_ = false;
     writeToken_ = newToken();
     writeState_ = WriteState::NotSent;
     runWrite(false, oneStatement);
@@ -632,6 +782,7 @@ void ZQuery::execWriteOnce(bool oneStatement) {
 void ZQuery::execWriteAgain(bool oneStatement) {
     close();
     gtidKnown_ = false;
+    lookedUp_ = false;
     if (writeState_ != WriteState::Unknown) {
         // Nothing of the write reached the server: it is simply run.
         if (writeToken_.isEmpty()) writeToken_ = newToken();
@@ -709,6 +860,7 @@ bool ZQuery::runWriteCompound(const QString& server) {
     const QByteArray text = "BEGIN NOT ATOMIC START TRANSACTION; " + sql.join('\n').toUtf8() + "\n; INSERT INTO " +
                             kTokenTable + " (token, rows_changed, insert_id) VALUES (" + quotedToken +
                             ", ROW_COUNT(), LAST_INSERT_ID()); " + bound + "COMMIT; END";
+    conn_->boundWait();
     writeState_ = WriteState::Unknown;
     if (mysql_real_query(m, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
         const QString serverText = QString::fromUtf8(mysql_error(m));
@@ -772,19 +924,28 @@ void ZQuery::runWrite(bool lookUp, bool oneStatement) {
     if (!conn_->connected()) conn_->connect();
     const QString server = serverOf(conn_);
     bool useToken = !serversWithoutTokens().contains(server);
-    if (lookUp && !useToken) throw DbError(QString::fromLatin1(kUnknownOutcome));
+    if (lookUp && !useToken) throw DbError(QString::fromLatin1(kUnknownOutcome), CR_SERVER_LOST);
 
     if (lookUp) {
-        // The old session ends first, so nothing it still holds can commit
-        // after the look-up. It may be gone already, or not be ours to end.
-        const unsigned long old = conn_->lostThreadId();
-        if (old != 0 && old != conn_->threadId()) {
-            try {
-                runOwn(conn_, "KILL CONNECTION " + QByteArray::number(qulonglong(old)));
-            } catch (const DbError& e) {
-                if (isConnectionLoss(e.code)) throw;
-            }
+        // The old session is ended and gone first, so nothing it still holds
+        // can commit after the look-up. The look-up itself reads without
+        // locking: a link of it that falls silent holds nothing another
+        // writer's token could wait on.
+        if (!conn_->awaitLostSessionGone()) throw DbError(QString::fromLatin1(kUnknownOutcome), CR_SERVER_LOST);
+        std::vector<QByteArray> found;
+        runOwn(conn_,
+               QByteArray("SELECT rows_changed, insert_id FROM ") + kTokenTable + " WHERE token = '" + writeToken_ + "'",
+               &found);
+        if (!found.empty()) {
+            writeState_ = WriteState::Done;
+            lookedUp_ = true;
+            affected_ = found[0].toLongLong();
+            // A later "Select LAST_INSERT_ID()" on this link gives the written row's identifier.
+            if (found.size() > 1 && found[1].toULongLong() != 0)
+                runOwn(conn_, "SELECT LAST_INSERT_ID(" + QByteArray::number(found[1].toULongLong()) + ")");
+            return;
         }
+        writeState_ = WriteState::NotSent;  // it was not written: it is sent now, with the same token
     } else if (useToken && (!conn_->reusedLink() || !serversWithTokens().contains(server))) {
         // Once per new link: tokens older than a day have served their purpose.
         // Its success also shows the token table is there to write in.
@@ -804,27 +965,10 @@ void ZQuery::runWrite(bool lookUp, bool oneStatement) {
     runOwn(conn_, "START TRANSACTION");
     const QByteArray quotedToken = "'" + writeToken_ + "'";
     try {
-        if (lookUp) {
-            // A locking read: a transaction of the old session that recorded
-            // the token and is still ending is waited for.
-            std::vector<QByteArray> found;
-            runOwn(conn_,
-                   QByteArray("SELECT rows_changed, insert_id FROM ") + kTokenTable + " WHERE token = " + quotedToken +
-                       " FOR UPDATE",
-                   &found);
-            if (!found.empty()) {
-                runOwn(conn_, "COMMIT");
-                writeState_ = WriteState::Done;
-                affected_ = found[0].toLongLong();
-                // A later "Select LAST_INSERT_ID()" on this link gives the written row's identifier.
-                if (found.size() > 1 && found[1].toULongLong() != 0)
-                    runOwn(conn_, "SELECT LAST_INSERT_ID(" + QByteArray::number(found[1].toULongLong()) + ")");
-                return;
-            }
-        }
         // The statement
         MYSQL* m = conn_->handle();
         const QByteArray text = sql.join('\n').toUtf8();
+        conn_->boundWait();
         if (mysql_real_query(m, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
             const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
             if (isConnectionLoss(err.code)) {

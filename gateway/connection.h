@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -41,8 +42,21 @@ inline constexpr unsigned kTooManyRowsChanged = 90001;
 // link's time-out, so a lock wait is reported with the server's own text.
 inline constexpr int kConnectTimeoutSeconds = 10;
 inline constexpr int kStatementTimeoutSeconds = 15;
+// A call's reconnect loop lasts at most this; a whole call of the gateway is
+// bounded by this plus one statement time-out (45 s with the defaults).
+inline constexpr int kReconnectLoopSeconds = 30;
 // A kept link idle for longer than this is checked before it is used again.
 inline constexpr int kKeptLinkIdleCheckMs = 5000;
+
+// The clock of every bounded wait of the gateway, in monotonic milliseconds.
+// Tests replace it to reach long bounds at once.
+qint64 gatewayNowMs();
+void setGatewayClock(std::function<qint64()> nowMs);  // empty: the steady clock
+
+// A wait that was not started because the call's time was used up; nothing
+// of it reached the server.
+inline constexpr unsigned kCallTimeUp = 5999;
+bool isCallTimeUp(unsigned code);
 
 // Connection component over Connector/C. Login and password properties hold
 // the marked or enciphered texts; only the connect step turns them into plain
@@ -76,19 +90,34 @@ public:
     // Cleared when this use may have left session state on the link (user
     // variables, locks, a procedure's settings): the link is then closed, not kept.
     bool returnLink = true;
-    // Connect time-out of the next connect, seconds; unset (zero) keeps the properties' or the default.
-    int connectTimeoutOverride = 0;
-    // Taken off the statement time-out of the next new link (at least one
-    // second is left); such a link is never kept.
-    qint64 statementTimeoutCutMs = 0;
+    // When set (gateway clock, milliseconds), every wait on the link ends by
+    // then: a connect, the check of a kept link, each statement and each read
+    // of its reply. A new link made with less time than its own time-outs gets
+    // what is left and is never kept.
+    qint64 deadlineMs = 0;
+    // The link's statement time-out (read time-out) by the properties, milliseconds.
+    qint64 statementTimeoutMs() const;
 
     void connect();               // throws DbError
     void disconnect();            // a kept link goes back to the pool when it is clean
     void discard();               // the link is broken: closed, never kept; the next connect makes a new one
     bool connected() const { return mysql_ != nullptr; }
     MYSQL* handle() const { return mysql_; }
+    // Bounds the next wait on the link by its own time-outs and the deadline;
+    // throws DbError(kCallTimeUp) when less than a useful wait is left.
+    void boundWait();
     unsigned long threadId() const { return threadId_; }         // server session of the current link
     unsigned long lostThreadId() const { return lostThreadId_; } // session of the last link that broke
+    // The session of a link that broke or was given up on may still run its
+    // statement, or hold what its transaction locked: the next new link to
+    // the same server ends it (KILL) before it does anything else. Until
+    // then it is pending; a server that cannot be reached ends it by its own
+    // idle and network time-outs.
+    bool lostSessionPending() const { return lostThreadId_ != 0 && !lostEnded_; }
+    // Waits (within the deadline) until the lost session is gone from its
+    // server, ending it first when that is still to do; false when that could
+    // not be seen (another server, no right to end it, time up).
+    bool awaitLostSessionGone();
     bool reusedLink() const { return reused_; }                   // the current link was a kept one
     // Whether the current link's server writes a binary log (its commits get
     // transaction ids), when the link has learnt it.
@@ -105,7 +134,11 @@ private:
     MYSQL* mysql_ = nullptr;
     QByteArray key_;
     unsigned generation_ = 0;
+    void endLostSession();
     unsigned long threadId_ = 0, lostThreadId_ = 0;
+    QString lostServer_;      // host and port of the lost session
+    bool lostEnded_ = false;  // ended by a KILL through a later link
+    unsigned readTimeoutS_ = kStatementTimeoutSeconds, writeTimeoutS_ = kStatementTimeoutSeconds;
     bool reused_ = false;
     bool freshNext_ = false;
     bool shortened_ = false;  // made with a cut statement time-out
@@ -148,6 +181,8 @@ public:
     void execWriteOnce(bool oneStatement = false);
     void execWriteAgain(bool oneStatement = false);
     bool writeOutcomeUnknown() const { return writeState_ == WriteState::Unknown; }
+    // The last write's outcome was learnt from its token after a lost reply.
+    bool writeLookedUp() const { return lookedUp_; }
     // The last write's global transaction id as the server gave it with the
     // write (empty when nothing was binlogged); false when the write did not
     // report it and it has to be asked for.
@@ -176,6 +211,7 @@ private:
     QByteArray writeToken_;
     WriteState writeState_ = WriteState::None;
     bool gtidKnown_ = false;
+    bool lookedUp_ = false;
     QString gtid_;
     bool active_ = false;
     qint64 affected_ = 0;

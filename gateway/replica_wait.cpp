@@ -3,6 +3,7 @@
 #include <mysql.h>
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -28,6 +29,7 @@ void notice(const QString& line) {
 // One-value query on the raw handle, so the caller's query component and its
 // statement list stay as they are. Throws DbError; a lost link drops the handle.
 QString scalar(ZConnection& c, const QString& sql) {
+    c.boundWait();
     QString value;
     if (waitHookActive() && runBlockingStep([&] { value = scalar(c, sql); }, c.handle())) return value;
     MYSQL* m = c.handle();
@@ -113,11 +115,14 @@ QString replicaFallbackNotice(const QString& readHost, const QString& writeHost,
         .arg(gtid, writeHost);
 }
 
-void noteOwnWrite(ZConnection& priv, const QString* knownGtid) {
+void noteOwnWrite(ZConnection& priv, const QString* knownGtid, bool lookedUp) {
     if (!priv.connected()) return;
     try {
-        const QString gtid =
-            knownGtid ? knownGtid->trimmed() : scalar(priv, QStringLiteral("SELECT @@last_gtid")).trimmed();
+        // A write learnt from its token was committed by a session that is
+        // gone: the write host's whole position covers it.
+        const QString gtid = knownGtid ? knownGtid->trimmed()
+                             : lookedUp ? scalar(priv, QStringLiteral("SELECT @@gtid_binlog_pos")).trimmed()
+                                        : scalar(priv, QStringLiteral("SELECT @@last_gtid")).trimmed();
         if (!isGtidList(gtid)) return;  // nothing binlogged: nothing to wait for
         OwnWrite& w = ownWrite();
         w.gtid = gtid;
@@ -136,7 +141,11 @@ void awaitOwnWrite(ZConnection& priv) {
     } catch (...) {
         return;  // the read's own attempt meets the same failure and handles it
     }
-    const int waitMs = gatewayConfig().replicaWaitMs;
+    // The wait leaves at least half of what is left of the call to the read
+    // that follows it (on the replica or on the write host).
+    int waitMs = gatewayConfig().replicaWaitMs;
+    if (priv.deadlineMs > 0)
+        waitMs = int(std::clamp<qint64>((priv.deadlineMs - gatewayNowMs()) / 2, 0, qint64(waitMs)));
     ReplicaWaitResult result = ReplicaWaitResult::Failed;
     try {
         result = replicaWaitResultOf(scalar(priv, replicaWaitStatement(w.gtid, waitMs)));

@@ -42,8 +42,10 @@ QString replicaFallbackNotice(const QString& readHost, const QString& writeHost,
 
 // After a guarded write on its private connection (connected, its host the
 // write host): remembers the write's GTID, asked of the server unless the
-// write already gave it (`knownGtid`). Never throws.
-void noteOwnWrite(ZConnection& priv, const QString* knownGtid = nullptr);
+// write already gave it (`knownGtid`). A write whose outcome was learnt
+// from its token after a lost reply (`lookedUp`) is covered by the write
+// host's current position. Never throws.
+void noteOwnWrite(ZConnection& priv, const QString* knownGtid = nullptr, bool lookedUp = false);
 // Before a guarded read on its private connection (host and credentials set):
 // waits for the program's last write when the read goes to another host;
 // switches the connection to the write host when the wait runs out or fails.

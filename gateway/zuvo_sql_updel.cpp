@@ -178,50 +178,45 @@ void setupPrivate(ZConnection& priv, const ZConnection& caller, const QString& h
 }
 
 // ---- reconnect loop -----------------------------------------------------
-constexpr qint64 kReconnectMs = 30 * 1000;
+constexpr qint64 kReconnectMs = kReconnectLoopSeconds * 1000;
 constexpr qint64 kReconnectPauseMs = 250;
+// Kept back from a call's bound for ending a statement it gave up on.
+constexpr qint64 kEndReserveMs = 2000;
 
 ReconnectClock& reconnectClock() {
     static ReconnectClock c;
     return c;
 }
 
-qint64 steadyMs() {
-    static QElapsedTimer t = [] { QElapsedTimer e; e.start(); return e; }();
-    return t.elapsed();
-}
-
-// The reconnect loop's clock: steady time, or a test's own.
-qint64 reconnectNowMs() {
-    const ReconnectClock& c = reconnectClock();
-    return c.nowMs ? c.nowMs() : steadyMs();
-}
+// The gateway's clock: steady time, or a test's own.
+qint64 reconnectNowMs() { return gatewayNowMs(); }
 
 // Reconnects the private connection for up to 30 seconds, pausing briefly
-// between attempts so a restarting server is not hammered.
-// `callStartMs` is when the call's first attempt began: the whole call waits
-// at most the loop's 30 seconds plus one statement time-out, so a link made
-// late in the loop after a slow first attempt gets a shorter time-out.
-void reconnectLoop(ZConnection& priv, const ZConnection& caller, const QString& host, qint64 callStartMs) {
+// between attempts so a restarting server is not hammered. Each connect is
+// bounded by what is left of the call (the connection's deadline), and the
+// loop stops early when nothing worth a connect is left.
+void reconnectLoop(ZConnection& priv, const ZConnection& caller, const QString& host) {
     const ReconnectClock& c = reconnectClock();
     const qint64 t0 = reconnectNowMs();
+    const auto left = [&] {
+        qint64 l = kReconnectMs - (reconnectNowMs() - t0);
+        if (priv.deadlineMs > 0) l = std::min(l, priv.deadlineMs - reconnectNowMs() - 1000);
+        return l;
+    };
     for (;;) {
         try {
             priv.disconnect();
             if (today() != gatewayState().resolvedOn) resolveAll(caller.hostName);
             setupPrivate(priv, caller, host);
-            // No connect attempt outlasts the loop.
-            const qint64 leftMs = kReconnectMs - (reconnectNowMs() - t0);
-            priv.connectTimeoutOverride = int(std::max<qint64>(1, (leftMs + 999) / 1000));
-            priv.statementTimeoutCutMs = std::max<qint64>(0, reconnectNowMs() - callStartMs - kReconnectMs);
+            if (left() <= 0) return;
             priv.connect();
             return;
         } catch (...) {
             // A cancelled wait ends the call: no further attempt.
             if (gatewayCallCancelled()) throw;
-            const qint64 left = kReconnectMs - (reconnectNowMs() - t0);
-            if (left <= 0) return;
-            const qint64 pause = std::clamp<qint64>(left, 1, kReconnectPauseMs);
+            const qint64 l = left();
+            if (l <= 0) return;
+            const qint64 pause = std::clamp<qint64>(l, 1, kReconnectPauseMs);
             if (c.pause) c.pause(pause);
             else pauseStep(pause);
         }
@@ -234,7 +229,13 @@ struct PrivateCall {
     ZConnection* remembered = nullptr;
     std::unique_ptr<ZConnection> priv;
 
-    explicit PrivateCall(ZQuery& q) : qry(q), remembered(q.connection()) {}
+    // The call's bound runs from here: the reconnect loop plus one statement
+    // time-out of the caller's links.
+    const qint64 deadlineMs;
+
+    PrivateCall(ZQuery& q, const ZConnection& caller)
+        : qry(q), remembered(q.connection()),
+          deadlineMs(reconnectNowMs() + kReconnectMs + caller.statementTimeoutMs()) {}
     // Makes the private connection for the caller's component on `host`
     // and binds the query to it.
     void make(const ZConnection& caller, const QString& host) {
@@ -244,7 +245,22 @@ struct PrivateCall {
         priv = std::make_unique<ZConnection>(caller.name);
         qry.setConnection(priv.get());
         setupPrivate(*priv, caller, host);
+        priv->deadlineMs = deadlineMs - kEndReserveMs;
         qry.setConnection(priv.get());
+    }
+    // A statement the call gave up on (its link lost or silent) may still
+    // run on the server: it is ended there, through a new link within the
+    // time kept back for it, before the call reports. When the server cannot
+    // be reached its own idle and network time-outs end the session.
+    void endAbandoned() {
+        if (!priv || !priv->lostSessionPending()) return;
+        priv->deadlineMs = deadlineMs;
+        try {
+            priv->disconnect();
+            priv->connect();  // a new link ends the lost session first
+            priv->awaitLostSessionGone();
+        } catch (...) {
+        }
     }
     void restore() {
         qry.close();
@@ -271,19 +287,33 @@ struct PrivateCall {
 // first one was written before it sends anything.
 void runStatement(PrivateCall& call, const ZConnection& caller, const QString& host,
                   const std::function<void()>& send, const std::function<void()>& sendAgain = {}) {
-    const qint64 startMs = reconnectNowMs();
     try {
         send();
         return;
     } catch (const DbError& e) {
-        if (!isConnectionLoss(e.code)) throw;
+        if (!isConnectionLoss(e.code)) {
+            call.endAbandoned();
+            throw;
+        }
     }
     call.qry.close();
     call.qry.setConnection(nullptr);
-    reconnectLoop(*call.priv, caller, host, startMs);
+    reconnectLoop(*call.priv, caller, host);  // its new link ends the first attempt's session
     call.qry.setConnection(call.priv.get());
-    if (sendAgain) sendAgain();
-    else send();
+    try {
+        if (sendAgain) sendAgain();
+        else send();
+    } catch (const DbError&) {
+        call.endAbandoned();
+        throw;
+    }
+}
+
+// What a failed call's error says about the server.
+void classify(GatewayResult& r, const std::exception& e, bool writeUnknown) {
+    const auto* db = dynamic_cast<const DbError*>(&e);
+    r.noServer = db && (isConnectionLoss(db->code) || isCallTimeUp(db->code));
+    r.unknown = r.noServer && writeUnknown;
 }
 
 AccessInput accessInput(const ZConnection& conn) {
@@ -686,7 +716,10 @@ struct Initialization {
 
 }  // namespace
 
-void setReconnectClock(ReconnectClock clock) { reconnectClock() = std::move(clock); }
+void setReconnectClock(ReconnectClock clock) {
+    setGatewayClock(clock.nowMs);
+    reconnectClock() = std::move(clock);
+}
 
 // ---------------------------------------------------------------------------
 void MySQL_Target(const QString& alias, const QString& host) {
@@ -748,7 +781,7 @@ GatewayResult MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, Q
     GatewayState& g = gatewayState();
     const QString db = conn.database;
     const QString host = conn.hostName;
-    PrivateCall call(qry);
+    PrivateCall call(qry, conn);
     try {
         const GatewayConfig& cfg = gatewayConfig();
         const Verdict session = sessionChecks(conn, qry, Operation::Assign);
@@ -795,7 +828,9 @@ GatewayResult MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, Q
         } catch (const std::exception& e) {
             call.restore();
             out = "X:" + V + ": 2175:" + errorText(e);
-            return GatewayResult::of(out);
+            GatewayResult r = GatewayResult::of(out);
+            classify(r, e, false);
+            return r;
         }
         call.restore();
     } catch (const std::exception& e) {
@@ -816,7 +851,7 @@ GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QS
     GatewayState& g = gatewayState();
     const QString db = conn.database;
     const QString host = conn.hostName;
-    PrivateCall call(qry);
+    PrivateCall call(qry, conn);
     try {
         const GatewayConfig& cfg = gatewayConfig();
         const Verdict session = sessionChecks(conn, qry, Operation::UpDel);
@@ -863,12 +898,25 @@ GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QS
             qry.maxRowsChanged = -1;
         } catch (const std::exception& e) {
             qry.maxRowsChanged = -1;
+            const bool unknown = qry.writeOutcomeUnknown();
             call.restore();
             const auto* dbErr = dynamic_cast<const DbError*>(&e);
             // More rows than one: the server's count decided and the write was rolled back.
-            out = dbErr && dbErr->code == kTooManyRowsChanged ? tooManyRowsVerdict().text
-                                                        : "X:" + V + (procedure ? ": 2414:" : ": 2645:") + errorText(e);
-            return GatewayResult::of(out);
+            if (dbErr && dbErr->code == kTooManyRowsChanged) return GatewayResult::of(tooManyRowsVerdict().text);
+            GatewayResult r;
+            classify(r, e, unknown);
+            // A write whose reply was lost and whose token could not be read
+            // in time may have been made: it is told as such, never as refused.
+            if (r.unknown)
+                out = "X:" + V + ": " + QString::number(kUnknownWriteLine) + ":서버의 응답이 끊겨 반영 여부를 알 수 없습니다(" +
+                      errorText(e) + ")";
+            else
+                out = "X:" + V + (procedure ? ": 2414:" : ": 2645:") + errorText(e);
+            const GatewayResult text = GatewayResult::of(out);
+            r.ok = text.ok;
+            r.rows = text.rows;
+            r.text = text.text;
+            return r;
         }
         if (procedure) {
             out = QStringLiteral("1");
@@ -886,7 +934,7 @@ GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QS
         }
         // Later reads on a replica wait for it; a write in one round trip
         // brought its transaction id with it.
-        noteOwnWrite(*call.priv, qry.writeGtidKnown() ? &qry.writeGtid() : nullptr);
+        noteOwnWrite(*call.priv, qry.writeGtidKnown() ? &qry.writeGtid() : nullptr, qry.writeLookedUp());
         call.restore();
     } catch (const std::exception& e) {
         call.restore();

@@ -64,11 +64,22 @@ struct GatewayResult {
     bool ok = false;
     qint64 rows = 0;
     QString text;
+    // Set by the call when it failed for want of a server: the link was
+    // refused, lost, or silent until the call's bound ran out.
+    bool noServer = false;
+    // Set with noServer when a write may have been made: its reply was lost
+    // and its outcome could not be looked up in time (its own "X:" text).
+    bool unknown = false;
     static GatewayResult of(const QString& output);
 };
 
-// Time source of the reconnect loop (monotonic milliseconds) and its pause
-// between attempts. Tests replace both to reach the 30-second give-up at once.
+// The output text's number of a write whose outcome is unknown.
+inline constexpr int kUnknownWriteLine = 2646;
+
+// Time source of every bounded wait of the gateway (monotonic milliseconds)
+// and the reconnect loop's pause between attempts. Tests replace both to
+// reach the long bounds at once. A call waits at most the reconnect loop's
+// 30 seconds plus one statement time-out, counted from its start.
 struct ReconnectClock {
     std::function<qint64()> nowMs;
     std::function<void(qint64 ms)> pause;

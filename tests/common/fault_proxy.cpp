@@ -80,7 +80,14 @@ void FaultProxy::arm(Action action, const QByteArray& statementHead) {
     std::lock_guard<std::mutex> g(mutex_);
     action_ = action;
     head_ = statementHead.toLower();
+    then_.clear();
     fired_ = false;
+    timesFired_ = 0;
+}
+
+void FaultProxy::armThen(Action action, const QByteArray& statementHead) {
+    std::lock_guard<std::mutex> g(mutex_);
+    then_.emplace_back(action, statementHead.toLower());
 }
 
 int FaultProxy::statementsSeen(const QByteArray& head) {
@@ -159,6 +166,12 @@ void FaultProxy::pump(std::shared_ptr<Link> link) {
                         act = action_;
                         action_ = Action::None;
                         fired_ = true;
+                        ++timesFired_;
+                        if (!then_.empty()) {
+                            action_ = then_.front().first;
+                            head_ = then_.front().second;
+                            then_.erase(then_.begin());
+                        }
                     }
                 }
                 if (act == Action::ResetBefore) {

@@ -37,7 +37,10 @@ public:
     // Arms one fault: the first client statement (COM_QUERY) whose text starts
     // with `statementHead` (letter case ignored) triggers `action` once.
     void arm(Action action, const QByteArray& statementHead);
+    // Arms a further fault that takes effect once the ones armed before it fired.
+    void armThen(Action action, const QByteArray& statementHead);
     bool fired() const { return fired_; }
+    int timesFired() const { return timesFired_; }
 
     // Ends every link (both sides), as a server going away would.
     void dropAll();
@@ -59,10 +62,12 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> refusing_{false};
     std::atomic<bool> fired_{false};
+    std::atomic<int> timesFired_{0};
     std::atomic<int> accepted_{0};
     std::mutex mutex_;
     Action action_ = Action::None;
     QByteArray head_;
+    std::vector<std::pair<Action, QByteArray>> then_;
     std::vector<std::shared_ptr<Link>> links_;
     std::vector<QByteArray> seen_;
     std::vector<std::thread> threads_;

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTest>
+#include <atomic>
 #include <thread>
 
 #include "fault_proxy.h"
@@ -77,6 +78,19 @@ class TestGatewayLinks : public QObject {
                          "AND user NOT IN ('root', 'mysql')"))
             ids << r.value(0);
         return ids;
+    }
+
+    // Statements that sessions of the gateway's logins are running, and
+    // their transactions still open, on the server.
+    QStringList runningGatewayStatements() {
+        QStringList found;
+        for (const QStringList& r : admin->rows(
+                 "SELECT CONCAT(p.id, ': ', p.command, ' ', COALESCE(p.info, ''), IF(t.trx_id IS NULL, '', ' (open transaction)')) "
+                 "FROM information_schema.processlist p LEFT JOIN information_schema.innodb_trx t "
+                 "ON t.trx_mysql_thread_id = p.id WHERE p.id <> CONNECTION_ID() AND p.user NOT IN ('root', 'mysql') "
+                 "AND p.user NOT LIKE 'system%' AND p.command <> 'Daemon' AND (p.command <> 'Sleep' OR t.trx_id IS NOT NULL)"))
+            found << r.value(0);
+        return found;
     }
 
 private slots:
@@ -266,8 +280,9 @@ private slots:
 
     // A call whose first attempt used up its time-out and whose new link came
     // late in the reconnect loop waits at most the loop's 30 seconds plus one
-    // statement time-out: the new link gets what is left of it (seen in the
-    // server's lock wait, two thirds of the link's time-out) and is not kept.
+    // statement time-out, less the 2 s kept back for ending what it gave up
+    // on: the new link gets what is left of it (seen in the server's lock
+    // wait, two thirds of the link's time-out) and is not kept.
     void secondAttemptWithinTheCallsBound() {
         ZConnection conn("db_gwl");
         component(conn, 3);
@@ -282,22 +297,135 @@ private slots:
         };
         QCOMPARE(waitSeen(), QString("2"));  // a kept link with the whole time-out
         // The kept link freezes (its 3 s time-out passes) and new links are
-        // refused until the loop's virtual clock is at 29.5 s.
+        // refused until the loop's virtual clock is at 26 s.
         QElapsedTimer real;
         real.start();
-        qint64 virtualMs = 0;
+        std::atomic<qint64> virtualMs{0};
         setReconnectClock({[&] { return real.elapsed() + virtualMs; },
                            [&](qint64 ms) {
                                virtualMs += ms;
-                               if (virtualMs >= 29500) proxy->setRefusing(false);
+                               if (virtualMs >= 26000) proxy->setRefusing(false);
                            }});
         const auto realClock = qScopeGuard([] { setReconnectClock({}); });
         proxy->setRefusing(true);
         proxy->arm(FaultProxy::Action::Freeze, "select @@session");
-        QCOMPARE(waitSeen(), QString("1"));  // 3 s + 29.5 s gone: 1 s is left of the bound
+        QCOMPARE(waitSeen(), QString("1"));  // 3 s + 26 s gone of 31 s: less than 2 s is left
         QVERIFY(proxy->fired());
         setReconnectClock({});
         QCOMPARE(waitSeen(), QString("2"));  // that link was not kept
+    }
+
+    // The link breaks or falls silent and the server stays away: every wait
+    // of the call (the statement, the reconnect loop, the connects, the end
+    // of what it gave up on) together stays within its bound of 30 s plus one
+    // statement time-out (2 s here), counted on a clock whose pauses are
+    // virtual. The call says it failed for want of a server; a write that
+    // may have been made is told as unknown.
+    void callWithinItsBound_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<FaultProxy::Action>("action");
+        QTest::addColumn<QByteArray>("at");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("unknown");
+        using A = FaultProxy::Action;
+        QTest::newRow("read, link frozen") << "select k from gwl_t where k = 1" << A::Freeze
+                                           << QByteArray("select k from gwl_t") << "X:20170424b: 2175:" << false;
+        QTest::newRow("write, link frozen") << kUpdate << A::Freeze << QByteArray("begin not atomic")
+                                            << "X:20170424b: 2646:" << true;
+        QTest::newRow("write, reply lost") << kUpdate << A::DropReply << QByteArray("begin not atomic")
+                                           << "X:20170424b: 2646:" << true;
+        QTest::newRow("write, reset before it") << kUpdate << A::ResetBefore << QByteArray("begin not atomic")
+                                                << "X:20170424b: 2646:" << true;
+    }
+    void callWithinItsBound() {
+        QFETCH(QString, call);
+        QFETCH(FaultProxy::Action, action);
+        QFETCH(QByteArray, at);
+        QFETCH(QString, text);
+        QFETCH(bool, unknown);
+        ZConnection conn("db_gwl");
+        component(conn);
+        start(conn);
+        QCOMPARE(updel(conn, kUpdate), QString("1"));  // a kept link
+        QElapsedTimer real;
+        real.start();
+        std::atomic<qint64> virtualMs{0};
+        setReconnectClock({[&] { return real.elapsed() + virtualMs; }, [&](qint64 ms) { virtualMs += ms; }});
+        const auto realClock = qScopeGuard([] { setReconnectClock({}); });
+        proxy->arm(action, at);
+        proxy->setRefusing(true);
+        ZQuery q(&conn);
+        QString out;
+        VirtualTable vt;
+        const GatewayResult r = call.startsWith("select") ? MySQL_Assign(conn, q, call, out, vt) : MySQL_UpDel(conn, q, call, out);
+        const qint64 took = real.elapsed() + virtualMs;
+        setReconnectClock({});
+        QVERIFY(proxy->fired());
+        QVERIFY2(out.startsWith(text), qPrintable(out));
+        QVERIFY(r.noServer);
+        QCOMPARE(r.unknown, unknown);
+        QVERIFY2(took <= 32000, qPrintable(QString::number(took)));
+        QVERIFY2(took >= 29000, qPrintable(QString::number(took)));  // the loop kept trying until then
+        proxy->setRefusing(false);
+    }
+
+    // A read the gateway gave up on (the server still runs it when the link's
+    // time-out passes) is ended on the server before the read is sent again
+    // and before the call reports: no session of the gateway runs it after
+    // the call has returned.
+    void abandonedReadEndedOnTheServer() {
+        ZConnection conn("db_gwl");
+        component(conn);
+        start(conn);
+        ZQuery q(&conn);
+        QString out;
+        VirtualTable vt;
+        const GatewayResult r = MySQL_Assign(conn, q, "select k, sleep(6) as s from gwl_t where k = 1", out, vt);
+        QVERIFY2(out.startsWith("X:20170424b: 2175:"), qPrintable(out));
+        QVERIFY(r.noServer);
+        QCOMPARE(runningGatewayStatements(), QStringList());
+        QCOMPARE(proxy->statementsSeen("select k, sleep(6)"), 2);
+    }
+
+    // The reply of a write never comes and the link of the look-up that
+    // follows falls silent too: the look-up holds no lock, so another
+    // program's write token goes in at once while it hangs. The call tells
+    // the write's outcome as unknown, and leaves no session of its own behind.
+    void silentLookUpBlocksNoWriter() {
+        ZConnection conn("db_gwl");
+        component(conn);
+        start(conn);
+        QCOMPARE(updel(conn, kUpdate), QString("1"));  // a kept link that writes in one round trip
+        using A = FaultProxy::Action;
+        proxy->arm(A::ResetBefore, "begin not atomic");
+        proxy->armThen(A::Freeze, "select rows_changed, insert_id");
+        const QString otherToken = "ffffffffffffffffffffffffffffffff";
+        QString otherResult = "not run";
+        std::thread other([&] {
+            for (int i = 0; i < 1000 && proxy->timesFired() < 2; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the look-up is on the server
+            try {
+                testdb::Admin writer;
+                writer.exec("SET SESSION innodb_lock_wait_timeout = 1");
+                writer.exec("INSERT INTO zuvobase.updel_token (token, rows_changed, insert_id) VALUES ('" + otherToken +
+                            "', 1, 0)");
+                otherResult = "written";
+            } catch (const std::exception& e) {
+                otherResult = QString::fromUtf8(e.what());
+            }
+        });
+        ZQuery q(&conn);
+        QString out;
+        const GatewayResult r = MySQL_UpDel(conn, q, kUpdate, out);
+        other.join();
+        admin->exec("DELETE FROM zuvobase.updel_token WHERE token = '" + otherToken + "'");
+        QCOMPARE(proxy->timesFired(), 2);
+        QCOMPARE(otherResult, QString("written"));
+        QVERIFY2(out.startsWith("X:20170424b: 2646:"), qPrintable(out));
+        QVERIFY(r.unknown);
+        QCOMPARE(runningGatewayStatements(), QStringList());
+        QCOMPARE(scalar("SELECT n FROM gwtest.gwl_t WHERE k = 1"), QString("1"));  // the reset one never ran
     }
 
     // A read whose link freezes ends after the link's time-out and is read
