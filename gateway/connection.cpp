@@ -210,6 +210,7 @@ void setGatewayClock(std::function<qint64()> nowMs) { clockOverride() = std::mov
 
 bool isCallTimeUp(unsigned code) { return code == kCallTimeUp; }
 
+
 namespace {
 DbError callTimeUp() {
     return DbError("The call's time ran out before the server answered.", kCallTimeUp);

@@ -58,6 +58,7 @@ void setGatewayClock(std::function<qint64()> nowMs);  // empty: the steady clock
 inline constexpr unsigned kCallTimeUp = 5999;
 bool isCallTimeUp(unsigned code);
 
+
 // Connection component over Connector/C. Login and password properties hold
 // the marked or enciphered texts; only the connect step turns them into plain
 // text, for the moment of connecting.

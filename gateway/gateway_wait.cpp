@@ -174,6 +174,19 @@ void throwIfCancelled() {
 
 bool waitHookActive() { return !onWorker && currentHook(); }
 
+void runDespiteCancel(const std::function<void()>& f) {
+    // As on the worker: steps run here, and the cancel does not stop them.
+    const bool was = onWorker;
+    onWorker = true;
+    try {
+        f();
+    } catch (...) {
+        onWorker = was;
+        throw;
+    }
+    onWorker = was;
+}
+
 bool runBlockingStep(const std::function<void()>& step, MYSQL* link, bool detachable) {
     if (onWorker) return false;
     throwIfCancelled();

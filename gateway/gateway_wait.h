@@ -77,4 +77,9 @@ bool runBlockingStep(const std::function<void()>& step, MYSQL* link, bool detach
 // Sleeps for ms through the hook (a detachable step).
 void pauseStep(qint64 ms);
 
+// Runs `f` on the calling thread with the call's cancel and the wait hook set
+// aside: for ending on the server what a cancelled (or given-up) call left
+// running there, which the gateway bounds to the few seconds it keeps back.
+void runDespiteCancel(const std::function<void()>& f);
+
 }  // namespace zuvo

@@ -256,9 +256,12 @@ struct PrivateCall {
         if (!priv || !priv->lostSessionPending()) return;
         priv->deadlineMs = deadlineMs;
         try {
-            priv->disconnect();
-            priv->connect();  // a new link ends the lost session first
-            priv->awaitLostSessionGone();
+            // Also after a cancel: on this thread, within the time kept back.
+            runDespiteCancel([&] {
+                priv->disconnect();
+                priv->connect();  // a new link ends the lost session first
+                priv->awaitLostSessionGone();
+            });
         } catch (...) {
         }
     }
@@ -291,19 +294,20 @@ void runStatement(PrivateCall& call, const ZConnection& caller, const QString& h
         send();
         return;
     } catch (const DbError& e) {
-        if (!isConnectionLoss(e.code)) {
+        if (!isConnectionLoss(e.code) || gatewayCallCancelled()) {
             call.endAbandoned();
             throw;
         }
     }
     call.qry.close();
     call.qry.setConnection(nullptr);
-    reconnectLoop(*call.priv, caller, host);  // its new link ends the first attempt's session
-    call.qry.setConnection(call.priv.get());
     try {
+        reconnectLoop(*call.priv, caller, host);  // its new link ends the first attempt's session
+        call.qry.setConnection(call.priv.get());
         if (sendAgain) sendAgain();
         else send();
     } catch (const DbError&) {
+        call.qry.setConnection(call.priv.get());
         call.endAbandoned();
         throw;
     }
@@ -312,8 +316,9 @@ void runStatement(PrivateCall& call, const ZConnection& caller, const QString& h
 // What a failed call's error says about the server.
 void classify(GatewayResult& r, const std::exception& e, bool writeUnknown) {
     const auto* db = dynamic_cast<const DbError*>(&e);
-    r.noServer = db && (isConnectionLoss(db->code) || isCallTimeUp(db->code));
-    r.unknown = r.noServer && writeUnknown;
+    r.cancelled = gatewayCallCancelled() || (db && db->code == kWaitCancelledCode);
+    r.noServer = !r.cancelled && db && (isConnectionLoss(db->code) || isCallTimeUp(db->code));
+    r.unknown = (r.noServer || r.cancelled) && writeUnknown;
 }
 
 AccessInput accessInput(const ZConnection& conn) {
@@ -841,6 +846,25 @@ GatewayResult MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, Q
 }
 
 // ---------------------------------------------------------------------------
+bool readFromLatest(ZConnection& conn, ZQuery& qry) {
+    if (!accessVerdict(accessInput(conn), Operation::Assign).passed()) return false;
+    PrivateCall call(qry, conn);
+    try {
+        const QString writeHost = gatewayConfig().writeHostFor(conn.hostName);
+        if (writeHost.trimmed() == conn.hostName.trimmed()) return true;  // the reads go to the write host itself
+        call.make(conn, writeHost);
+        call.priv->connect();
+        // The write host's whole position, as for a write learnt from its token.
+        noteOwnWrite(*call.priv, nullptr, true);
+        call.restore();
+        return true;
+    } catch (...) {
+        call.restore();
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
 GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QString& out) {
     const GatewayCallScope scope;
     const Verdict access = accessVerdict(accessInput(conn), Operation::UpDel);
@@ -905,10 +929,11 @@ GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QS
             if (dbErr && dbErr->code == kTooManyRowsChanged) return GatewayResult::of(tooManyRowsVerdict().text);
             GatewayResult r;
             classify(r, e, unknown);
-            // A write whose reply was lost and whose token could not be read
-            // in time may have been made: it is told as such, never as refused.
+            // A write whose reply was lost (or that was cancelled after it was
+            // sent) and whose token could not be read may have been made: it
+            // is told as such, never as refused.
             if (r.unknown)
-                out = "X:" + V + ": " + QString::number(kUnknownWriteLine) + ":서버의 응답이 끊겨 반영 여부를 알 수 없습니다(" +
+                out = "X:" + V + ": " + QString::number(kUnknownWriteLine) + ":쓰기의 반영 여부를 알 수 없습니다(" +
                       errorText(e) + ")";
             else
                 out = "X:" + V + (procedure ? ": 2414:" : ": 2645:") + errorText(e);

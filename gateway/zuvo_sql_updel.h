@@ -70,6 +70,9 @@ struct GatewayResult {
     // Set with noServer when a write may have been made: its reply was lost
     // and its outcome could not be looked up in time (its own "X:" text).
     bool unknown = false;
+    // The call was cancelled (cancelGatewayWait) while it waited; with
+    // unknown when a write it had sent may have been made.
+    bool cancelled = false;
     static GatewayResult of(const QString& output);
 };
 
@@ -91,5 +94,12 @@ void MySQL_Init(ZConnection& conn, ZQuery& qry, QString& result);
 // Both write the described output text to `out` and return it read.
 GatewayResult MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, QString& out, VirtualTable& target);
 GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QString& out);
+
+// Before reads that decide writes (the bulk apply's plan): the program's next
+// guarded reads on a replica first wait until it has applied everything the
+// write host holds now, or go to the write host, as after a write of its own.
+// Another program's recent writes are then seen too. False when the write
+// host could not be asked; the reads then go as they would. Bounded as any call.
+bool readFromLatest(ZConnection& conn, ZQuery& qry);
 
 }  // namespace zuvo

@@ -5,11 +5,13 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 #include <atomic>
 #include <thread>
 
 #include "fault_proxy.h"
 #include "gateway/connection.h"
+#include "gateway/gateway_wait.h"
 #include "gateway/zuvo_sql_updel.h"
 #include "gwfixture.h"
 
@@ -385,6 +387,31 @@ private slots:
         QVERIFY(r.noServer);
         QCOMPARE(runningGatewayStatements(), QStringList());
         QCOMPARE(proxy->statementsSeen("select k, sleep(6)"), 2);
+    }
+
+    // A call cancelled while it waits on the server (the window's wait hook
+    // runs it on a worker) fails at once, is not tried again, and what it left
+    // running on the server is ended before it returns.
+    void cancelledCallEndsItsStatement() {
+        ZConnection conn("db_gwl");
+        component(conn, 20);
+        start(conn);
+        const int hook = addWaitHook([](GatewayWait& w) {
+            while (!w.done()) {
+                if (gatewayCallElapsedMs() >= 500) cancelGatewayWait();
+                QThread::msleep(5);
+            }
+        });
+        ZQuery q(&conn);
+        QString out;
+        VirtualTable vt;
+        const GatewayResult r = MySQL_Assign(conn, q, "select k, sleep(15) as s from gwl_t where k = 1", out, vt);
+        removeWaitHook(hook);
+        QCOMPARE(out, QString("X:20170424b: 2175:사용자가 대기를 취소하였습니다."));
+        QVERIFY(r.cancelled);
+        QVERIFY(!r.noServer);
+        QCOMPARE(proxy->statementsSeen("select k, sleep(15)"), 1);
+        QCOMPARE(runningGatewayStatements(), QStringList());
     }
 
     // The reply of a write never comes and the link of the look-up that

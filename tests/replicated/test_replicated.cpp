@@ -209,6 +209,30 @@ private slots:
         QVERIFY2(form->Memo1->toPlainText().contains(notice), qPrintable(form->Memo1->toPlainText()));
     }
 
+    // Another program's write on the primary that the slot's replica has not
+    // applied yet: a plain read there misses it; reads that decide writes
+    // (an apply's plan) first catch up with the write host and see it.
+    void readsThatDecideWritesSeeTheLatest() {
+        cleanRows();
+        syncReplicas();
+        gwtest::useSettings(gwtest::writeSettings(dir_.filePath("wait.ini"), {{"gateway/replica_wait_ms", "300"}}));
+        zuvo::ZQuery qry;
+        auto conn = initialized(kReplica2, qry);
+        admin(2)->exec("STOP SLAVE SQL_THREAD");
+        primary_->exec("INSERT INTO zuvohr.hr_common_code (hr_code_id, hr_code_id_name) VALUES ('TREP_OTHER', '다른 프로그램')");
+        const QString read = "select hr_code_id_name from hr_common_code where hr_code_id=\"TREP_OTHER\"";
+        zuvo::VirtualTable vt("vt");
+        QString out;
+        zuvo::MySQL_Assign(*conn, qry, read, out, vt);
+        QCOMPARE(out, QStringLiteral("0"));  // the replica is behind
+        QVERIFY(zuvo::readFromLatest(*conn, qry));
+        zuvo::MySQL_Assign(*conn, qry, read, out, vt);
+        admin(2)->exec("START SLAVE SQL_THREAD");
+        gwtest::useSettings(QString());
+        QCOMPARE(out, QStringLiteral("1"));
+        QCOMPARE(vt.text("hr_code_id_name"), QStringLiteral("다른 프로그램"));
+    }
+
     // ---- faults ----
 
     void replicaStoppedAndRestarted() {
