@@ -138,8 +138,10 @@ void TForm1::btnApplyClick() {
         zuvo::ui::showMessage(kApplyNothingStaged);
         return;
     }
-    // What the apply will do, decided before the question; the walk below
-    // carries out exactly this plan.
+    // The plan reads the write host's latest state (a replica first catches
+    // up with it), so it never plans from stale rows. What the apply will do
+    // is decided before the question; the walk below carries out exactly this plan.
+    zuvo::readFromLatest(db_zuvohr, qrysql);
     previewApply();
     if (!applyPreview.complete()) {
         // Nothing is written when a row's decision could not be read.
@@ -192,7 +194,9 @@ void TForm1::btnApplyClick() {
     // ones listed with their reason, the others written; a failed write is
     // listed and the walk goes on.
     QString failures;
+    // Rows written, and rows whose write may have been made (reply lost).
     int written = 0;
+    QString unknownRows;
     vtCdValue.first();
     for (const RowPlan& row : plan.rows) {
         if (vtCdValue.eof()) break;
@@ -209,6 +213,7 @@ void TForm1::btnApplyClick() {
             return;
         }
         const StagedValue& v = row.staged;
+        bool noServer = false;
         switch (row.action) {
         case RowAction::Unchanged:
             groupLog << v.codeValue + "  Continue";
@@ -224,13 +229,26 @@ void TForm1::btnApplyClick() {
             ashSQL = st.sent;
             groupLog << ashSQL;
             QString output;
-            if (zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, output).ok) ++written;
+            const zuvo::GatewayResult write = zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, output);
+            if (write.ok) ++written;
+            else if (write.unknown) unknownRows += failureLine(v, output);  // may have been made: not a refusal
             else failures += failureLine(v, output);
+            noServer = write.noServer;
             break;
         }
         }
         vtCdValue.next();
         advance();
+        if (noServer) {
+            // The server cannot be reached: every further row would wait the
+            // gateway's whole bound to fail the same way. The walk stops here.
+            const QString text = applyStoppedText(written, unknownRows, total - done, failures);
+            groupLog << text;
+            flushLogs();
+            progress.close();
+            zuvo::ui::showMessage(text);
+            return;
+        }
     }
     // vtTemp holds the last row's lookup: the values stored for its pair
     // before its write, no row when the pair was new.
@@ -238,6 +256,7 @@ void TForm1::btnApplyClick() {
     flushLogs();
     progress.close();
     QString text = failures.isEmpty() ? kApplyDone : kApplyFailedHead + failures;
+    if (!unknownRows.isEmpty()) text += QStringLiteral("\r반영여부 불명\r") + unknownRows;
     if (otherGroups > 0) {
         const QString left = applyOtherGroupsText(otherGroups);
         logLine(Memo1, left);

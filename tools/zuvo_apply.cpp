@@ -59,7 +59,10 @@ const char kHelp[] =
     "\n"
     "Standard output: one line \"new N, changed N, unchanged N, refused N\", then\n"
     "one line per skipped, new, changed (each field stored -> staged) and refused\n"
-    "row (\"refused row R: CODEID-VALUE: reason\"). Notes, the progress\n"
+    "row (\"refused row R: CODEID-VALUE: reason\"). A run stopped for want of a\n"
+    "server adds \"unknown row R: CODEID-VALUE: text\" for a row whose write may\n"
+    "have been made and ends with \"stopped: ...; written N, unknown N, not tried\n"
+    "N\" (also on standard error; with --format tsv there only). Notes, the progress\n"
     "line (on a terminal) and the host shell's session lines go to standard error.\n"
     "\n"
     "Exit status:\n"
@@ -69,7 +72,8 @@ const char kHelp[] =
     "     stageable; the spreadsheet application not installed; unusable\n"
     "     settings (nothing is written)\n"
     "  3  started without the host shell (no session record)\n"
-    "  4  the database or the gateway's servers cannot be reached\n";
+    "  4  the database or the gateway's servers cannot be reached\n"
+    "     (at the start, or during the writes: the run stopped at that row)\n";
 
 constexpr char kUsageLine[] =
     "usage: zuvo-shell [flags] -- zuvo-apply [--dry-run] [--group ID] [--format text|tsv] WORKBOOK (--help for more)\n";
@@ -211,6 +215,35 @@ void printResult(const ApplyCounts& counts, const std::vector<int>& skipped, con
     std::fflush(stdout);
 }
 
+// How a run that lost its server ended.
+struct StopTally {
+    bool stopped = false;
+    int written = 0, notTried = 0;
+    std::vector<std::pair<RowPlan, QString>> unknown;  // rows whose write may have been made, with the gateway's text
+};
+
+QString stopLine(const StopTally& t) {
+    return QStringLiteral("stopped: the server could not be reached; written %1, unknown %2, not tried %3")
+        .arg(t.written)
+        .arg(t.unknown.size())
+        .arg(t.notTried);
+}
+
+void printStop(const StopTally& t, bool tsv) {
+    for (const auto& [row, text] : t.unknown) {
+        if (tsv)
+            printOut(QStringLiteral("unknown\t%1\t%2\t%3\t\t\t\t\t\t\t\t\t%4")
+                         .arg(row.sheetRow)
+                         .arg(tsvField(row.staged.codeId), tsvField(row.staged.codeValue), tsvField(text)));
+        else
+            printOut(QStringLiteral("unknown row %1: %2: %3").arg(row.sheetRow).arg(rowName(row.staged), text));
+    }
+    const QString line = stopLine(t);
+    if (!tsv) printOut(line);
+    std::fflush(stdout);
+    printErr(line);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -317,7 +350,9 @@ int main(int argc, char** argv) {
     if (haveGroup && otherGroups > 0)
         printErr(QStringLiteral("%1 staged rows of other code groups than %2 left out").arg(otherGroups).arg(group));
 
-    // The plan: one read per group.
+    // The plan: one read per group, of the write host's latest state (a
+    // replica first catches up with it), so it never plans from stale rows.
+    zuvo::readFromLatest(conn, qry);
     int groupsRead = 0;
     const GroupRead readGroup = [&](const QString& sql, zuvo::VirtualTable& into) {
         progress.show(QStringLiteral("reading code group %1").arg(++groupsRead));
@@ -355,21 +390,55 @@ int main(int argc, char** argv) {
         return counts.refused == 0 ? 0 : 1;
     }
 
-    // The writes, in staging order, with the window's statements.
+    // The writes, in staging order, with the window's statements. The first
+    // write that fails for want of a server (refused, lost, or silent through
+    // the call's bound) stops the run: the rows after it are not tried, each
+    // at the cost of another whole bound.
     int done = 0;
     const int total = int(plan.rows.size());
+    StopTally stop;
+    std::vector<RowPlan> applied;  // what the summary counts: rows planned and tried
+    applied.reserve(plan.rows.size());
     for (RowPlan& row : plan.rows) {
         progress.show(QStringLiteral("%1/%2").arg(++done).arg(total));
-        if (row.action != RowAction::Insert && row.action != RowAction::Update) continue;
-        const RowStatements s = statementsFor(row, zuvo::staffCode, zuvo::svrConn, zuvo::makeHistoryText);
-        QString output;
-        if (!zuvo::MySQL_UpDel(conn, qry, s.sent, output).ok) {
-            row.action = RowAction::Refused;
-            row.reason = output;
+        const bool writes = row.action == RowAction::Insert || row.action == RowAction::Update;
+        if (stop.stopped && writes) {
+            ++stop.notTried;
+            continue;
         }
+        if (writes) {
+            const RowStatements s = statementsFor(row, zuvo::staffCode, zuvo::svrConn, zuvo::makeHistoryText);
+            QString output;
+            const zuvo::GatewayResult r = zuvo::MySQL_UpDel(conn, qry, s.sent, output);
+            if (r.ok) {
+                ++stop.written;
+            } else if (r.unknown) {
+                // Neither written nor refused for all anybody knows: told apart.
+                stop.stopped = true;
+                stop.unknown.emplace_back(row, output);
+                continue;
+            } else {
+                stop.stopped = stop.stopped || r.noServer;
+                row.action = RowAction::Refused;
+                row.reason = output;
+            }
+        }
+        applied.push_back(row);
     }
     progress.clear();
-    const ApplyCounts counts = plan.counts();
-    printResult(counts, staged.skippedRows, plan.rows, tsv);
+    ApplyCounts counts;
+    for (const RowPlan& r : applied) {
+        switch (r.action) {
+        case RowAction::Insert: ++counts.inserts; break;
+        case RowAction::Update: ++counts.updates; break;
+        case RowAction::Unchanged: ++counts.unchanged; break;
+        case RowAction::Refused: ++counts.refused; break;
+        }
+    }
+    printResult(counts, staged.skippedRows, applied, tsv);
+    if (stop.stopped) {
+        printStop(stop, tsv);
+        return zuvo::tools::kExitNoServer;  // as when the start finds no server
+    }
     return counts.refused == 0 ? 0 : 1;
 }

@@ -215,4 +215,15 @@ QString failureLine(const StagedValue& v, const QString& reason) {
     return v.codeId + "-" + v.codeValue + " (" + reason.simplified() + ")\r";
 }
 
+QString applyStoppedText(int written, const QString& unknownList, int notTried, const QString& failures) {
+    const int unknown = int(unknownList.count(QLatin1Char('\r')));
+    QString text = QStringLiteral("서버에 연결할 수 없어 일괄반영을 중단하였습니다.\r반영 %1건, 반영여부 불명 %2건, 미처리 %3건")
+                       .arg(written)
+                       .arg(unknown)
+                       .arg(notTried);
+    if (!unknownList.isEmpty()) text += QStringLiteral("\r반영여부 불명\r") + unknownList;
+    if (!failures.isEmpty()) text += "\r" + kApplyFailedHead + failures;
+    return text;
+}
+
 }  // namespace zuvo::exchange

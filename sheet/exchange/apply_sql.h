@@ -101,4 +101,9 @@ QString failureLine(const StagedValue& v);
 // flattened): code id + "-" + code value + " (" + reason + ")\r".
 QString failureLine(const StagedValue& v, const QString& reason);
 
+// The closing message of an apply stopped because the server could not be
+// reached: rows written, rows whose write may have been made (`unknownList`,
+// failure lines), rows not reached, then the failure list when not empty.
+QString applyStoppedText(int written, const QString& unknownList, int notTried, const QString& failures);
+
 }  // namespace zuvo::exchange

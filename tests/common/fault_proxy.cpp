@@ -174,7 +174,8 @@ void FaultProxy::pump(std::shared_ptr<Link> link) {
                         }
                     }
                 }
-                if (act == Action::ResetBefore) {
+                if (act == Action::GoAway) refusing_ = true;
+                if (act == Action::ResetBefore || act == Action::GoAway) {
                     resetSocket(link->client);
                     ::close(link->client);
                     link->client = -1;

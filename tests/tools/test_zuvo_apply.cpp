@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "app/history_entries.h"
+#include "fault_proxy.h"
 #include "sheet/uno/spreadsheet_application.h"
 #include "testdb.h"
 
@@ -119,6 +120,7 @@ private slots:
     void dryRunWritesNothing();
     void applyWritesWhatTheDryRunCounted();
     void writeRefusedByTheGateway();
+    void serverGoneStopsTheApply();
     void progressLineOnATerminal();
     void usageAndStartFailures_data();
     void usageAndStartFailures();
@@ -316,6 +318,29 @@ void TestZuvoApply::writeRefusedByTheGateway() {
     QCOMPARE(admin_->scalar("SELECT hr_code_value_name FROM zuvohr.hr_common_code_value WHERE hr_code_id = 'TZAP_A' "
                             "AND hr_code_value = '09'"),
              QStringLiteral("아홉"));
+}
+
+// The server goes away for good at the first write, after the plan was read:
+// that write's outcome cannot be known, so it is told as unknown, not
+// refused; the run stops there instead of waiting the gateway's bound again
+// for every further row, says so on both outputs and ends with status 4.
+void TestZuvoApply::serverGoneStopsTheApply() {
+    testdb::FaultProxy proxy("127.0.0.1", qEnvironmentVariableIntValue("ZUVO_DB_PORT"));
+    proxy.arm(testdb::FaultProxy::Action::GoAway, "begin not atomic");
+    const QString before = snapshot();
+    QProcessEnvironment env;
+    env.insert("ZUVO_DB_PORT", QString::number(proxy.port()));
+    env.insert("ZUVO_LO_SEED", testdb::bin("lo-profile-seed.xcu"));
+    const auto r = testdb::run("zuvo-shell", {"--", testdb::bin("zuvo-apply"), book_}, env, 180000);
+    QVERIFY(proxy.fired());
+    const QStringList out = lines(r.out);
+    QCOMPARE(out.value(0), QStringLiteral("new 0, changed 0, unchanged 1, refused 0"));
+    QVERIFY2(out.value(1).startsWith("unknown TZAP_A-02: X:20170424b: 2646:"), qPrintable(r.out));
+    const QString stop = QStringLiteral("stopped: the server could not be reached; written 0, unknown 1, not tried 2");
+    QCOMPARE(out.value(2), stop);
+    QVERIFY2(r.err.contains("zuvo-apply: " + stop), qPrintable(r.err));
+    QCOMPARE(r.exitCode, 4);
+    QCOMPARE(snapshot(), before);  // the reset write never reached the server
 }
 
 void TestZuvoApply::progressLineOnATerminal() {

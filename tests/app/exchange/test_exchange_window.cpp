@@ -14,6 +14,8 @@
 #include <QTableView>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QElapsedTimer>
+#include <atomic>
 #include <iconv.h>
 #include <signal.h>
 #include <unistd.h>
@@ -27,6 +29,9 @@
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
 
+#include "fault_proxy.h"
+#include "gateway/connection.h"
+#include "gateway/zuvo_sql_updel.h"
 #include "platform/process_info.h"
 #include "app/vt_model.h"
 #include "sheet/exchange/apply_sql.h"
@@ -137,6 +142,7 @@ private slots:
     void uploadReadsTheWorkbooksActiveSheet();
     void uploadRunsNoMacro();
     void applyCanBeCancelled();
+    void applyStopsWhenTheServerIsGone();
 
 private:
     QString workbook(const QString& name, const Sheet& rows, const QString& filter = "Calc MS Excel 2007 XML");
@@ -439,6 +445,46 @@ void TestExchangeWindow::applyOutcomes() {
                             "]-(', ''))) / LENGTH('[" + wintest::kAdmin +
                             "]-(') FROM zuvohr.hr_common_code_value WHERE hr_code_id = 'TUNO_A' AND hr_code_value = '02'"),
              QStringLiteral("1.0000"));
+}
+
+// The server goes away for good at the apply's first write: that write's
+// outcome cannot be known, so it is listed as such and not as refused, and
+// the walk stops there instead of waiting the gateway's bound for every
+// further row. The reconnect loop runs on a virtual clock.
+void TestExchangeWindow::applyStopsWhenTheServerIsGone() {
+    admin_->exec("INSERT INTO zuvohr.hr_common_code_value (hr_code_id, hr_code_value, hr_code_value_name, "
+                 "hr_sort_seq, hr_use_yn, hr_memo) VALUES ('TUNO_A', '01', '하나', 1, 'Y', 'memo'),"
+                 "('TUNO_A', '02', '둘', 2, 'Y', 'memo')");
+    auto form = formOnGroup("TUNO_A");
+    form->vtCdValue.clear();
+    stageDirect(*form, {{"A", "B", "C", "D", "E", "F"},
+                        {"TUNO_A", "01", "하나", "1", "Y", "memo"},  // unchanged
+                        {"TUNO_A", "02", "둘둘", "2", "Y", "memo"},  // changed: the first write, lost
+                        {"TUNO_A", "04", "넷", "4", "Y", ""},        // not reached
+                        {"TUNO_A", "06", "여섯", "6", "Y", ""}});    // not reached
+    const QByteArray serverPort = qgetenv("ZUVO_DB_PORT");
+    testdb::FaultProxy proxy("127.0.0.1", serverPort.toInt());
+    proxy.arm(testdb::FaultProxy::Action::GoAway, "begin not atomic");
+    qputenv("ZUVO_DB_PORT", QByteArray::number(proxy.port()));
+    std::atomic<qint64> virtualMs{0};
+    QElapsedTimer real;
+    real.start();
+    zuvo::setReconnectClock({[&] { return real.elapsed() + virtualMs; }, [&](qint64 ms) { virtualMs += ms; }});
+    wintest::Messages msgs;
+    form->btnApplyClick();
+    zuvo::setReconnectClock({});
+    qputenv("ZUVO_DB_PORT", serverPort);
+    zuvo::ZConnection::dropKeptLinks();
+    QVERIFY(proxy.fired());
+    QCOMPARE(msgs.texts.size(), 2);
+    const QString head = QStringLiteral("서버에 연결할 수 없어 일괄반영을 중단하였습니다.\r반영 0건, 반영여부 불명 1건, 미처리 2건"
+                                        "\r반영여부 불명\rTUNO_A-02 (X:20170424b: 2646:");
+    QVERIFY2(msgs.texts[1].startsWith(head) && msgs.texts[1].endsWith(")\r") && msgs.texts[1].count('\r') == 4,
+             qPrintable(msgs.texts[1]));
+    QVERIFY(form->Memo1->toPlainText().contains(QStringLiteral("서버에 연결할 수 없어 일괄반영을 중단하였습니다.")));
+    QCOMPARE(admin_->rows("SELECT hr_code_value, hr_code_value_name FROM zuvohr.hr_common_code_value "
+                          "WHERE hr_code_id = 'TUNO_A' ORDER BY hr_code_value"),
+             (std::vector<QStringList>{{"01", "하나"}, {"02", "둘"}}));  // the reset write never reached the server
 }
 
 // The stored values of a group are read once; a pair the server may take as
