@@ -154,7 +154,7 @@ void TForm1::btnApplyClick() {
         zuvo::ui::showMessage(kApplyCancelled);
         return;
     }
-    const ApplyPlan plan = applyPreview;
+    ApplyPlan plan = applyPreview;
     const int otherGroups = int(vtCdValue.allRows().size()) - total;
 
     // Rows done of rows total; the window keeps painting while it runs.
@@ -198,7 +198,14 @@ void TForm1::btnApplyClick() {
     int written = 0;
     QString unknownRows;
     vtCdValue.first();
-    for (const RowPlan& row : plan.rows) {
+    const RowSend send = [&](const QString& sql, QString& out) { return zuvo::MySQL_UpDel(db_zuvohr, qrysql, sql, out); };
+    const GroupRead reread = [&](const QString& sql, zuvo::VirtualTable& into) {
+        logLine(Memo2, sql);
+        QString output;
+        zuvo::MySQL_Assign(db_zuvohr, qrysql, sql, output, into);
+        return output;
+    };
+    for (RowPlan& row : plan.rows) {
         if (vtCdValue.eof()) break;
         if (progress.wasCanceled()) {
             groupLog << QStringLiteral("코드값일괄반영 중단: %1 / %2 행 처리 후 중단되었습니다 (다음 행 %3-%4 부터 반영되지 않았습니다)")
@@ -224,13 +231,16 @@ void TForm1::btnApplyClick() {
             break;
         case RowAction::Insert:
         case RowAction::Update: {
-            const RowStatements st = statementsFor(row, zuvo::staffCode, zuvo::svrConn, zuvo::makeHistoryText);
+            RowStatements st;
+            QString output;
+            const zuvo::GatewayResult write = writePlannedRow(row, zuvo::staffCode, zuvo::svrConn,
+                                                              zuvo::makeHistoryText, send, reread, output, &st);
             ashSQL_bak = st.recorded;
             ashSQL = st.sent;
             groupLog << ashSQL;
-            QString output;
-            const zuvo::GatewayResult write = zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, output);
-            if (write.ok) ++written;
+            if (row.action == RowAction::Unchanged) groupLog << v.codeValue + "  Continue";  // written elsewhere meanwhile
+            else if (row.action == RowAction::Refused) failures += failureLine(v, row.reason);
+            else if (write.ok) ++written;
             else if (write.unknown) unknownRows += failureLine(v, output);  // may have been made: not a refusal
             else failures += failureLine(v, output);
             noServer = write.noServer;

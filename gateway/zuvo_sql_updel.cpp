@@ -319,6 +319,7 @@ void classify(GatewayResult& r, const std::exception& e, bool writeUnknown) {
     r.cancelled = gatewayCallCancelled() || (db && db->code == kWaitCancelledCode);
     r.noServer = !r.cancelled && db && (isConnectionLoss(db->code) || isCallTimeUp(db->code));
     r.unknown = (r.noServer || r.cancelled) && writeUnknown;
+    if (db && !r.noServer && !r.cancelled && db->code >= 1000 && db->code < 2000) r.serverError = db->code;
 }
 
 AccessInput accessInput(const ZConnection& conn) {
@@ -926,7 +927,10 @@ GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QS
             call.restore();
             const auto* dbErr = dynamic_cast<const DbError*>(&e);
             // More rows than one: the server's count decided and the write was rolled back.
-            if (dbErr && dbErr->code == kTooManyRowsChanged) return GatewayResult::of(tooManyRowsVerdict().text);
+            if (dbErr && dbErr->code == kTooManyRowsChanged) {
+                out = tooManyRowsVerdict().text;
+                return GatewayResult::of(out);
+            }
             GatewayResult r;
             classify(r, e, unknown);
             // A write whose reply was lost (or that was cancelled after it was

@@ -73,8 +73,14 @@ struct GatewayResult {
     // The call was cancelled (cancelGatewayWait) while it waited; with
     // unknown when a write it had sent may have been made.
     bool cancelled = false;
+    // The server's error number of a statement it refused (kDuplicateKeyError,
+    // ...); 0 when it did not refuse one.
+    unsigned serverError = 0;
     static GatewayResult of(const QString& output);
 };
+
+// The server's error number of an insert whose key is stored already.
+inline constexpr unsigned kDuplicateKeyError = 1062;
 
 // The output text's number of a write whose outcome is unknown.
 inline constexpr int kUnknownWriteLine = 2646;

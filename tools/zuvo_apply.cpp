@@ -397,6 +397,12 @@ int main(int argc, char** argv) {
     int done = 0;
     const int total = int(plan.rows.size());
     StopTally stop;
+    const RowSend send = [&](const QString& sql, QString& out) { return zuvo::MySQL_UpDel(conn, qry, sql, out); };
+    const GroupRead reread = [&](const QString& sql, zuvo::VirtualTable& into) {
+        QString output;
+        zuvo::MySQL_Assign(conn, qry, sql, output, into);
+        return output;
+    };
     std::vector<RowPlan> applied;  // what the summary counts: rows planned and tried
     applied.reserve(plan.rows.size());
     for (RowPlan& row : plan.rows) {
@@ -407,10 +413,12 @@ int main(int argc, char** argv) {
             continue;
         }
         if (writes) {
-            const RowStatements s = statementsFor(row, zuvo::staffCode, zuvo::svrConn, zuvo::makeHistoryText);
             QString output;
-            const zuvo::GatewayResult r = zuvo::MySQL_UpDel(conn, qry, s.sent, output);
-            if (r.ok) {
+            const zuvo::GatewayResult r =
+                writePlannedRow(row, zuvo::staffCode, zuvo::svrConn, zuvo::makeHistoryText, send, reread, output);
+            if (row.action == RowAction::Unchanged || row.action == RowAction::Refused) {
+                // Planned again: another program wrote the same values, or changed the row.
+            } else if (r.ok) {
                 ++stop.written;
             } else if (r.unknown) {
                 // Neither written nor refused for all anybody knows: told apart.

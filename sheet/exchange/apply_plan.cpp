@@ -381,9 +381,67 @@ RowStatements statementsFor(const RowPlan& row, const QString& staffCode, int sv
                             const std::function<QString(const QString&)>& historyOf) {
     const codesql::WriteStamp stamp{staffCode, svrConn};
     codesql::Statement st;
-    if (row.action == RowAction::Update) st = codesql::stagedValueUpdate(row.staged, stamp, historyOf);
+    if (row.action == RowAction::Update) {
+        const StoredValue& s = row.stored;
+        const StagedValue held{row.staged.codeId, s.codeValue, s.name, s.sort, s.use, s.memo};
+        st = codesql::stagedValueUpdate(row.staged, stamp, historyOf, &held);
+    }
     else if (row.action == RowAction::Insert) st = codesql::stagedValueInsert(row.staged, stamp, historyOf);
     return {st.recorded, st.sent};
+}
+
+QString changedElsewhereText(const StoredValue& read, const StoredValue& now) {
+    QStringList fields;
+    auto differs = [&](const char* caption, const QString& a, const QString& b) {
+        if (a != b) fields << QStringLiteral("%1 \"%2\"").arg(QString::fromUtf8(caption), b);
+    };
+    differs("코드값명", read.name, now.name);
+    differs("정렬순서", read.sort, now.sort);
+    differs("사용여부", read.use, now.use);
+    differs("메모", read.memo, now.memo);
+    if (fields.isEmpty()) return QStringLiteral("반영하는 사이에 다른 곳에서 변경되었습니다");
+    return QStringLiteral("반영하는 사이에 다른 곳에서 변경되었습니다 (지금 저장된 값: %1)").arg(fields.join(QStringLiteral(", ")));
+}
+
+GatewayResult writePlannedRow(RowPlan& row, const QString& staffCode, int svrConn,
+                              const std::function<QString(const QString&)>& historyOf, const RowSend& send,
+                              const GroupRead& read, QString& out, RowStatements* sent) {
+    const RowStatements st = statementsFor(row, staffCode, svrConn, historyOf);
+    if (sent) *sent = st;
+    GatewayResult r = send(st.sent, out);
+    const bool updateMissed = r.ok && row.action == RowAction::Update && r.rows == 0;
+    const bool insertMet = !r.ok && row.action == RowAction::Insert && r.serverError == kDuplicateKeyError;
+    if (!updateMissed && !insertMet) return r;
+
+    // Changed or stored elsewhere since the plan: what does the pair hold now?
+    // Told against what the plan read, or for a new pair what it would have written.
+    const StagedValue& v = row.staged;
+    const StoredValue before = updateMissed ? row.stored : StoredValue{v.codeValue, v.name, v.sort, v.use, v.memo};
+    VirtualTable found(QStringLiteral("vtTemp"));
+    const QString readOut = read(pairLookupSql(row.staged), found);
+    const GatewayResult readResult = GatewayResult::of(readOut);
+    if (!readResult.ok) {
+        out = readOut;
+        return readResult;
+    }
+    GatewayResult again;
+    if (!found.allRows().empty()) {
+        const Row& f = found.allRows().front();
+        auto col = [&](const char* name) { return textOf(f.value(found.fieldIndex(QLatin1String(name)))); };
+        row.stored = StoredValue{col("hr_code_value"), col("hr_code_value_name"), col("hr_sort_seq"), col("hr_use_yn"),
+                                 col("hr_memo")};
+        if (sameAsStored(row.staged, row.stored)) {
+            row.action = RowAction::Unchanged;
+            again.ok = true;
+            out = QStringLiteral("1");
+            return again;
+        }
+    }
+    row.action = RowAction::Refused;
+    row.reason = found.allRows().empty() ? changedElsewhereText(before, before) : changedElsewhereText(before, row.stored);
+    out = row.reason;
+    again.text = row.reason;
+    return again;
 }
 
 QString summaryLine(const ApplyCounts& c) {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <vector>
 
+#include "gateway/zuvo_sql_updel.h"
 #include "ground/virtual_table.h"
 #include "sheet/exchange/apply_sql.h"
 
@@ -122,6 +123,25 @@ struct RowStatements {
 };
 RowStatements statementsFor(const RowPlan& row, const QString& staffCode, int svrConn,
                             const std::function<QString(const QString&)>& historyOf);
+
+// Writes one Insert or Update row of the plan with statementsFor, through
+// `send` (the gateway's write). The update carries what the plan read, so it
+// changes no row when another program changed the row meanwhile; an insert
+// meets a duplicate key when another program stored the pair meanwhile. In
+// either case the pair is read again through `read` and planned once more:
+// holding the staged values already (another apply wrote them), the row
+// becomes Unchanged and nothing is written; otherwise it becomes Refused,
+// its reason naming what was changed elsewhere, and the stored values stay.
+// Returns the write's result (for a row planned again: ok when Unchanged,
+// failed with the reason as its text when Refused, or the failed read's
+// result); `out` holds its output text, `sent` (optional) the statements sent.
+using RowSend = std::function<GatewayResult(const QString& sql, QString& out)>;
+GatewayResult writePlannedRow(RowPlan& row, const QString& staffCode, int svrConn,
+                              const std::function<QString(const QString&)>& historyOf, const RowSend& send,
+                              const GroupRead& read, QString& out, RowStatements* sent = nullptr);
+// The reason of a row changed elsewhere between the plan and its write:
+// each field that differs between what the plan read and what is stored now.
+QString changedElsewhereText(const StoredValue& read, const StoredValue& now);
 
 // "new N, changed N, unchanged N, refused N"
 QString summaryLine(const ApplyCounts& c);

@@ -130,9 +130,21 @@ Statement stagedValueInsert(const exchange::StagedValue& v, const WriteStamp& st
         historyOf);
 }
 
-Statement stagedValueUpdate(const exchange::StagedValue& v, const WriteStamp& stamp, const HistoryOf& historyOf) {
+Statement stagedValueUpdate(const exchange::StagedValue& v, const WriteStamp& stamp, const HistoryOf& historyOf,
+                            const exchange::StagedValue* held) {
     return bothForms(
         [&](Quote q, const QString* entry) {
+            QString condition;
+            if (held) {
+                // BINARY: letter case and trailing blanks count, as in the plan's comparison.
+                auto same = [&](const char* column, const QString& text) {
+                    return " AND BINARY IFNULL(" + QLatin1String(column) + ", \"\") = \"" + q(text) + "\"";
+                };
+                condition = same("hr_code_value_name", held->name) +
+                            (held->sort.isEmpty() ? QStringLiteral(" AND hr_sort_seq IS NULL")
+                                                  : " AND hr_sort_seq = \"" + q(held->sort) + "\"") +
+                            same("hr_use_yn", held->use) + same("hr_memo", held->memo);
+            }
             // Sent, a sort order that is not a whole number goes quoted, so it stays one value.
             const QString sort = !entry || isWholeNumber(v.sort) ? v.sort : "\"" + forServer(v.sort) + "\"";
             return "UPDATE hr_common_code_value SET hr_code_value_name = \"" + q(v.name) + "\", hr_sort_seq = "
@@ -140,7 +152,7 @@ Statement stagedValueUpdate(const exchange::StagedValue& v, const WriteStamp& st
                    + q(stamp.staffCode) + "\", p_day = NOW()"
                    + (entry ? ", history = concat(history, \"" + forServer(*entry) + "\") " : QString())
                    + ", chk_svr = \"" + slotText(stamp) + "\" " + " WHERE hr_code_id = \"" + q(v.codeId)
-                   + "\" AND hr_code_value = \"" + q(v.codeValue) + "\"";
+                   + "\" AND hr_code_value = \"" + q(v.codeValue) + "\"" + condition;
         },
         historyOf);
 }

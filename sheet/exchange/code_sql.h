@@ -65,7 +65,11 @@ Statement valueRetire(const QString& codeId, const QString& codeValue, const QSt
 Statement stagedValueInsert(const exchange::StagedValue& v, const WriteStamp& stamp, const HistoryOf& historyOf);
 // The update sets mpst_code and p_day only, with the sort order unquoted (in
 // the sent form quoted and escaped when it is not a whole number, so it
-// stays one value).
-Statement stagedValueUpdate(const exchange::StagedValue& v, const WriteStamp& stamp, const HistoryOf& historyOf);
+// stays one value). With `held`, the row must still hold its name, sort
+// order, use flag and memo (compared exactly; an empty text also matches a
+// NULL): what the apply's plan read, so a change made elsewhere meanwhile is
+// not overwritten (the update then changes no row).
+Statement stagedValueUpdate(const exchange::StagedValue& v, const WriteStamp& stamp, const HistoryOf& historyOf,
+                            const exchange::StagedValue* held = nullptr);
 
 }  // namespace zuvo::codesql

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <future>
 
 #include "app/history_entries.h"
 #include "fault_proxy.h"
@@ -121,6 +122,7 @@ private slots:
     void applyWritesWhatTheDryRunCounted();
     void writeRefusedByTheGateway();
     void serverGoneStopsTheApply();
+    void twoAppliesAtOnce();
     void progressLineOnATerminal();
     void usageAndStartFailures_data();
     void usageAndStartFailures();
@@ -265,7 +267,8 @@ void TestZuvoApply::applyWritesWhatTheDryRunCounted() {
     static const QRegularExpression updateStatement(QStringLiteral(
         "^UPDATE hr_common_code_value SET hr_code_value_name = ∬둘 ∬새∬∬, hr_sort_seq = 2, hr_use_yn = ∬N∬, "
         "hr_memo = ∬memo∬, mpst_code = ∬2017000001∬, p_day = ∬[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}∬, "
-        "chk_svr = ∬1∬  WHERE hr_code_id = ∬TZAP_A∬ AND hr_code_value = ∬02∬$"));
+        "chk_svr = ∬1∬  WHERE hr_code_id = ∬TZAP_A∬ AND hr_code_value = ∬02∬ AND BINARY IFNULL\\(hr_code_value_name, ∬∬\\) = "
+        "∬둘∬ AND hr_sort_seq = ∬2∬ AND BINARY IFNULL\\(hr_use_yn, ∬∬\\) = ∬Y∬ AND BINARY IFNULL\\(hr_memo, ∬∬\\) = ∬memo∬$"));
     QVERIFY2(updateStatement.match(updated[0].statement).hasMatch(), qPrintable(updated[0].statement));
     const QList<zuvo::HistoryEntry> inserted = zuvo::parseHistoryText(rows[2][8]);
     QCOMPARE(inserted.size(), 1);
@@ -335,12 +338,74 @@ void TestZuvoApply::serverGoneStopsTheApply() {
     QVERIFY(proxy.fired());
     const QStringList out = lines(r.out);
     QCOMPARE(out.value(0), QStringLiteral("new 0, changed 0, unchanged 1, refused 0"));
-    QVERIFY2(out.value(1).startsWith("unknown TZAP_A-02: X:20170424b: 2646:"), qPrintable(r.out));
+    QVERIFY2(out.value(1).startsWith("skipped row 4: "), qPrintable(r.out));
+    QVERIFY2(out.value(2).startsWith("unknown row 3: TZAP_A-02: X:20170424b: 2646:"), qPrintable(r.out));
     const QString stop = QStringLiteral("stopped: the server could not be reached; written 0, unknown 1, not tried 2");
-    QCOMPARE(out.value(2), stop);
+    QCOMPARE(out.value(3), stop);
     QVERIFY2(r.err.contains("zuvo-apply: " + stop), qPrintable(r.err));
     QCOMPARE(r.exitCode, 4);
     QCOMPARE(snapshot(), before);  // the reset write never reached the server
+}
+
+// The same workbook applied by two programs at once: whichever writes a row
+// first, the other finds it holding the staged values and leaves it. No row
+// is refused as a duplicate and every change has one history entry.
+void TestZuvoApply::twoAppliesAtOnce() {
+    QStringList values;
+    for (int i = 10; i < 90; ++i) values << QString::number(i);
+    QStringList inserts;
+    for (int i = 0; i < 40; ++i)
+        inserts << QStringLiteral("('TZAP_E', '%1', '옛 %1', %2, 'Y', '', 'h')").arg(values[i]).arg(i);
+    admin_->exec("INSERT INTO zuvohr.hr_common_code_value (hr_code_id, hr_code_value, hr_code_value_name, hr_sort_seq, "
+                 "hr_use_yn, hr_memo, history) VALUES " + inserts.join(", "));
+    // 40 stored rows changed and 40 new ones.
+    QList<QVariantList> sheet{kHeads};
+    for (int i = 0; i < 80; ++i) sheet << QVariantList{"TZAP_E", values[i], "새 " + values[i], i, "Y", ""};
+    const QString book = dir_.filePath("both.ods");
+    {
+        SpreadsheetApplication w;
+        w.createShared();
+        w.writeWorkbook(book, "calc8", sheet);
+        w.quit();
+        SpreadsheetApplication::endSharedSession(true);
+    }
+    // The second program under a name of its own: each start takes its own
+    // launch token, which the host shell writes per program name.
+    const QString second = dir_.filePath("zapply_two");
+    QFile::remove(second);
+    QVERIFY(QFile::copy(testdb::bin("zuvo-apply"), second));
+    QFile(second).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto reg = testdb::run("zuvo-registry",
+                                 {"register", "zapply_two", "--manager", "2017000009", "--svr-id", "0", "--version",
+                                  "20170424b", "--sel", "[sel(zuvohr-hr_common_code)][sel(zuvohr-hr_common_code_value)]",
+                                  "--ins", "[ins(zuvohr-hr_common_code_value)]", "--upd", "[upd(zuvohr-hr_common_code_value)]"});
+    QCOMPARE(reg.exitCode, 0);
+    admin_->exec(reg.out);
+    auto one = std::async(std::launch::async, [&] { return apply({book}); });
+    auto two = std::async(std::launch::async, [&] { return apply({book}, {}, second); });
+    const testdb::RunResult a = one.get(), b = two.get();
+    for (const testdb::RunResult* r : {&a, &b}) {
+        QVERIFY2(r->exitCode == 0, qPrintable(r->out + r->err));
+        QVERIFY2(!r->out.contains("\nrefused row"), qPrintable(r->out));
+    }
+    // Between them every row was written once: new and changed add up to 80.
+    static const QRegularExpression summary(QStringLiteral("^new ([0-9]+), changed ([0-9]+), unchanged ([0-9]+), refused 0$"));
+    int written = 0;
+    for (const testdb::RunResult* r : {&a, &b}) {
+        const auto m = summary.match(lines(r->out).value(0));
+        QVERIFY2(m.hasMatch(), qPrintable(r->out));
+        written += m.captured(1).toInt() + m.captured(2).toInt();
+    }
+    qInfo("summaries: %s / %s", qPrintable(lines(a.out).value(0)), qPrintable(lines(b.out).value(0)));
+    QCOMPARE(written, 80);
+    for (const QStringList& r : admin_->rows("SELECT hr_code_value, hr_code_value_name, history FROM "
+                                             "zuvohr.hr_common_code_value WHERE hr_code_id = 'TZAP_E'")) {
+        QCOMPARE(r[1], "새 " + r[0]);
+        const bool wasStored = r[0].toInt() < 50;  // 10..49; their history began with "h"
+        QVERIFY(!wasStored || r[2].startsWith('h'));
+        const QString entries = wasStored ? r[2].mid(1) : r[2];
+        QCOMPARE(zuvo::parseHistoryText(entries).size(), 1);
+    }
 }
 
 void TestZuvoApply::progressLineOnATerminal() {

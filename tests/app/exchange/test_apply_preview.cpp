@@ -42,6 +42,7 @@ private slots:
     void init();
     void countsMatchWhatTheApplyWrites();
     void answerNoWritesNothingAndKeepsTheTexts();
+    void anotherWriterBetweenPlanAndWrite();
     void changedRowsSideBySideWhenChosen();
     void stagedRowsOfTwoGroupsReadOncePerGroup();
     void everyRowListedAndFilteredByKind();
@@ -192,6 +193,54 @@ void TestApplyPreview::answerNoWritesNothingAndKeepsTheTexts() {
     form->btnApplyClick();
     QCOMPARE(msgs.texts, QStringList{kApplyNothingStaged});
     QCOMPARE(linesStartingWith(form->Memo2, kGroupRead), 0);
+}
+
+// Another program writes while the question stands: a row it left holding
+// the staged values is unchanged (no second history entry, no duplicate
+// refusal); a row it changed otherwise, even in letter case only, is refused
+// as changed elsewhere and keeps its values; the other rows are written.
+void TestApplyPreview::anotherWriterBetweenPlanAndWrite() {
+    admin_->exec("INSERT INTO zuvohr.hr_common_code_value (hr_code_id, hr_code_value, hr_code_value_name, hr_sort_seq, "
+                 "hr_use_yn, hr_memo, history) VALUES ('TAPV_A', '07', '일곱', 7, 'Y', 'memo', 'h7')");
+    auto form = formOnGroup("TAPV_A");
+    form->vtCdValue.clear();
+    stage(*form, {{"TAPV_A", "01", "하나 새", "1", "Y", "memo"},    // the other writer sets the same values
+                  {"TAPV_A", "02", "둘 새", "2", "Y", "memo"},      // the other writer renames it otherwise
+                  {"TAPV_A", "04", "넷", "4", "Y", ""},             // the other writer inserts the same
+                  {"TAPV_A", "05", "다섯", "5", "Y", ""},           // untouched: sort NULL -> 5
+                  {"TAPV_A", "06", "여섯", "6", "Y", ""},           // the other writer inserts it otherwise
+                  {"TAPV_A", "07", "일곱 새", "7", "Y", "memo"}});  // the other writer changes the memo's case
+    wintest::Messages msgs;
+    msgs.answer = [&](const zuvo::ui::MessageRequest& r) {
+        if (r.text != kApplyQuestion) return zuvo::ui::Ok;
+        admin_->exec("UPDATE zuvohr.hr_common_code_value SET hr_code_value_name = '하나 새', history = "
+                     "CONCAT(history, 'x') WHERE hr_code_id = 'TAPV_A' AND hr_code_value = '01'");
+        admin_->exec("UPDATE zuvohr.hr_common_code_value SET hr_code_value_name = '딴 이름' WHERE hr_code_id = 'TAPV_A' "
+                     "AND hr_code_value = '02'");
+        admin_->exec("UPDATE zuvohr.hr_common_code_value SET hr_memo = 'MEMO' WHERE hr_code_id = 'TAPV_A' "
+                     "AND hr_code_value = '07'");
+        admin_->exec("INSERT INTO zuvohr.hr_common_code_value (hr_code_id, hr_code_value, hr_code_value_name, "
+                     "hr_sort_seq, hr_use_yn, hr_memo, history) VALUES ('TAPV_A', '04', '넷', 4, 'Y', '', 'x4'), "
+                     "('TAPV_A', '06', '딴 여섯', 6, 'Y', '', 'x6')");
+        return zuvo::ui::Yes;
+    };
+    form->btnApplyClick();
+    QVERIFY2(form->lblApplyPreview->text().startsWith(QStringLiteral("일괄반영 미리보기: 신규 2건, 변경 4건, 동일 0건, 거부 0건")),
+             qPrintable(form->lblApplyPreview->text()));
+    QCOMPARE(msgs.texts.size(), 2);
+    QCOMPARE(msgs.texts[1].split('\r'),
+             (QStringList{"일괄반영실패",
+                          "TAPV_A-02 (반영하는 사이에 다른 곳에서 변경되었습니다 (지금 저장된 값: 코드값명 \"딴 이름\"))",
+                          "TAPV_A-06 (반영하는 사이에 다른 곳에서 변경되었습니다 (지금 저장된 값: 코드값명 \"딴 여섯\"))",
+                          "TAPV_A-07 (반영하는 사이에 다른 곳에서 변경되었습니다 (지금 저장된 값: 메모 \"MEMO\"))", ""}));
+    const QMap<QString, QStringList> after = stored("TAPV_A");
+    QCOMPARE(after["01"], (QStringList{"하나 새", "1", "Y", "memo", "h1x"}));  // the other writer's entry alone
+    QCOMPARE(after["02"].mid(0, 5), (QStringList{"딴 이름", "2", "Y", "memo", "h2"}));
+    QCOMPARE(after["04"], (QStringList{"넷", "4", "Y", "", "x4"}));
+    QCOMPARE(after["05"].mid(0, 4), (QStringList{"다섯", "5", "Y", ""}));
+    QVERIFY(after["05"][4].startsWith("h5") && after["05"][4].size() > 2);  // written, with its entry
+    QCOMPARE(after["06"], (QStringList{"딴 여섯", "6", "Y", "", "x6"}));
+    QCOMPARE(after["07"], (QStringList{"일곱", "7", "Y", "MEMO", "h7"}));
 }
 
 void TestApplyPreview::changedRowsSideBySideWhenChosen() {

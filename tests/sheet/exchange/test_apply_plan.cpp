@@ -275,6 +275,7 @@ void TestApplyPlan::statementsAreTheApplysOwn() {
     insert.action = RowAction::Insert;
     RowPlan update = insert;
     update.action = RowAction::Update;
+    update.stored = StoredValue{"01", "O'Brien", "", "N", "m"};
     const auto history = [](const QString& recorded) { return "entry of " + recorded; };
     const RowStatements i = statementsFor(insert, "2017000001", 2, history);
     const zuvo::codesql::Statement applyInsert =
@@ -282,8 +283,10 @@ void TestApplyPlan::statementsAreTheApplysOwn() {
     QCOMPARE(i.recorded, applyInsert.recorded);
     QCOMPARE(i.sent, applyInsert.sent);
     const RowStatements u = statementsFor(update, "2017000001", 2, history);
+    // The update carries the values the plan read.
+    const StagedValue held = sv("G", "01", "O'Brien", "", "N", "m");
     const zuvo::codesql::Statement applyUpdate =
-        zuvo::codesql::stagedValueUpdate(update.staged, {"2017000001", 2}, history);
+        zuvo::codesql::stagedValueUpdate(update.staged, {"2017000001", 2}, history, &held);
     QCOMPARE(u.recorded, applyUpdate.recorded);
     QCOMPARE(u.sent, applyUpdate.sent);
     RowPlan same = insert;

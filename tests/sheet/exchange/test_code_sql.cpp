@@ -30,6 +30,10 @@ Statement build(const QString& kind, QStringList& recordedSeen) {
     if (kind == "value retire") return valueRetire("G1", "V'1", "", kStamp, historyOf);
     if (kind == "staged insert") return stagedValueInsert(s, kStamp, historyOf);
     if (kind == "staged update") return stagedValueUpdate(s, kStamp, historyOf);
+    if (kind == "staged update, held values") {
+        const zuvo::exchange::StagedValue held{"G1", "V'1", "옛\"값", "", "Y", "a\\b"};
+        return stagedValueUpdate(s, kStamp, historyOf, &held);
+    }
     s.sort = "1, x";
     return stagedValueUpdate(s, kStamp, historyOf);  // "staged update, sort not a number"
 }
@@ -67,6 +71,9 @@ private slots:
         QTest::newRow("staged update") << "staged update"
             << QString::fromUtf8("UPDATE hr_common_code_value SET hr_code_value_name = \"값\"\", hr_sort_seq = 5, hr_use_yn = \"Y\", hr_memo = \"메모\\\", mpst_code = \"2017000001\", p_day = NOW(), chk_svr = \"3\"  WHERE hr_code_id = \"G1\" AND hr_code_value = \"V'1\"")
             << QString::fromUtf8("UPDATE hr_common_code_value SET hr_code_value_name = \"값\\\"\", hr_sort_seq = 5, hr_use_yn = \"Y\", hr_memo = \"메모\\\\\", mpst_code = \"2017000001\", p_day = NOW(), history = concat(history, \"E\\\"1\\r\\n\") , chk_svr = \"3\"  WHERE hr_code_id = \"G1\" AND hr_code_value = \"V\\'1\"");
+        QTest::newRow("staged update, held values") << "staged update, held values"
+            << QString::fromUtf8("UPDATE hr_common_code_value SET hr_code_value_name = \"값\"\", hr_sort_seq = 5, hr_use_yn = \"Y\", hr_memo = \"메모\\\", mpst_code = \"2017000001\", p_day = NOW(), chk_svr = \"3\"  WHERE hr_code_id = \"G1\" AND hr_code_value = \"V'1\" AND BINARY IFNULL(hr_code_value_name, \"\") = \"옛\"값\" AND hr_sort_seq IS NULL AND BINARY IFNULL(hr_use_yn, \"\") = \"Y\" AND BINARY IFNULL(hr_memo, \"\") = \"a\\b\"")
+            << QString::fromUtf8("UPDATE hr_common_code_value SET hr_code_value_name = \"값\\\"\", hr_sort_seq = 5, hr_use_yn = \"Y\", hr_memo = \"메모\\\\\", mpst_code = \"2017000001\", p_day = NOW(), history = concat(history, \"E\\\"1\\r\\n\") , chk_svr = \"3\"  WHERE hr_code_id = \"G1\" AND hr_code_value = \"V\\'1\" AND BINARY IFNULL(hr_code_value_name, \"\") = \"옛\\\"값\" AND hr_sort_seq IS NULL AND BINARY IFNULL(hr_use_yn, \"\") = \"Y\" AND BINARY IFNULL(hr_memo, \"\") = \"a\\\\b\"");
         QTest::newRow("staged update, sort not a number") << "staged update, sort not a number"
             << QString::fromUtf8("UPDATE hr_common_code_value SET hr_code_value_name = \"값\"\", hr_sort_seq = 1, x, hr_use_yn = \"Y\", hr_memo = \"메모\\\", mpst_code = \"2017000001\", p_day = NOW(), chk_svr = \"3\"  WHERE hr_code_id = \"G1\" AND hr_code_value = \"V'1\"")
             << QString::fromUtf8("UPDATE hr_common_code_value SET hr_code_value_name = \"값\\\"\", hr_sort_seq = \"1, x\", hr_use_yn = \"Y\", hr_memo = \"메모\\\\\", mpst_code = \"2017000001\", p_day = NOW(), history = concat(history, \"E\\\"1\\r\\n\") , chk_svr = \"3\"  WHERE hr_code_id = \"G1\" AND hr_code_value = \"V\\'1\"");
