@@ -161,7 +161,7 @@ void TForm1::btnApplyClick() {
     QProgressDialog progress(QStringLiteral("코드값 일괄반영 0 / %1").arg(total), QStringLiteral("취소"), 0, total, this);
     progress.setWindowTitle(QStringLiteral("코드값일괄반영"));
     progress.setWindowModality(Qt::WindowModal);
-    // Cancel stops after the row being written; the rows before it stay written.
+    // Cancel stops after the run of rows being written; the rows before it stay written.
     progress.setMinimumDuration(300);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
@@ -198,20 +198,24 @@ void TForm1::btnApplyClick() {
     int written = 0;
     QString unknownRows;
     vtCdValue.first();
-    const RowSend send = [&](const QString& sql, QString& out) { return zuvo::MySQL_UpDel(db_zuvohr, qrysql, sql, out); };
+    const RowsSend sendMany = [&](const QStringList& sql, QStringList& out) {
+        return zuvo::MySQL_UpDelMany(db_zuvohr, qrysql, sql, out);
+    };
     const GroupRead reread = [&](const QString& sql, zuvo::VirtualTable& into) {
         logLine(Memo2, sql);
         QString output;
         zuvo::MySQL_Assign(db_zuvohr, qrysql, sql, output, into);
         return output;
     };
-    for (RowPlan& row : plan.rows) {
-        if (vtCdValue.eof()) break;
+    // The rows go in runs of kRowsPerTrip: the new and changed rows of a run
+    // in one round trip, a cancel between runs.
+    for (size_t at = 0; at < plan.rows.size() && !vtCdValue.eof();) {
         if (progress.wasCanceled()) {
+            const StagedValue& next = plan.rows[at].staged;
             groupLog << QStringLiteral("코드값일괄반영 중단: %1 / %2 행 처리 후 중단되었습니다 (다음 행 %3-%4 부터 반영되지 않았습니다)")
                             .arg(done)
                             .arg(total)
-                            .arg(row.staged.codeId, row.staged.codeValue);
+                            .arg(next.codeId, next.codeValue);
             flushLogs();
             progress.close();
             QString text = kApplyCancelled + "\r" + applyWrittenBeforeCancelText(written);
@@ -219,40 +223,53 @@ void TForm1::btnApplyClick() {
             zuvo::ui::showMessage(text);
             return;
         }
-        const StagedValue& v = row.staged;
+        const size_t end = std::min(plan.rows.size(), at + size_t(kRowsPerTrip));
+        std::vector<RowPlan*> writes;
+        std::vector<bool> writing;
+        for (size_t i = at; i < end; ++i) {
+            const RowAction a = plan.rows[i].action;
+            writing.push_back(a == RowAction::Insert || a == RowAction::Update);
+            if (writing.back()) writes.push_back(&plan.rows[i]);
+        }
+        const std::vector<RowWrite> sent =
+            writePlannedRows(writes, zuvo::staffCode, zuvo::svrConn, zuvo::makeHistoryText, sendMany, reread);
         bool noServer = false;
-        switch (row.action) {
-        case RowAction::Unchanged:
-            groupLog << v.codeValue + "  Continue";
-            break;
-        case RowAction::Refused:
-            groupLog << QStringLiteral("거부 %1: %2").arg(rowName(v), row.reason);
-            failures += failureLine(v, row.reason);
-            break;
-        case RowAction::Insert:
-        case RowAction::Update: {
-            RowStatements st;
-            QString output;
-            const zuvo::GatewayResult write = writePlannedRow(row, zuvo::staffCode, zuvo::svrConn,
-                                                              zuvo::makeHistoryText, send, reread, output, &st);
-            ashSQL_bak = st.recorded;
-            ashSQL = st.sent;
-            groupLog << ashSQL;
-            if (row.action == RowAction::Unchanged) groupLog << v.codeValue + "  Continue";  // written elsewhere meanwhile
-            else if (row.action == RowAction::Refused) failures += failureLine(v, row.reason);
-            else if (write.ok) ++written;
-            else if (write.unknown) unknownRows += failureLine(v, output);  // may have been made: not a refusal
-            else failures += failureLine(v, output);
-            noServer = write.noServer;
-            break;
+        int notSent = 0;
+        size_t w = 0;
+        for (size_t i = at; i < end && !vtCdValue.eof(); ++i) {
+            const RowPlan& row = plan.rows[i];
+            const StagedValue& v = row.staged;
+            if (writing[i - at]) {
+                const RowWrite& write = sent[w++];
+                if (write.result.notSent) {
+                    ++notSent;  // after a write that found no server
+                    vtCdValue.next();
+                    advance();
+                    continue;
+                }
+                ashSQL_bak = write.statements.recorded;
+                ashSQL = write.statements.sent;
+                groupLog << ashSQL;
+                if (row.action == RowAction::Unchanged) groupLog << v.codeValue + "  Continue";  // written elsewhere meanwhile
+                else if (row.action == RowAction::Refused) failures += failureLine(v, row.reason);
+                else if (write.result.ok) ++written;
+                else if (write.result.unknown) unknownRows += failureLine(v, write.output);  // may have been made: not a refusal
+                else failures += failureLine(v, write.output);
+                noServer = noServer || write.result.noServer;
+            } else if (row.action == RowAction::Unchanged) {
+                groupLog << v.codeValue + "  Continue";
+            } else {
+                groupLog << QStringLiteral("거부 %1: %2").arg(rowName(v), row.reason);
+                failures += failureLine(v, row.reason);
+            }
+            vtCdValue.next();
+            advance();
         }
-        }
-        vtCdValue.next();
-        advance();
+        at = end;
         if (noServer) {
             // The server cannot be reached: every further row would wait the
             // gateway's whole bound to fail the same way. The walk stops here.
-            const QString text = applyStoppedText(written, unknownRows, total - done, failures);
+            const QString text = applyStoppedText(written, unknownRows, total - done + notSent, failures);
             groupLog << text;
             flushLogs();
             progress.close();

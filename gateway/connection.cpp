@@ -919,6 +919,139 @@ bool ZQuery::runWriteCompound(const QString& server) {
     return true;
 }
 
+namespace {
+// Every row of a statement of our own, each as its fields' texts.
+std::vector<std::vector<QByteArray>> runOwnRows(ZConnection* conn, const QByteArray& sql) {
+    MYSQL* m = conn->handle();
+    if (!m) throw DbError("The query has no connection.", CR_SERVER_GONE_ERROR);
+    conn->boundWait();
+    if (mysql_real_query(m, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) {
+        const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
+        if (isConnectionLoss(err.code)) conn->discard();
+        throw err;
+    }
+    std::vector<std::vector<QByteArray>> rows;
+    MYSQL_RES* res = mysql_store_result(m);
+    if (!res) {
+        const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
+        if (isConnectionLoss(err.code)) conn->discard();
+        throw err;
+    }
+    while (MYSQL_ROW r = mysql_fetch_row(res)) {
+        const unsigned long* lens = mysql_fetch_lengths(res);
+        std::vector<QByteArray> row;
+        for (unsigned i = 0; i < mysql_num_fields(res); ++i)
+            row.push_back(r[i] ? QByteArray(r[i], qsizetype(lens[i])) : QByteArray());
+        rows.push_back(std::move(row));
+    }
+    mysql_free_result(res);
+    return rows;
+}
+}  // namespace
+
+bool ZQuery::execWriteBlock(const QList<QByteArray>& statements) {
+    if (offloaded(conn_, [&, this] { execWriteBlock(statements); })) return writeState_ == WriteState::Done;
+    close();
+    gtidKnown_ = false;
+    lookedUp_ = false;
+    blockAffected_.clear();
+    blockTokens_.clear();
+    writeState_ = WriteState::None;
+    if (!conn_) throw DbError("The query has no connection.");
+    if (!conn_->connected()) conn_->connect();
+    const QString server = serverOf(conn_);
+    if (serversWithoutTokens().contains(server) || !serversWithTokens().contains(server) ||
+        !runsCompoundStatements(conn_->handle()))
+        return false;
+    if (conn_->linkBinlog() == ZConnection::Binlog::Unknown) learnLinkBinlog(conn_);
+    for (qsizetype i = 0; i < statements.size(); ++i) blockTokens_ << newToken();
+    writeState_ = WriteState::NotSent;
+    return runWriteBlock(statements);
+}
+
+bool ZQuery::execWriteBlockAgain(const QList<QByteArray>& statements) {
+    if (offloaded(conn_, [&, this] { execWriteBlockAgain(statements); })) return writeState_ == WriteState::Done;
+    close();
+    gtidKnown_ = false;
+    lookedUp_ = false;
+    if (!conn_) throw DbError("The query has no connection.");
+    if (!conn_->connected()) conn_->connect();
+    if (writeState_ == WriteState::Unknown) {
+        // As for a single write: the old session is gone first, then its
+        // tokens are read without locking.
+        if (!conn_->awaitLostSessionGone()) throw DbError(QString::fromLatin1(kUnknownOutcome), CR_SERVER_LOST);
+        if (readBlockTokens()) {
+            lookedUp_ = true;
+            writeState_ = WriteState::Done;
+            return true;
+        }
+    }
+    if (blockTokens_.size() != statements.size()) return false;
+    writeState_ = WriteState::NotSent;  // not written: sent now, with the same tokens
+    return runWriteBlock(statements);
+}
+
+bool ZQuery::readBlockTokens() {
+    QByteArray list;
+    for (const QByteArray& t : blockTokens_) list += (list.isEmpty() ? "'" : ", '") + t + "'";
+    const auto rows = runOwnRows(conn_, QByteArray("SELECT token, rows_changed FROM ") + kTokenTable +
+                                            " WHERE token IN (" + list + ")");
+    if (rows.empty()) return false;
+    // One transaction wrote them all: some found means all were.
+    blockAffected_.assign(size_t(blockTokens_.size()), 0);
+    for (const auto& r : rows)
+        if (r.size() >= 2) {
+            const qsizetype at = blockTokens_.indexOf(r[0]);
+            if (at >= 0) blockAffected_[size_t(at)] = r[1].toLongLong();
+        }
+    return true;
+}
+
+bool ZQuery::runWriteBlock(const QList<QByteArray>& statements) {
+    MYSQL* m = conn_->handle();
+    // Each statement starts on a line of its own and is followed by its
+    // token (its own ROW_COUNT() and LAST_INSERT_ID()) and its bound; the
+    // first refusal or signal ends the block with nothing committed.
+    QByteArray text = "BEGIN NOT ATOMIC START TRANSACTION;";
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        const QByteArray quotedToken = "'" + blockTokens_[i] + "'";
+        text += "\n" + statements[i] + "\n; INSERT INTO " + kTokenTable + " (token, rows_changed, insert_id) VALUES (" +
+                quotedToken + ", ROW_COUNT(), LAST_INSERT_ID());";
+        if (maxRowsChanged >= 0)
+            text += QByteArray(" IF (SELECT rows_changed FROM ") + kTokenTable + " WHERE token = " + quotedToken + ") > " +
+                    QByteArray::number(maxRowsChanged) + " THEN ROLLBACK; SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '" +
+                    kTooManyRowsText + "'; END IF;";
+    }
+    text += " COMMIT; END";
+    conn_->boundWait();
+    writeState_ = WriteState::Unknown;
+    if (mysql_real_query(m, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
+        const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
+        if (isConnectionLoss(err.code)) {
+            conn_->discard();
+            throw err;
+        }
+        // Refused as a whole: ended here without any of its writes.
+        rollBack(conn_);
+        writeState_ = WriteState::NotSent;
+        return false;
+    }
+    takeResult(conn_);
+    const std::optional<QString> gtid = trackedGtid(m);
+    drainResults(conn_);
+    // Committed; each statement's count is read back from its token.
+    if (!readBlockTokens()) throw DbError(QString::fromLatin1(kUnknownOutcome), CR_SERVER_LOST);
+    writeState_ = WriteState::Done;
+    if (gtid) {
+        gtid_ = *gtid;
+        gtidKnown_ = true;
+    } else if (conn_->linkBinlog() == ZConnection::Binlog::Off) {
+        gtid_.clear();
+        gtidKnown_ = true;
+    }
+    return true;
+}
+
 void ZQuery::runWrite(bool lookUp, bool oneStatement) {
     if (offloaded(conn_, [=, this] { runWrite(lookUp, oneStatement); })) return;
     if (!conn_) throw DbError("The query has no connection.");

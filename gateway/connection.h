@@ -181,6 +181,21 @@ public:
     // throws DbError with kTooManyRowsChanged.
     void execWriteOnce(bool oneStatement = false);
     void execWriteAgain(bool oneStatement = false);
+
+    // Several single INSERT, UPDATE or DELETE statements in one round trip
+    // (the bulk apply): one transaction holds them all, each with its own
+    // token and, with maxRowsChanged set, its own bound on the rows. False,
+    // with nothing written, when the link's server cannot take them so (no
+    // token table seen working yet, no compound statements) or refused the
+    // block (one statement refused, more rows than allowed): the caller then
+    // sends them one by one, so each gets its own outcome. After a lost
+    // reply execWriteBlockAgain, on the new link, looks the tokens up and
+    // reports the recorded outcome, or sends the block again (same tokens).
+    // blockRowsAffected() holds each statement's count. Throws DbError on a
+    // lost link as the single writes do.
+    bool execWriteBlock(const QList<QByteArray>& statements);
+    bool execWriteBlockAgain(const QList<QByteArray>& statements);
+    const std::vector<qint64>& blockRowsAffected() const { return blockAffected_; }
     bool writeOutcomeUnknown() const { return writeState_ == WriteState::Unknown; }
     // The last write's outcome was learnt from its token after a lost reply.
     bool writeLookedUp() const { return lookedUp_; }
@@ -208,8 +223,13 @@ private:
     // (nothing of it ran) and the write has to go statement by statement.
     // `server` is the link's host and port.
     bool runWriteCompound(const QString& server);
+    bool runWriteBlock(const QList<QByteArray>& statements);
+    // The block's tokens' records: true when they were found (the block was committed).
+    bool readBlockTokens();
     ZConnection* conn_ = nullptr;
     QByteArray writeToken_;
+    QList<QByteArray> blockTokens_;
+    std::vector<qint64> blockAffected_;
     WriteState writeState_ = WriteState::None;
     bool gtidKnown_ = false;
     bool lookedUp_ = false;

@@ -866,6 +866,28 @@ bool readFromLatest(ZConnection& conn, ZQuery& qry) {
 }
 
 // ---------------------------------------------------------------------------
+namespace {
+// The result and output text of a write the server did not take or whose
+// outcome is unknown.
+GatewayResult failedWrite(const std::exception& e, bool unknown, bool procedure, QString& out) {
+    GatewayResult r;
+    classify(r, e, unknown);
+    // A write whose reply was lost (or that was cancelled after it was
+    // sent) and whose token could not be read may have been made: it
+    // is told as such, never as refused.
+    if (r.unknown)
+        out = "X:" + V + ": " + QString::number(kUnknownWriteLine) + ":쓰기의 반영 여부를 알 수 없습니다(" +
+              errorText(e) + ")";
+    else
+        out = "X:" + V + (procedure ? ": 2414:" : ": 2645:") + errorText(e);
+    const GatewayResult text = GatewayResult::of(out);
+    r.ok = text.ok;
+    r.rows = text.rows;
+    r.text = text.text;
+    return r;
+}
+}  // namespace
+
 GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QString& out) {
     const GatewayCallScope scope;
     const Verdict access = accessVerdict(accessInput(conn), Operation::UpDel);
@@ -931,21 +953,7 @@ GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QS
                 out = tooManyRowsVerdict().text;
                 return GatewayResult::of(out);
             }
-            GatewayResult r;
-            classify(r, e, unknown);
-            // A write whose reply was lost (or that was cancelled after it was
-            // sent) and whose token could not be read may have been made: it
-            // is told as such, never as refused.
-            if (r.unknown)
-                out = "X:" + V + ": " + QString::number(kUnknownWriteLine) + ":쓰기의 반영 여부를 알 수 없습니다(" +
-                      errorText(e) + ")";
-            else
-                out = "X:" + V + (procedure ? ": 2414:" : ": 2645:") + errorText(e);
-            const GatewayResult text = GatewayResult::of(out);
-            r.ok = text.ok;
-            r.rows = text.rows;
-            r.text = text.text;
-            return r;
+            return failedWrite(e, unknown, procedure, out);
         }
         if (procedure) {
             out = QStringLiteral("1");
@@ -970,6 +978,104 @@ GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QS
         out = "X:" + V + ": 2654:\r\n(" + errorText(e) + ")";
     }
     return GatewayResult::of(out);
+}
+
+std::vector<GatewayResult> MySQL_UpDelMany(ZConnection& conn, ZQuery& qry, const QStringList& sql, QStringList& out) {
+    out = QStringList();
+    for (qsizetype i = 0; i < sql.size(); ++i) out << QString();
+    std::vector<GatewayResult> results(size_t(sql.size()));
+    bool oneByOne = sql.size() < 2;
+    if (!oneByOne) {
+        const GatewayCallScope scope;
+        GatewayState& g = gatewayState();
+        const QString db = conn.database;
+        const QString host = conn.hostName;
+        const bool allowed = accessVerdict(accessInput(conn), Operation::UpDel).passed();
+        PrivateCall call(qry, conn);
+        try {
+            const GatewayConfig& cfg = gatewayConfig();
+            oneByOne = !allowed || !sessionChecks(conn, qry, Operation::UpDel).passed();
+            const QString perm = writePermissionText(QString::fromLatin1(g.allowedTables), host, g.exeName,
+                                                     g.managerCode, cfg.publicPrefix, cfg.writeKeepers);
+            const QString writeHost = cfg.writeHostFor(host);
+            QList<QByteArray> finals;
+            if (!oneByOne) {
+                call.make(conn, writeHost);
+                // Only plain one-row writes that pass go together; anything else
+                // (a refusal to tell, a call, a statement that leaves session
+                // state or wants its insert id read) sends the list one by one.
+                for (const QString& one : sql) {
+                    const QString stmt = trimStatement(one);
+                    const WritePlan plan = writeVerdict({stmt, perm, db, g.registeredDbs.contains("[" + db + "]"),
+                                                         staffCode == cfg.exemptionCode,
+                                                         !g.caseInsensitiveHosts.contains("[" + writeHost + "]")});
+                    const bool plain = plan.kind == WriteKind::Insert || plan.kind == WriteKind::Update ||
+                                       plan.kind == WriteKind::Delete;
+                    if (!plan.verdict.passed() || !plain || plan.maxRows != 1 || plan.leavesState ||
+                        (plan.kind == WriteKind::Insert && cfg.lastInsertTables.contains("[" + plan.table + "]"))) {
+                        oneByOne = true;
+                        break;
+                    }
+                    finals << finalWriteStatement(stmt, plan.kind, call.priv->protocol, g.exeName, staffCode).toUtf8();
+                }
+            }
+            if (!oneByOne) {
+                bool taken = false;
+                try {
+                    runStatement(
+                        call, conn, writeHost,
+                        [&] {
+                            qry.close();
+                            qry.maxRowsChanged = 1;
+                            taken = qry.execWriteBlock(finals);
+                        },
+                        [&] {
+                            qry.close();
+                            qry.maxRowsChanged = 1;
+                            taken = qry.execWriteBlockAgain(finals);
+                        });
+                    qry.maxRowsChanged = -1;
+                } catch (const std::exception& e) {
+                    qry.maxRowsChanged = -1;
+                    const bool unknown = qry.writeOutcomeUnknown();
+                    call.restore();
+                    // The block is one transaction: every statement shares its outcome.
+                    for (qsizetype i = 0; i < sql.size(); ++i) results[size_t(i)] = failedWrite(e, unknown, false, out[i]);
+                    return results;
+                }
+                if (taken) {
+                    const std::vector<qint64>& counts = qry.blockRowsAffected();
+                    for (qsizetype i = 0; i < sql.size(); ++i) {
+                        out[i] = QString::number(size_t(i) < counts.size() ? counts[size_t(i)] : 0);
+                        results[size_t(i)] = GatewayResult::of(out[i]);
+                    }
+                    noteOwnWrite(*call.priv, qry.writeGtidKnown() ? &qry.writeGtid() : nullptr, qry.writeLookedUp());
+                } else {
+                    oneByOne = true;  // not taken as a block: nothing of it was written
+                }
+            }
+            call.restore();
+        } catch (const std::exception& e) {
+            call.restore();
+            for (qsizetype i = 0; i < sql.size(); ++i) {
+                out[i] = "X:" + V + ": 2654:\r\n(" + errorText(e) + ")";
+                results[size_t(i)] = GatewayResult::of(out[i]);
+            }
+            return results;
+        }
+    }
+    if (oneByOne) {
+        bool noServer = false;
+        for (qsizetype i = 0; i < sql.size(); ++i) {
+            if (noServer) {
+                results[size_t(i)].notSent = true;
+                continue;
+            }
+            results[size_t(i)] = MySQL_UpDel(conn, qry, sql[i], out[i]);
+            noServer = results[size_t(i)].noServer;
+        }
+    }
+    return results;
 }
 
 }  // namespace zuvo

@@ -1,6 +1,7 @@
 #pragma once
 // The SQL gateway ("UpDel"): every statement of the program goes through it.
 #include <QString>
+#include <vector>
 #include <QStringList>
 #include <functional>
 
@@ -76,6 +77,8 @@ struct GatewayResult {
     // The server's error number of a statement it refused (kDuplicateKeyError,
     // ...); 0 when it did not refuse one.
     unsigned serverError = 0;
+    // MySQL_UpDelMany: not sent, as an earlier statement found no server.
+    bool notSent = false;
     static GatewayResult of(const QString& output);
 };
 
@@ -100,6 +103,16 @@ void MySQL_Init(ZConnection& conn, ZQuery& qry, QString& result);
 // Both write the described output text to `out` and return it read.
 GatewayResult MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, QString& out, VirtualTable& target);
 GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QString& out);
+// Several writes, each as MySQL_UpDel would make it (its checks, its tag,
+// its token, one row at most), in one round trip and one transaction where
+// the server can take them so. Where it cannot, or one of them is refused
+// (by the checks or the server) or is not a plain one-row insert, update or
+// delete, they go one by one through MySQL_UpDel, each with its own outcome
+// and text. After a lost reply the block's tokens tell what was written; an
+// outcome that cannot be known is told for every statement of the block.
+// Sent one by one, the statements after one that found no server are not
+// sent (notSent, no output text). `out` gets one output text per statement.
+std::vector<GatewayResult> MySQL_UpDelMany(ZConnection& conn, ZQuery& qry, const QStringList& sql, QStringList& out);
 
 // Before reads that decide writes (the bulk apply's plan): the program's next
 // guarded reads on a replica first wait until it has applied everything the

@@ -397,7 +397,9 @@ int main(int argc, char** argv) {
     int done = 0;
     const int total = int(plan.rows.size());
     StopTally stop;
-    const RowSend send = [&](const QString& sql, QString& out) { return zuvo::MySQL_UpDel(conn, qry, sql, out); };
+    const RowsSend sendMany = [&](const QStringList& sql, QStringList& out) {
+        return zuvo::MySQL_UpDelMany(conn, qry, sql, out);
+    };
     const GroupRead reread = [&](const QString& sql, zuvo::VirtualTable& into) {
         QString output;
         zuvo::MySQL_Assign(conn, qry, sql, output, into);
@@ -405,17 +407,34 @@ int main(int argc, char** argv) {
     };
     std::vector<RowPlan> applied;  // what the summary counts: rows planned and tried
     applied.reserve(plan.rows.size());
-    for (RowPlan& row : plan.rows) {
-        progress.show(QStringLiteral("%1/%2").arg(++done).arg(total));
-        const bool writes = row.action == RowAction::Insert || row.action == RowAction::Update;
-        if (stop.stopped && writes) {
-            ++stop.notTried;
-            continue;
+    // The new and changed rows of each run of kRowsPerTrip go in one round trip.
+    for (size_t at = 0; at < plan.rows.size(); at += size_t(kRowsPerTrip)) {
+        const size_t end = std::min(plan.rows.size(), at + size_t(kRowsPerTrip));
+        std::vector<RowPlan*> writes;
+        std::vector<bool> writing;
+        for (size_t i = at; i < end; ++i) {
+            const RowAction a = plan.rows[i].action;
+            writing.push_back((a == RowAction::Insert || a == RowAction::Update) && !stop.stopped);
+            if (writing.back()) writes.push_back(&plan.rows[i]);
         }
-        if (writes) {
-            QString output;
-            const zuvo::GatewayResult r =
-                writePlannedRow(row, zuvo::staffCode, zuvo::svrConn, zuvo::makeHistoryText, send, reread, output);
+        const std::vector<RowWrite> sent =
+            writePlannedRows(writes, zuvo::staffCode, zuvo::svrConn, zuvo::makeHistoryText, sendMany, reread);
+        size_t w = 0;
+        for (size_t i = at; i < end; ++i) {
+            RowPlan& row = plan.rows[i];
+            done = int(i) + 1;
+            const bool writes = row.action == RowAction::Insert || row.action == RowAction::Update;
+            if (!writing[i - at]) {
+                if (stop.stopped && writes) ++stop.notTried;
+                else applied.push_back(row);
+                continue;
+            }
+            const RowWrite& write = sent[w++];
+            const zuvo::GatewayResult& r = write.result;
+            if (r.notSent) {
+                ++stop.notTried;  // after a write that found no server
+                continue;
+            }
             if (row.action == RowAction::Unchanged || row.action == RowAction::Refused) {
                 // Planned again: another program wrote the same values, or changed the row.
             } else if (r.ok) {
@@ -423,15 +442,16 @@ int main(int argc, char** argv) {
             } else if (r.unknown) {
                 // Neither written nor refused for all anybody knows: told apart.
                 stop.stopped = true;
-                stop.unknown.emplace_back(row, output);
+                stop.unknown.emplace_back(row, write.output);
                 continue;
             } else {
                 stop.stopped = stop.stopped || r.noServer;
                 row.action = RowAction::Refused;
-                row.reason = output;
+                row.reason = write.output;
             }
+            applied.push_back(row);
         }
-        applied.push_back(row);
+        progress.show(QStringLiteral("%1/%2").arg(done).arg(total));
     }
     progress.clear();
     ApplyCounts counts;

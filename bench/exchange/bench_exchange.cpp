@@ -1,19 +1,27 @@
 // Throughput of the spreadsheet exchange, each beside a baseline measured in
 // the same run:
 //   bulk apply  N staged rows (half new, half changed) applied by the window's
-//               handler, against the same lookups and writes sent with the
-//               plain Connector/C API on one persistent connection;
+//               handler, against a plain client replaying the very statements
+//               the handler sends (its plan's reads, then each row's statement
+//               with its history entry, row by row, autocommit, one plain
+//               connection); runs interleaved, ZUVO_BENCH_RUNS (default 5)
+//               each, with the same replay in one transaction for reference;
+//               and 2,000 rows over a link a proxy holds 5 ms each way;
 //   upload      an N x 8 .xlsx uploaded by the window's handler, against
 //               LibreOffice's own hidden load of the same file.
 // N is 10,000 unless ZUVO_BENCH_ROWS says otherwise. Needs the private
-// instance: eval "$(scripts/db env)"; QT_QPA_PLATFORM=offscreen.
+// instance: eval "$(scripts/db env)"; QT_QPA_PLATFORM=offscreen. The apply's
+// comparison comes last; --benchmark_filter=NONE runs it alone.
 #include <benchmark/benchmark.h>
 #include <mysql.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <map>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -23,10 +31,12 @@
 #include "app/zuvohr_history.h"
 #include "gateway/zuvo_sql_updel.h"
 #include "platform/settings.h"
+#include "sheet/exchange/apply_plan.h"
 #include "sheet/exchange/apply_sql.h"
 #include "sheet/exchange/code_sql.h"
 #include "sheet/exchange/staging.h"
 #include "sheet/uno/spreadsheet_application.h"
+#include "fault_proxy.h"
 #include "window_fixture.h"
 
 using namespace zuvo::exchange;
@@ -63,7 +73,7 @@ QList<QStringList> prepareApply() {
     return sheet;
 }
 
-MYSQL* plainConnect() {
+MYSQL* plainConnect(int port = 0) {
     const zuvo::Settings& s = zuvo::Settings::instance();
     MYSQL* m = mysql_init(nullptr);
     mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
@@ -72,7 +82,7 @@ MYSQL* plainConnect() {
     const QByteArray host = s.text("shell/slot1_host").toUtf8(), db = s.text("shell/slot1_db").toUtf8();
     const QByteArray user = s.text("shell/slot1_login").toUtf8(), pass = s.text("shell/slot1_password").toUtf8();
     if (!mysql_real_connect(m, host.constData(), user.constData(), pass.constData(), db.constData(),
-                            unsigned(form->db_zuvohr.port), nullptr, 0)) {
+                            unsigned(port > 0 ? port : form->db_zuvohr.port), nullptr, 0)) {
         std::fprintf(stderr, "plain connect failed: %s\n", mysql_error(m));
         std::exit(1);
     }
@@ -84,54 +94,122 @@ bool plainQuery(MYSQL* m, const QString& sql) {
     return mysql_real_query(m, q.constData(), q.size()) == 0;
 }
 
-void BM_BulkApplyPlainPersistent(benchmark::State& st) {
-    MYSQL* m = plainConnect();
-    for (auto _ : st) {
-        st.PauseTiming();
-        const QList<QStringList> sheet = prepareApply();
-        st.ResumeTiming();
-        int failed = 0;
-        for (int r = 1; r < sheet.size(); ++r) {
-            const QStringList& c = sheet[r];
-            const StagedValue v{c[0], c[1], c[2], c[3], c[4], c[5]};
-            if (!plainQuery(m, lookupSql(v))) std::abort();
-            MYSQL_RES* res = mysql_store_result(m);
-            bool same = false, found = false;
-            if (MYSQL_ROW row = mysql_fetch_row(res)) {
-                found = true;
-                same = v.name == QString::fromUtf8(row[0]) && v.sort == QString::fromUtf8(row[1] ? row[1] : "") &&
-                       v.use == QString::fromUtf8(row[2]) && v.memo == QString::fromUtf8(row[3] ? row[3] : "");
-            }
-            mysql_free_result(res);
-            if (same) continue;
-            const zuvo::codesql::WriteStamp stamp{zuvo::staffCode, zuvo::svrConn};
-            const QString sent = (found ? zuvo::codesql::stagedValueUpdate(v, stamp, zuvo::makeHistoryText)
-                                        : zuvo::codesql::stagedValueInsert(v, stamp, zuvo::makeHistoryText))
-                                     .sent;
-            if (!plainQuery(m, sent) || mysql_affected_rows(m) != 1) ++failed;
-        }
-        if (failed) st.SkipWithError("plain writes failed");
+// The statements the window's apply sends for the staged sheet: its plan's
+// reads, then each new or changed row's statement with its history entry,
+// planned from the same stored rows (the reads go through the gateway here,
+// before any timing).
+struct Replay {
+    QStringList statements;  // the reads first
+    int reads = 0;
+};
+Replay applyStatements(const QList<QStringList>& sheet) {
+    std::vector<StagedValue> staged;
+    for (int r = 1; r < sheet.size(); ++r) {
+        const QStringList& c = sheet[r];
+        staged.push_back(StagedValue{c[0], c[1], c[2], c[3], c[4], c[5]});
     }
-    mysql_close(m);
-    st.counters["rows"] = rowsN;
+    QStringList reads;
+    const ApplyPlan plan = planApply(staged, [&](const QString& sql, zuvo::VirtualTable& into) {
+        reads << sql;
+        QString out;
+        zuvo::MySQL_Assign(form->db_zuvohr, form->qrysql, sql, out, into);
+        return out;
+    });
+    Replay out{reads, int(reads.size())};
+    for (const RowPlan& row : plan.rows)
+        if (row.action == RowAction::Insert || row.action == RowAction::Update)
+            out.statements << statementsFor(row, zuvo::staffCode, zuvo::svrConn, zuvo::makeHistoryText).sent;
+    return out;
 }
 
-void BM_BulkApplyWindow(benchmark::State& st) {
+// Sends the statements on one plain connection: reads stored and freed,
+// writes checked for their one row. Milliseconds; -1 when one failed.
+double replayPlain(MYSQL* m, const QStringList& statements, int reads, bool oneTransaction) {
+    QElapsedTimer t;
+    t.start();
+    if (oneTransaction && !plainQuery(m, "START TRANSACTION")) return -1;
+    for (int i = 0; i < statements.size(); ++i) {
+        if (!plainQuery(m, statements[i])) return -1;
+        if (i < reads) mysql_free_result(mysql_store_result(m));
+        else if (mysql_affected_rows(m) != 1) return -1;
+    }
+    if (oneTransaction && !plainQuery(m, "COMMIT")) return -1;
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// CPU time of this process, milliseconds.
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The window's handler on the staged sheet, answered Yes. Milliseconds; -1 when it did not finish.
+double applyByWindow(const QList<QStringList>& sheet, double& cpu) {
     wintest::Messages msgs;
     msgs.answer = [](const zuvo::ui::MessageRequest&) { return zuvo::ui::Yes; };
-    for (auto _ : st) {
-        st.PauseTiming();
-        const QList<QStringList> sheet = prepareApply();
-        stageUpload(form->vtCdValue, int(sheet.size()), 6, [&](int r, int c) { return sheet[r - 1][c - 1]; },
-                    [](BlankCell) { return true; });
-        msgs.clear();
-        st.ResumeTiming();
-        form->btnApplyClick();
-        st.PauseTiming();
-        if (msgs.texts.value(1) != kApplyDone) st.SkipWithError(qPrintable(msgs.texts.join(" | ").left(300)));
-        st.ResumeTiming();
+    stageUpload(form->vtCdValue, int(sheet.size()), 6, [&](int r, int c) { return sheet[r - 1][c - 1]; },
+                [](BlankCell) { return true; });
+    QElapsedTimer t;
+    const double cpuBefore = cpuMs();
+    t.start();
+    form->btnApplyClick();
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    cpu = cpuMs() - cpuBefore;
+    if (msgs.texts.value(1) != kApplyDone) {
+        std::fprintf(stderr, "apply did not finish: %s\n", qPrintable(msgs.texts.join(" | ").left(300)));
+        return -1;
     }
-    st.counters["rows"] = rowsN;
+    return ms;
+}
+
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+Spread spreadOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return {};
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+// The window's apply against the plain replay of its own statements, runs
+// interleaved (the order alternates), each on freshly stored rows.
+void compareApply(int runs) {
+    std::vector<double> window, plain, oneTx, windowCpu, plainCpu;
+    MYSQL* m = plainConnect();
+    for (int run = 0; run < runs; ++run) {
+        for (int step = 0; step < 3; ++step) {
+            const int which = (step + run) % 3;
+            const QList<QStringList> sheet = prepareApply();
+            if (which == 0) {
+                double cpu = 0;
+                window.push_back(applyByWindow(sheet, cpu));
+                windowCpu.push_back(cpu);
+                continue;
+            }
+            const Replay replay = applyStatements(sheet);
+            const double cpu = cpuMs();
+            const double ms = replayPlain(m, replay.statements, replay.reads, which == 2);
+            if (which == 1) plainCpu.push_back(cpuMs() - cpu);
+            if (ms < 0) {
+                std::fprintf(stderr, "plain replay failed: %s\n", mysql_error(m));
+                std::exit(1);
+            }
+            (which == 1 ? plain : oneTx).push_back(ms);
+        }
+    }
+    mysql_close(m);
+    if (std::count(window.begin(), window.end(), -1.0)) std::exit(1);
+    const Spread w = spreadOf(window), p = spreadOf(plain), o = spreadOf(oneTx);
+    std::printf("\nBulk apply of %d rows (half new, half changed), %d interleaved runs each, ms min / median / max\n",
+                rowsN, runs);
+    std::printf("  window's apply                                   %9.1f %9.1f %9.1f\n", w.min, w.median, w.max);
+    std::printf("  same statements plain, row by row, autocommit    %9.1f %9.1f %9.1f\n", p.min, p.median, p.max);
+    std::printf("  same statements plain, one transaction (ref.)    %9.1f %9.1f %9.1f\n", o.min, o.median, o.max);
+    std::printf("  client CPU per row, window's apply / plain: %.0f us / %.0f us\n",
+                spreadOf(windowCpu).median * 1e3 / rowsN, spreadOf(plainCpu).median * 1e3 / rowsN);
+    std::printf("apply %d rows / one transaction plain: %.2fx\n", rowsN, w.median / o.median);
+    std::printf("apply %d rows / same statements plain: %.2fx\n", rowsN, w.median / p.median);
 }
 
 // One lookup: the gateway's private connection per call against one persistent connection.
@@ -296,6 +374,41 @@ void tearDown() {
 
 }  // namespace
 
+// The window's apply over a slow link: a proxy holds everything 5 ms each
+// way. Rows go several to a round trip; one round trip per row would take at
+// least rows x 10 ms. The plain row-by-row replay through the same proxy is
+// measured once for comparison.
+void applyOverSlowLink(int rows, int runs) {
+    const int saved = rowsN;
+    rowsN = rows;
+    const QByteArray serverPort = qgetenv("ZUVO_DB_PORT");
+    testdb::FaultProxy proxy("127.0.0.1", serverPort.toInt());
+    proxy.setDelay(5);
+    std::vector<double> window;
+    double plainMs = -1;
+    for (int run = 0; run < runs + 1; ++run) {
+        const QList<QStringList> sheet = prepareApply();
+        if (run == runs) {
+            const Replay replay = applyStatements(sheet);
+            MYSQL* m = plainConnect(proxy.port());
+            plainMs = replayPlain(m, replay.statements, replay.reads, false);
+            mysql_close(m);
+            break;
+        }
+        qputenv("ZUVO_DB_PORT", QByteArray::number(proxy.port()));
+        zuvo::ZConnection::dropKeptLinks();
+        double cpu = 0;
+        window.push_back(applyByWindow(sheet, cpu));
+        qputenv("ZUVO_DB_PORT", serverPort);
+        zuvo::ZConnection::dropKeptLinks();
+    }
+    const Spread w = spreadOf(window);
+    std::printf("\nBulk apply of %d rows over a link holding 5 ms each way, ms min / median / max (goal <= 5000)\n", rows);
+    std::printf("  window's apply, %d runs                          %9.1f %9.1f %9.1f\n", runs, w.min, w.median, w.max);
+    std::printf("  same statements plain, row by row, once          %9.1f\n", plainMs);
+    rowsN = saved;
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -305,8 +418,6 @@ int main(int argc, char** argv) {
     BENCHMARK(BM_ConnectPlain)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
     BENCHMARK(BM_LookupPlainPersistent)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
     BENCHMARK(BM_LookupGateway)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-    BENCHMARK(BM_BulkApplyPlainPersistent)->Unit(benchmark::kMillisecond)->Iterations(1);
-    BENCHMARK(BM_BulkApplyWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
     BENCHMARK(BM_OfficeLoadHiddenRunning)->Unit(benchmark::kMillisecond)->Iterations(3);
     BENCHMARK(BM_OfficeLoadHiddenWithStart)->Unit(benchmark::kMillisecond)->Iterations(3);
     BENCHMARK(BM_UploadWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -322,8 +433,6 @@ int main(int argc, char** argv) {
         std::printf("%-64s %8.2fx  (%.1f ms / %.1f ms)\n", label, rep.ms[a] / rep.ms[b], rep.ms[a], rep.ms[b]);
     };
     std::printf("\nRatios, %d rows (goal <= 1.5x)\n", rowsN);
-    ratio("bulk apply by the window / plain Connector/C, one connection", "BM_BulkApplyWindow",
-          "BM_BulkApplyPlainPersistent");
     ratio("   one lookup: gateway / plain, one connection", "BM_LookupGateway", "BM_LookupPlainPersistent");
     ratio("upload by the window / hidden load with its own start", "BM_UploadWindow",
           "BM_OfficeLoadHiddenWithStart");
@@ -333,6 +442,9 @@ int main(int argc, char** argv) {
     ratio("   staging alone / hidden load, running office", "BM_UploadStagingOnly", "BM_OfficeLoadHiddenRunning");
     ratio("   250 rows cell by cell / as one block", "BM_ReadCellByCell250Rows", "BM_ReadBlock250Rows");
     benchmark::Shutdown();
+    const int runs = std::max(1, qEnvironmentVariableIsSet("ZUVO_BENCH_RUNS") ? qEnvironmentVariableIntValue("ZUVO_BENCH_RUNS") : 5);
+    applyOverSlowLink(2000, std::min(runs, 3));
+    compareApply(runs);
     tearDown();
     return 0;
 }

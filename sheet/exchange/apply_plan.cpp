@@ -403,12 +403,11 @@ QString changedElsewhereText(const StoredValue& read, const StoredValue& now) {
     return QStringLiteral("반영하는 사이에 다른 곳에서 변경되었습니다 (지금 저장된 값: %1)").arg(fields.join(QStringLiteral(", ")));
 }
 
-GatewayResult writePlannedRow(RowPlan& row, const QString& staffCode, int svrConn,
-                              const std::function<QString(const QString&)>& historyOf, const RowSend& send,
-                              const GroupRead& read, QString& out, RowStatements* sent) {
-    const RowStatements st = statementsFor(row, staffCode, svrConn, historyOf);
-    if (sent) *sent = st;
-    GatewayResult r = send(st.sent, out);
+namespace {
+
+// After a row's write: an update that changed no row, or an insert that met
+// a stored key, is read again and planned once more (see writePlannedRow).
+GatewayResult settleWrite(RowPlan& row, const GatewayResult& r, QString& out, const GroupRead& read) {
     const bool updateMissed = r.ok && row.action == RowAction::Update && r.rows == 0;
     const bool insertMet = !r.ok && row.action == RowAction::Insert && r.serverError == kDuplicateKeyError;
     if (!updateMissed && !insertMet) return r;
@@ -442,6 +441,35 @@ GatewayResult writePlannedRow(RowPlan& row, const QString& staffCode, int svrCon
     out = row.reason;
     again.text = row.reason;
     return again;
+}
+
+}  // namespace
+
+GatewayResult writePlannedRow(RowPlan& row, const QString& staffCode, int svrConn,
+                              const std::function<QString(const QString&)>& historyOf, const RowSend& send,
+                              const GroupRead& read, QString& out, RowStatements* sent) {
+    const RowStatements st = statementsFor(row, staffCode, svrConn, historyOf);
+    if (sent) *sent = st;
+    return settleWrite(row, send(st.sent, out), out, read);
+}
+
+std::vector<RowWrite> writePlannedRows(const std::vector<RowPlan*>& rows, const QString& staffCode, int svrConn,
+                                       const std::function<QString(const QString&)>& historyOf,
+                                       const RowsSend& sendMany, const GroupRead& read) {
+    std::vector<RowWrite> done(rows.size());
+    QStringList sql;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        done[i].statements = statementsFor(*rows[i], staffCode, svrConn, historyOf);
+        sql << done[i].statements.sent;
+    }
+    if (rows.empty()) return done;
+    QStringList out;
+    const std::vector<GatewayResult> results = sendMany(sql, out);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        done[i].output = out.value(qsizetype(i));
+        done[i].result = settleWrite(*rows[i], i < results.size() ? results[i] : GatewayResult{}, done[i].output, read);
+    }
+    return done;
 }
 
 QString summaryLine(const ApplyCounts& c) {

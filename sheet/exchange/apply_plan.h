@@ -139,6 +139,21 @@ using RowSend = std::function<GatewayResult(const QString& sql, QString& out)>;
 GatewayResult writePlannedRow(RowPlan& row, const QString& staffCode, int svrConn,
                               const std::function<QString(const QString&)>& historyOf, const RowSend& send,
                               const GroupRead& read, QString& out, RowStatements* sent = nullptr);
+// writePlannedRow for several Insert and Update rows at once: their
+// statements go through one call of `sendMany` (the gateway's write of
+// several statements in one round trip), then each row is settled as
+// writePlannedRow settles it. One RowWrite per row, in order.
+inline constexpr int kRowsPerTrip = 50;  // rows a bulk apply sends together
+using RowsSend = std::function<std::vector<GatewayResult>(const QStringList& sql, QStringList& out)>;
+struct RowWrite {
+    GatewayResult result;
+    QString output;
+    RowStatements statements;
+};
+std::vector<RowWrite> writePlannedRows(const std::vector<RowPlan*>& rows, const QString& staffCode, int svrConn,
+                                       const std::function<QString(const QString&)>& historyOf,
+                                       const RowsSend& sendMany, const GroupRead& read);
+
 // The reason of a row changed elsewhere between the plan and its write:
 // each field that differs between what the plan read and what is stored now.
 QString changedElsewhereText(const StoredValue& read, const StoredValue& now);

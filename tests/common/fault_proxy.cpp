@@ -182,6 +182,7 @@ void FaultProxy::pump(std::shared_ptr<Link> link) {
                     link->end();
                     break;
                 }
+                if (delayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
                 if (!writeAll(link->server, packet.constData(), packet.size())) {
                     link->end();
                     break;
@@ -208,6 +209,7 @@ void FaultProxy::pump(std::shared_ptr<Link> link) {
                 link->end();
                 break;
             }
+            if (delayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
             if (!writeAll(link->client, buf, n)) break;
         }
     }

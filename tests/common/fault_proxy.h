@@ -45,6 +45,9 @@ public:
 
     // Ends every link (both sides), as a server going away would.
     void dropAll();
+    // Holds everything it passes for `ms` milliseconds each way (a slow
+    // link; a reply that arrives in several pieces waits for each).
+    void setDelay(int ms) { delayMs_ = ms; }
     // Refuses new links (accepted and closed at once) while set.
     void setRefusing(bool refusing) { refusing_ = refusing; }
     int linksAccepted() const { return accepted_; }
@@ -65,6 +68,7 @@ private:
     std::atomic<bool> fired_{false};
     std::atomic<int> timesFired_{0};
     std::atomic<int> accepted_{0};
+    std::atomic<int> delayMs_{0};
     std::mutex mutex_;
     Action action_ = Action::None;
     QByteArray head_;

@@ -265,6 +265,83 @@ private slots:
         QCOMPARE(scalar("SELECT n FROM gwtest.gwl_t WHERE k = 1"), insert ? QString("1") : QString("2"));
     }
 
+    // Several writes in one round trip: one block, each statement with its
+    // own count; the first write on a target goes alone and shows the token
+    // table works there.
+    void writeManyInOneTrip() {
+        ZConnection conn("db_gwl");
+        component(conn);
+        start(conn);
+        QCOMPARE(updel(conn, kUpdate), QString("1"));
+        const int blocksBefore = proxy->statementsSeen("begin not atomic");
+        ZQuery q(&conn);
+        QStringList out;
+        const auto results = MySQL_UpDelMany(conn, q, {kUpdate, kInsert, kUpdate}, out);
+        QCOMPARE(out, (QStringList{"1", "1", "1"}));
+        QCOMPARE(int(results.size()), 3);
+        QVERIFY(results[0].ok && results[1].ok && results[2].ok);
+        QCOMPARE(proxy->statementsSeen("begin not atomic") - blocksBefore, 1);
+        QCOMPARE(scalar("SELECT CONCAT(n, '|', history) FROM gwtest.gwl_t WHERE k = 1"), QString("3|e;e;e;"));
+        QCOMPARE(scalar("SELECT COUNT(*) FROM gwtest.gwl_ins WHERE k = 5"), QString("1"));
+    }
+
+    // One statement of the block is refused (by the server, by its row
+    // count, by the checks): it is refused alone with its own text, the
+    // others are written once.
+    void writeManyOneRefusedAlone_data() {
+        QTest::addColumn<QString>("bad");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<unsigned>("serverError");
+        QTest::newRow("duplicate key") << "insert into gwl_ins (k, v) values (7, \"dup\")" << "Duplicate entry" << 1062u;
+        QTest::newRow("two rows written") << "insert into gwl_ins (k, v) values (8, \"a\"), (9, \"b\")" << "2650" << 0u;
+        QTest::newRow("no right on the table") << "update gwl_ins set v = \"y\" where k = 7" << "X:" << 0u;
+    }
+    void writeManyOneRefusedAlone() {
+        QFETCH(QString, bad);
+        QFETCH(QString, text);
+        QFETCH(unsigned, serverError);
+        admin->exec("INSERT INTO gwtest.gwl_t VALUES (2, 0, ''); INSERT INTO gwtest.gwl_ins VALUES (7, 'old')");
+        ZConnection conn("db_gwl");
+        component(conn);
+        start(conn);
+        QCOMPARE(updel(conn, kUpdate), QString("1"));
+        ZQuery q(&conn);
+        QStringList out;
+        const auto results = MySQL_UpDelMany(conn, q, {kInsert, bad, kUpdate}, out);
+        QCOMPARE(out.value(0), QString("1"));
+        QVERIFY2(!results[1].ok && out.value(1).contains(text), qPrintable(out.value(1)));
+        QCOMPARE(results[1].serverError, serverError);
+        QCOMPARE(out.value(2), QString("1"));
+        QCOMPARE(scalar("SELECT GROUP_CONCAT(k, ':', n ORDER BY k) FROM gwtest.gwl_t"), QString("1:2,2:0"));
+        QCOMPARE(scalar("SELECT GROUP_CONCAT(k, ':', v ORDER BY k) FROM gwtest.gwl_ins"), QString("5:x,7:old"));
+    }
+
+    // The link breaks around a block: its writes are applied exactly once,
+    // told by their tokens.
+    void writeManyOnceWhenTheLinkBreaks_data() {
+        QTest::addColumn<FaultProxy::Action>("action");
+        using A = FaultProxy::Action;
+        QTest::newRow("reply lost after the commit") << A::DropReply;
+        QTest::newRow("link frozen mid-block") << A::Freeze;
+        QTest::newRow("reset before the block") << A::ResetBefore;
+        QTest::newRow("reset after the block") << A::ResetAfter;
+    }
+    void writeManyOnceWhenTheLinkBreaks() {
+        QFETCH(FaultProxy::Action, action);
+        ZConnection conn("db_gwl");
+        component(conn);
+        start(conn);
+        QCOMPARE(updel(conn, kUpdate), QString("1"));
+        proxy->arm(action, "begin not atomic");
+        ZQuery q(&conn);
+        QStringList out;
+        MySQL_UpDelMany(conn, q, {kUpdate, kInsert, kUpdate}, out);
+        QVERIFY(proxy->fired());
+        QCOMPARE(out, (QStringList{"1", "1", "1"}));
+        QCOMPARE(scalar("SELECT n FROM gwtest.gwl_t WHERE k = 1"), QString("3"));
+        QCOMPARE(scalar("SELECT COUNT(*) FROM gwtest.gwl_ins WHERE k = 5"), QString("1"));
+    }
+
     // The token table goes away while the program runs: the write is still
     // applied once, statement by statement and without a token.
     void writeWithoutTheTokenTable() {
