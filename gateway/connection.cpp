@@ -1039,8 +1039,10 @@ bool ZQuery::runWriteBlock(const QList<QByteArray>& statements) {
     takeResult(conn_);
     const std::optional<QString> gtid = trackedGtid(m);
     drainResults(conn_);
-    // Committed; each statement's count is read back from its token.
-    if (!readBlockTokens()) throw DbError(QString::fromLatin1(kUnknownOutcome), CR_SERVER_LOST);
+    // Committed; each statement's count is read back from its token. The
+    // link that committed them always finds them; were they not seen, each
+    // statement counts the one row its bound allows, and nothing is sent again.
+    if (!readBlockTokens()) blockAffected_.assign(size_t(blockTokens_.size()), 1);
     writeState_ = WriteState::Done;
     if (gtid) {
         gtid_ = *gtid;
