@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QList>
 
-#include "app/history_entries.h"
+#include "history/history_entries.h"
 
 class QLabel;
 class QLineEdit;

@@ -35,7 +35,7 @@
 
 #include "app/message_box.h"
 #include "app/vt_model.h"
-#include "app/zuvohr_history.h"
+#include "history/zuvohr_history.h"
 #include "app/zuvohr_utils.h"
 #include "gateway/replica_wait.h"
 #include "ground/sql_text.h"
@@ -43,6 +43,7 @@
 #include "platform/app_control.h"
 #include "platform/msgbox.h"
 #include "platform/settings.h"
+#include "sheet/exchange/code_sql.h"
 #include "sheet/exchange/upload_workbook.h"
 
 using zuvo::ControlRole;
@@ -142,7 +143,7 @@ struct EditorBox {
 constexpr int kFirstLabelWidth = 62;
 constexpr int kBoxButtonWidth = 49;
 
-// Builds a box into parent, sets every described pointer, chains the tab
+// Builds a box into parent, sets the form's pointer to each of its controls, chains the tab
 // order of its fields and returns each field with its control role.
 QList<std::pair<QWidget*, zuvo::ControlRole>> buildEditorBox(const EditorBox& d, QWidget* parent,
                                                              const QFont& buttonFont) {
@@ -749,15 +750,7 @@ void TForm1::hideEvent(QHideEvent* event) {
 void TForm1::btnInquiryClick() {
     vtCdValue.clear();
     const QString search = zuvo::trimBlanks(edtSearch->text());
-    ashSQL = QStringLiteral(
-        "SELECT hr_code_id, hr_code_id_name, hr_code_value_length, hr_code_value_ab, hr_admin_yn, hr_use_yn, "
-        "hr_memo, (SELECT hr_m_name FROM hr_members WHERE hr_m_code = hr_common_code.mpst_code) mpst_name, "
-        "p_day FROM hr_common_code");
-    if (!search.isEmpty()) {
-        // Quotes and backslashes are escaped for the server; % and _ stay wildcards.
-        const QString pattern = zuvo::sqlLikeEscape(search);
-        ashSQL += " WHERE (hr_code_id_name LIKE \"%" + pattern + "%\"" + " OR hr_code_id LIKE \"%" + pattern + "%\")";
-    }
+    ashSQL = zuvo::codesql::groupInquiry(search);
     logLine(Memo1, ashSQL);
     if (!guardedRead(vtCd, 631)) return;
     setPanelMode(GroupBrowse);
@@ -768,11 +761,7 @@ void TForm1::btnInquiryClick() {
 
 void TForm1::loadCodeValues() {
     if (vtCd.recordCount() == 0) return;
-    ashSQL = QStringLiteral(
-                 "SELECT hr_code_id, hr_code_value, hr_code_value_name, hr_sort_seq, hr_use_yn, hr_memo, "
-                 "(SELECT hr_m_name FROM hr_members WHERE hr_m_code = hr_common_code_value.mpst_code) mpst_name, "
-                 "p_day FROM hr_common_code_value") +
-             " WHERE hr_code_id = \"" + zuvo::sqlEscape(vtCd.text("hr_code_id")) + "\"" + " ORDER BY hr_sort_seq";
+    ashSQL = zuvo::codesql::valueInquiry(vtCd.text("hr_code_id"));
     logLine(Memo2, ashSQL);
     scrollLoadEnabled = false;
     ++valueReads_;

@@ -15,7 +15,7 @@
 
 #include "app/unit1.h"
 #include "app/vt_model.h"
-#include "app/zuvohr_history.h"
+#include "history/zuvohr_history.h"
 #include "gateway/zuvo_sql_updel.h"
 #include "platform/msgbox.h"
 #include "sheet/exchange/apply_plan.h"

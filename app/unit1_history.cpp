@@ -10,6 +10,7 @@
 #include "ground/sql_text.h"
 #include "gateway/zuvo_sql_updel.h"
 #include "platform/msgbox.h"
+#include "sheet/exchange/code_sql.h"
 
 using zuvo::VirtualTable;
 
@@ -52,14 +53,11 @@ void TForm1::showRowHistory(QObject* Sender) {
     if (table.recordCount() == 0 || table.fieldIndex(QStringLiteral("hr_code_id")) < 0) return;
     QString sql, row;
     if (group) {
-        sql = "SELECT history FROM hr_common_code WHERE hr_code_id = \"" + zuvo::sqlEscape(vtCd.text("hr_code_id")) +
-              "\"";
+        sql = zuvo::codesql::groupHistoryRead(vtCd.text("hr_code_id"));
         row = QStringLiteral("코드 ") + vtCd.text("hr_code_id_name");
     } else {
         if (vtCdValue.fieldIndex(QStringLiteral("hr_code_value")) < 0) return;
-        sql = "SELECT history FROM hr_common_code_value WHERE hr_code_id = \"" +
-              zuvo::sqlEscape(vtCdValue.text("hr_code_id")) + "\" AND hr_code_value = \"" +
-              zuvo::sqlEscape(vtCdValue.text("hr_code_value")) + "\"";
+        sql = zuvo::codesql::valueHistoryRead(vtCdValue.text("hr_code_id"), vtCdValue.text("hr_code_value"));
         row = QStringLiteral("코드값 ") + vtCdValue.text("hr_code_value") + " " + vtCdValue.text("hr_code_value_name");
     }
     logLine(group ? Memo1 : Memo2, sql);

@@ -11,7 +11,7 @@
 #include <QPlainTextEdit>
 
 #include "app/unit1.h"
-#include "app/zuvohr_history.h"
+#include "history/zuvohr_history.h"
 #include "app/zuvohr_utils.h"
 #include "ground/sql_text.h"
 #include "gateway/zuvo_sql_updel.h"
@@ -45,8 +45,6 @@ QStringList allTexts(const zuvo::VirtualTable& table, const QString& field) {
 // Recorded and sent forms of each write, stamped with the signed-in staff
 // member and the connection slot.
 zuvo::codesql::WriteStamp writeStamp() { return {zuvo::staffCode, zuvo::svrConn}; }
-
-QString forServer(const QString& text) { return zuvo::sqlEscape(text); }
 
 // The statement buffers take the recorded and the sent form.
 void takeForms(const zuvo::codesql::Statement& st, QString& recorded, QString& sent) {
@@ -129,7 +127,7 @@ void TForm1::btnSaveClick() {
     QStringList activeValues;
     switch (panelMode) {
     case GroupInsert: {
-        ashSQL = "SELECT COUNT(*) cnt FROM hr_common_code WHERE hr_code_id =\"" + forServer(g.id) + "\"";
+        ashSQL = zuvo::codesql::groupCountRead(g.id);
         logLine(Memo1, ashSQL);
         // The check reopens vtCd: no row change may reach the editor boxes meanwhile.
         scrollLoadEnabled = false;
@@ -145,8 +143,7 @@ void TForm1::btnSaveClick() {
         takeForms(zuvo::codesql::groupUpdate(g, writeStamp(), zuvo::makeHistoryText), ashSQL_bak, ashSQL);
         break;
     case GroupDelete: {
-        ashSQL = "SELECT hr_code_id, hr_code_value FROM hr_common_code_value WHERE hr_code_id =\""
-                 + forServer(g.id) + "\"" + " AND hr_use_yn = \"Y\"";
+        ashSQL = zuvo::codesql::activeValuesRead(g.id);
         logLine(Memo1, ashSQL);
         scrollLoadEnabled = false;
         if (!guardedRead(vtCdValue, 1003)) return;
@@ -239,7 +236,7 @@ void TForm1::btnSaveValueClick() {
     // The group is found as the database key compares (without letter case);
     // the value is written under the group's identifier as stored, so the
     // value grid of that group shows it.
-    ashSQL = "SELECT hr_code_id FROM hr_common_code WHERE hr_code_id =\"" + forServer(v.codeId) + "\"";
+    ashSQL = zuvo::codesql::groupIdRead(v.codeId);
     logLine(Memo2, ashSQL);
     if (!guardedRead(vtTemp, 714)) return;
     if (vtTemp.recordCount() == 0) {
@@ -254,8 +251,7 @@ void TForm1::btnSaveValueClick() {
 
     switch (panelMode) {
     case ValueInsert: {
-        ashSQL = "SELECT COUNT(*) cnt FROM hr_common_code_value WHERE hr_code_value =\"" + forServer(v.codeValue) + "\""
-                 + " AND (hr_code_id =\"" + forServer(v.codeId) + "\")";
+        ashSQL = zuvo::codesql::valueCountRead(v.codeId, v.codeValue);
         logLine(Memo2, ashSQL);
         // The check reopens vtCdValue: no row change may reach the value box meanwhile.
         scrollLoadEnabled = false;

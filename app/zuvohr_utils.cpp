@@ -15,7 +15,7 @@
 
 #include <limits>
 
-#include "app/zuvohr_history.h"
+#include "history/zuvohr_history.h"
 #include "gateway/zuvo_sql_updel.h"
 #include "platform/settings.h"
 

@@ -1,4 +1,4 @@
-#include "app/history_entries.h"
+#include "history/history_entries.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "app/zuvohr_history.h"
+#include "history/zuvohr_history.h"
 
 #include "gateway/zuvo_sql_updel.h"
 #include "platform/clock.h"

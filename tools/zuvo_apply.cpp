@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/zuvohr_history.h"
+#include "history/zuvohr_history.h"
 #include "gateway/zuvo_sql_updel.h"
 #include "platform/process_guard.h"
 #include "sheet/exchange/apply_plan.h"

@@ -28,7 +28,7 @@
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 
-#include "app/zuvohr_history.h"
+#include "history/zuvohr_history.h"
 #include "gateway/zuvo_sql_updel.h"
 #include "platform/settings.h"
 #include "sheet/exchange/apply_plan.h"

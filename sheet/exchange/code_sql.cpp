@@ -157,4 +157,51 @@ Statement stagedValueUpdate(const exchange::StagedValue& v, const WriteStamp& st
         historyOf);
 }
 
+QString groupInquiry(const QString& search) {
+    QString sql = QStringLiteral(
+        "SELECT hr_code_id, hr_code_id_name, hr_code_value_length, hr_code_value_ab, hr_admin_yn, hr_use_yn, "
+        "hr_memo, (SELECT hr_m_name FROM hr_members WHERE hr_m_code = hr_common_code.mpst_code) mpst_name, "
+        "p_day FROM hr_common_code");
+    if (!search.isEmpty()) {
+        // Quotes and backslashes are escaped for the server; % and _ stay wildcards.
+        const QString pattern = sqlLikeEscape(search);
+        sql += " WHERE (hr_code_id_name LIKE \"%" + pattern + "%\"" + " OR hr_code_id LIKE \"%" + pattern + "%\")";
+    }
+    return sql;
+}
+
+QString valueInquiry(const QString& codeId) {
+    return QStringLiteral("SELECT hr_code_id, hr_code_value, hr_code_value_name, hr_sort_seq, hr_use_yn, hr_memo, "
+                          "(SELECT hr_m_name FROM hr_members WHERE hr_m_code = hr_common_code_value.mpst_code) mpst_name, "
+                          "p_day FROM hr_common_code_value") +
+           " WHERE hr_code_id = \"" + forServer(codeId) + "\"" + " ORDER BY hr_sort_seq";
+}
+
+QString groupHistoryRead(const QString& codeId) {
+    return "SELECT history FROM hr_common_code WHERE hr_code_id = \"" + forServer(codeId) + "\"";
+}
+
+QString valueHistoryRead(const QString& codeId, const QString& codeValue) {
+    return "SELECT history FROM hr_common_code_value WHERE hr_code_id = \"" + forServer(codeId) +
+           "\" AND hr_code_value = \"" + forServer(codeValue) + "\"";
+}
+
+QString groupCountRead(const QString& id) {
+    return "SELECT COUNT(*) cnt FROM hr_common_code WHERE hr_code_id =\"" + forServer(id) + "\"";
+}
+
+QString groupIdRead(const QString& id) {
+    return "SELECT hr_code_id FROM hr_common_code WHERE hr_code_id =\"" + forServer(id) + "\"";
+}
+
+QString activeValuesRead(const QString& id) {
+    return "SELECT hr_code_id, hr_code_value FROM hr_common_code_value WHERE hr_code_id =\"" + forServer(id) + "\"" +
+           " AND hr_use_yn = \"Y\"";
+}
+
+QString valueCountRead(const QString& codeId, const QString& codeValue) {
+    return "SELECT COUNT(*) cnt FROM hr_common_code_value WHERE hr_code_value =\"" + forServer(codeValue) + "\"" +
+           " AND (hr_code_id =\"" + forServer(codeId) + "\")";
+}
+
 }  // namespace zuvo::codesql

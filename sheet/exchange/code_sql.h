@@ -72,4 +72,22 @@ Statement stagedValueInsert(const exchange::StagedValue& v, const WriteStamp& st
 Statement stagedValueUpdate(const exchange::StagedValue& v, const WriteStamp& stamp, const HistoryOf& historyOf,
                             const exchange::StagedValue* held = nullptr);
 
+// ---- the window's reads of the code tables ----
+// Every text is escaped for the server inside its double quotes.
+// The group grid: every group, or those whose name or id contains `search`
+// (a LIKE pattern: % and _ stay wildcards); with the last changer's name.
+QString groupInquiry(const QString& search);
+// The value grid: the values of one group by sort order, with the last changer's name.
+QString valueInquiry(const QString& codeId);
+// The history text of one group, of one value.
+QString groupHistoryRead(const QString& codeId);
+QString valueHistoryRead(const QString& codeId, const QString& codeValue);
+// The count ("cnt") of groups with the id, as the key compares it.
+QString groupCountRead(const QString& id);
+// The group's id as stored, when the group is stored.
+QString groupIdRead(const QString& id);
+// The id and value of the group's values in use.
+QString activeValuesRead(const QString& id);
+// The count ("cnt") of values of the group with the code value.
+QString valueCountRead(const QString& codeId, const QString& codeValue);
 }  // namespace zuvo::codesql

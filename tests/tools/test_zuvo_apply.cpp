@@ -8,7 +8,7 @@
 #include <QTest>
 #include <future>
 
-#include "app/history_entries.h"
+#include "history/history_entries.h"
 #include "fault_proxy.h"
 #include "sheet/uno/spreadsheet_application.h"
 #include "testdb.h"

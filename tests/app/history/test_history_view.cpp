@@ -14,7 +14,7 @@
 #include <QTimer>
 
 #include "app/history_dialog.h"
-#include "app/history_entries.h"
+#include "history/history_entries.h"
 #include "sheet/exchange/staging.h"
 #include "window_fixture.h"
 

@@ -1,7 +1,7 @@
 // The history entry and the flag text: pure, no server.
 #include <QtTest>
 
-#include "app/zuvohr_history.h"
+#include "history/zuvohr_history.h"
 #include "gateway/zuvo_sql_updel.h"
 #include "platform/clock.h"
 

@@ -89,6 +89,37 @@ private slots:
         // The entry is made once, from the recorded form.
         QCOMPARE(recordedSeen, QStringList{recorded});
     }
+
+    // The window's reads, each text escaped inside its quotes (a quote, a
+    // backslash); the search keeps % and _ as wildcards.
+    void reads_data() {
+        QTest::addColumn<QString>("got");
+        QTest::addColumn<QString>("expected");
+        const QString id = QStringLiteral("G\"1\\"), value = QStringLiteral("V'1");
+        QTest::newRow("group inquiry, all") << groupInquiry(QString())
+            << QString::fromUtf8("SELECT hr_code_id, hr_code_id_name, hr_code_value_length, hr_code_value_ab, hr_admin_yn, hr_use_yn, hr_memo, (SELECT hr_m_name FROM hr_members WHERE hr_m_code = hr_common_code.mpst_code) mpst_name, p_day FROM hr_common_code");
+        QTest::newRow("group inquiry, searched") << groupInquiry(QStringLiteral("급_\"여%"))
+            << QString::fromUtf8("SELECT hr_code_id, hr_code_id_name, hr_code_value_length, hr_code_value_ab, hr_admin_yn, hr_use_yn, hr_memo, (SELECT hr_m_name FROM hr_members WHERE hr_m_code = hr_common_code.mpst_code) mpst_name, p_day FROM hr_common_code WHERE (hr_code_id_name LIKE \"%급_\\\"여%%\" OR hr_code_id LIKE \"%급_\\\"여%%\")");
+        QTest::newRow("value inquiry") << valueInquiry(id)
+            << QString::fromUtf8("SELECT hr_code_id, hr_code_value, hr_code_value_name, hr_sort_seq, hr_use_yn, hr_memo, (SELECT hr_m_name FROM hr_members WHERE hr_m_code = hr_common_code_value.mpst_code) mpst_name, p_day FROM hr_common_code_value WHERE hr_code_id = \"G\\\"1\\\\\" ORDER BY hr_sort_seq");
+        QTest::newRow("group history") << groupHistoryRead(id)
+            << QString::fromUtf8("SELECT history FROM hr_common_code WHERE hr_code_id = \"G\\\"1\\\\\"");
+        QTest::newRow("value history") << valueHistoryRead(id, value)
+            << QString::fromUtf8("SELECT history FROM hr_common_code_value WHERE hr_code_id = \"G\\\"1\\\\\" AND hr_code_value = \"V\\'1\"");
+        QTest::newRow("group count") << groupCountRead(id)
+            << QString::fromUtf8("SELECT COUNT(*) cnt FROM hr_common_code WHERE hr_code_id =\"G\\\"1\\\\\"");
+        QTest::newRow("group id") << groupIdRead(id)
+            << QString::fromUtf8("SELECT hr_code_id FROM hr_common_code WHERE hr_code_id =\"G\\\"1\\\\\"");
+        QTest::newRow("values in use") << activeValuesRead(id)
+            << QString::fromUtf8("SELECT hr_code_id, hr_code_value FROM hr_common_code_value WHERE hr_code_id =\"G\\\"1\\\\\" AND hr_use_yn = \"Y\"");
+        QTest::newRow("value count") << valueCountRead(id, value)
+            << QString::fromUtf8("SELECT COUNT(*) cnt FROM hr_common_code_value WHERE hr_code_value =\"V\\'1\" AND (hr_code_id =\"G\\\"1\\\\\")");
+    }
+    void reads() {
+        QFETCH(QString, got);
+        QFETCH(QString, expected);
+        QCOMPARE(got, expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCodeSql)
