@@ -77,7 +77,7 @@ bool diagnosticDue(const QString& staff, const QDate& today, const QString& diag
 Verdict noReadableTableVerdict(const QString& perm, const QString& allowed, const QString& db, bool registered,
                                bool diagnostic);
 
-// Select: statement kind, the table check of the described extraction, then
+// Select: statement kind, the table check of the table-name extraction, then
 // the check of every table reference the tokenizer finds.
 struct SelectInput {
     QString statement;  // trimmed

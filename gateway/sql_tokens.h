@@ -1,7 +1,7 @@
 #pragma once
 // A tokenizer on the server's lexical rules and, from its tokens, the table
-// references a statement reads or writes. It backs the described table-name
-// extraction with a second, independent check: whatever it cannot read with
+// references a statement reads or writes. It backs the guard's table-name
+// extraction (statement.h) with a second, independent check: whatever it cannot read with
 // certainty is reported as unreadable, and the guard refuses it.
 #include <QString>
 #include <vector>

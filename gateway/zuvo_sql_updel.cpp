@@ -703,8 +703,8 @@ struct Initialization {
         }
         db = conn.database;
         localAddresses();
-        const bool serversAnswered = gatewayServerSteps();
-        if (!serversAnswered) {
+        const bool startGoesOn = gatewayServerSteps();  // false: the program ends (a server step failed)
+        if (!startGoesOn) {
             cleanUp();
             endProgram(conn, ending);
             return;

@@ -100,7 +100,7 @@ void setReconnectClock(ReconnectClock clock);  // empty members: steady clock, r
 
 void MySQL_Target(const QString& alias, const QString& host);
 void MySQL_Init(ZConnection& conn, ZQuery& qry, QString& result);
-// Both write the described output text to `out` and return it read.
+// Both write the gateway's output text to `out` ("X:…" when refused) and return it read.
 GatewayResult MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, QString& out, VirtualTable& target);
 GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QString& out);
 // Several writes, each as MySQL_UpDel would make it (its checks, its tag,

@@ -40,7 +40,6 @@ public:
     void set(int i, const QVariant& v);   // grows the row with nulls as needed
     void append(const QVariant& v) { set(size(), v); }
     Row& operator<<(const QVariant& v) { append(v); return *this; }
-    void reserve(int) {}
 
     // Row of a fetched result: n cells, data[i] null for SQL NULL.
     static Row fromFetched(int n, const char* const* data, const unsigned long* lengths, const Kind* kinds);

@@ -39,7 +39,7 @@ bool lookupFoundRow(const VirtualTable& lookup);
 // only when the answer is certain under the column's collation (exact, or
 // case-insensitive with one weight per character); otherwise, and for every
 // pair the apply has written since the read, the row's own lookup
-// (lookupSql) is asked as before.
+// (lookupSql) is asked.
 QString groupLookupSql(const QString& codeId);
 
 class GroupLookups {

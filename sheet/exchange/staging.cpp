@@ -138,7 +138,6 @@ public:
     ~StagedRows() { flush(); }
     void add(QList<QVariant> values) {
         Row r;
-        r.reserve(table_.fieldCount());
         for (int i = 0; i < table_.fieldCount(); ++i) r.append(i < values.size() ? values[i] : QVariant());
         pending_.push_back(std::move(r));
     }

@@ -151,7 +151,7 @@ private slots:
         QCOMPARE(proxy->linksAccepted() - before, 2);
     }
 
-    // Calls to one target share one physical link; every described check
+    // Calls to one target share one physical link; every check of the gateway
     // still runs on every call.
     void oneLinkPerTarget() {
         ZConnection conn("db_gwl");

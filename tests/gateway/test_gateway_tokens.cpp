@@ -1,5 +1,5 @@
 // The tokenizer and the table references it finds: every form that hid a
-// table from the described extraction, the forms that must still pass, and
+// table from the table-name extraction, the forms that must still pass, and
 // what is refused because it cannot be read with certainty.
 #include <QTest>
 
@@ -63,7 +63,7 @@ private slots:
         QTest::newRow("straight_join option") << "select straight_join * from t" << "t";
         QTest::newRow("sequence") << "select nextval(s), next value for s2" << "s,s2";
         QTest::newRow("trailing semicolon") << "select * from t;" << "t";
-        // forms that hid a table from the described extraction
+        // forms that hid a table from the table-name extraction
         QTest::newRow("form feed") << "select *\ffrom\fsecret" << "secret";
         QTest::newRow("vertical tab") << "select * from t\vjoin\vsecret on 1" << "t,secret";
         QTest::newRow("block comment") << "select * from/**/secret" << "secret";

@@ -186,7 +186,7 @@ void TestApplyPreview::answerNoWritesNothingAndKeepsTheTexts() {
     QCOMPARE(stored("TAPV_A"), before);
     QCOMPARE(form->lblApplyPreview->text(), QStringLiteral("일괄반영 미리보기: 신규 1건, 변경 1건, 동일 0건, 거부 0건"));
 
-    // Nothing staged: the described message alone, no dry run.
+    // Nothing staged: the nothing-staged message alone, no dry run.
     form->vtCdValue.clear();
     form->Memo2->clear();
     msgs.clear();

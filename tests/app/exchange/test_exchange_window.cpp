@@ -867,7 +867,7 @@ void TestExchangeWindow::applyCanBeCancelled() {
     poll.stop();
     const int written = admin_->scalar("SELECT COUNT(*) FROM zuvohr.hr_common_code_value WHERE hr_code_id = 'TUNO_A'").toInt();
     QVERIFY2(written > 0 && written < n, qPrintable(QString::number(written)));
-    // The described text first, then how many rows went in before the cancel.
+    // The cancel's own text first, then how many rows went in before the cancel.
     QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyCancelled + QStringLiteral("\r취소 전까지 %1건이 반영되었습니다.").arg(written)}));
     // The rows before the stop are written, in order; the log says where it stopped.
     QCOMPARE(admin_->scalar("SELECT MAX(hr_code_value) FROM zuvohr.hr_common_code_value WHERE hr_code_id = 'TUNO_A'"),

@@ -513,7 +513,7 @@ private slots:
         QCOMPARE(got.join(' '), editors);
     }
 
-    // The editor boxes as described: each editor's box, label, kind and width,
+    // The editor boxes as laid out: each editor's box, label, kind and width,
     // and the editor that follows it in the tab order.
     void editorBoxes_data() {
         QTest::addColumn<QString>("name");
