@@ -41,19 +41,25 @@ private slots:
         QCOMPARE(int(dayKey(digit, date)), key);
     }
 
+    // Each enciphered text is compared with the bytes the cipher's rule gives
+    // when worked out on its own (key 70424 mod 2^16 = 4888, M 0x6B2D, A 0x3A91:
+    // c = p XOR state>>8, state = (state + c) * M + A), then deciphered back.
     void roundTrip_data() {
         QTest::addColumn<QString>("plain");
-        QTest::newRow("empty") << QString();
-        QTest::newRow("one") << "a";
-        QTest::newRow("login") << "gwy_19103_bse";
-        QTest::newRow("high bytes") << QString::fromLatin1("\xff\x01z");
+        QTest::addColumn<QString>("expectedHex");
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("one") << "a" << "72";
+        QTest::newRow("login") << "gwy_19103_bse" << "74591394C9D73B40D8642A0ACE";
+        QTest::newRow("high bytes") << QString::fromLatin1("\xff\x01z") << "EC6A37";
     }
     void roundTrip() {
         QFETCH(QString, plain);
+        QFETCH(QString, expectedHex);
+        QCOMPARE(int(K), 4888);
         const QByteArray c = encipher(plain, K, C);
         QCOMPARE(c.size(), plain.size());
         const QString hex = hexForm(c);
-        QCOMPARE(hex, hex.toUpper());
+        QCOMPARE(hex, expectedHex);
         bool ok = false;
         QCOMPARE(decipher(fromHex(hex, &ok), K, C), plain);
         QVERIFY(ok);
