@@ -907,6 +907,11 @@ bool ZQuery::runWriteCompound(const QString& server) {
         }
     }
     writeState_ = WriteState::Done;
+    noteWriteGtid(gtid);
+    return true;
+}
+
+void ZQuery::noteWriteGtid(const std::optional<QString>& gtid) {
     // Later reads on a replica wait for this id; a server without a binary
     // log gives none and nothing is waited for.
     if (gtid) {
@@ -916,7 +921,6 @@ bool ZQuery::runWriteCompound(const QString& server) {
         gtid_.clear();
         gtidKnown_ = true;
     }
-    return true;
 }
 
 namespace {
@@ -1044,13 +1048,7 @@ bool ZQuery::runWriteBlock(const QList<QByteArray>& statements) {
     // statement counts the one row its bound allows, and nothing is sent again.
     if (!readBlockTokens()) blockAffected_.assign(size_t(blockTokens_.size()), 1);
     writeState_ = WriteState::Done;
-    if (gtid) {
-        gtid_ = *gtid;
-        gtidKnown_ = true;
-    } else if (conn_->linkBinlog() == ZConnection::Binlog::Off) {
-        gtid_.clear();
-        gtidKnown_ = true;
-    }
+    noteWriteGtid(gtid);
     return true;
 }
 

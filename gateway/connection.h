@@ -2,6 +2,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -224,6 +225,9 @@ private:
     // `server` is the link's host and port.
     bool runWriteCompound(const QString& server);
     bool runWriteBlock(const QList<QByteArray>& statements);
+    // Records the transaction id a committed write's reply carried (none: the
+    // server keeps no binary log, or the id has to be asked for).
+    void noteWriteGtid(const std::optional<QString>& gtid);
     // The block's tokens' records: true when they were found (the block was committed).
     bool readBlockTokens();
     ZConnection* conn_ = nullptr;

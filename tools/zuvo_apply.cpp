@@ -454,15 +454,7 @@ int main(int argc, char** argv) {
         progress.show(QStringLiteral("%1/%2").arg(done).arg(total));
     }
     progress.clear();
-    ApplyCounts counts;
-    for (const RowPlan& r : applied) {
-        switch (r.action) {
-        case RowAction::Insert: ++counts.inserts; break;
-        case RowAction::Update: ++counts.updates; break;
-        case RowAction::Unchanged: ++counts.unchanged; break;
-        case RowAction::Refused: ++counts.refused; break;
-        }
-    }
+    const ApplyCounts counts = countsOf(applied);
     printResult(counts, staged.skippedRows, applied, tsv);
     if (stop.stopped) {
         printStop(stop, tsv);

@@ -23,7 +23,9 @@ int charCount(const QString& s) { return int(s.toUcs4().size()); }
 
 }  // namespace
 
-ApplyCounts ApplyPlan::counts() const {
+ApplyCounts ApplyPlan::counts() const { return countsOf(rows); }
+
+ApplyCounts countsOf(const std::vector<RowPlan>& rows) {
     ApplyCounts c;
     for (const RowPlan& r : rows) {
         switch (r.action) {

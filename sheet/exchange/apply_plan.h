@@ -62,6 +62,9 @@ struct ApplyCounts {
     bool operator==(const ApplyCounts&) const = default;
 };
 
+// How many rows of each action.
+ApplyCounts countsOf(const std::vector<RowPlan>& rows);
+
 struct ApplyPlan {
     std::vector<RowPlan> rows;  // staging order
     // The output text of a group read that failed; the plan stops before the

@@ -135,6 +135,9 @@ private:
     testdb::RunResult apply(const QStringList& args, const QStringList& shellArgs = {},
                             const QString& program = QString());
     QString snapshot();
+    // A copy of zuvo-apply under its own name, registered with read rights
+    // on both code tables and the given write rights; empty when that failed.
+    QString registeredCopy(const QString& name, const QStringList& rights);
     std::unique_ptr<testdb::Admin> admin_;
     QTemporaryDir dir_;
     QString book_;     // new, changed and unchanged rows of two groups
@@ -189,6 +192,20 @@ testdb::RunResult TestZuvoApply::apply(const QStringList& args, const QStringLis
     return testdb::run("zuvo-shell",
                        shellArgs + QStringList{"--", program.isEmpty() ? testdb::bin("zuvo-apply") : program} + args,
                        env, 180000);
+}
+
+QString TestZuvoApply::registeredCopy(const QString& name, const QStringList& rights) {
+    const QString copy = dir_.filePath(name);
+    QFile::remove(copy);
+    if (!QFile::copy(testdb::bin("zuvo-apply"), copy)) return {};
+    QFile(copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto reg = testdb::run("zuvo-registry", QStringList{"register", name, "--manager", "2017000009", "--svr-id", "0",
+                                                              "--version", "20170424b", "--sel",
+                                                              "[sel(zuvohr-hr_common_code)][sel(zuvohr-hr_common_code_value)]"} +
+                                                      rights);
+    if (reg.exitCode != 0) return {};
+    admin_->exec(reg.out);
+    return copy;
 }
 
 QString TestZuvoApply::snapshot() {
@@ -290,16 +307,8 @@ void TestZuvoApply::applyWritesWhatTheDryRunCounted() {
 void TestZuvoApply::writeRefusedByTheGateway() {
     // A copy of the program registered without the update right: the change is
     // refused at its write and named with the gateway's text; the new row goes in.
-    const QString copy = dir_.filePath("zapply_noupd");
-    QFile::remove(copy);
-    QVERIFY(QFile::copy(testdb::bin("zuvo-apply"), copy));
-    QFile(copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const auto reg = testdb::run("zuvo-registry",
-                                 {"register", "zapply_noupd", "--manager", "2017000009", "--svr-id", "0", "--version",
-                                  "20170424b", "--sel", "[sel(zuvohr-hr_common_code)][sel(zuvohr-hr_common_code_value)]", "--ins",
-                                  "[ins(zuvohr-hr_common_code_value)]"});
-    QCOMPARE(reg.exitCode, 0);
-    admin_->exec(reg.out);
+    const QString copy = registeredCopy("zapply_noupd", {"--ins", "[ins(zuvohr-hr_common_code_value)]"});
+    QVERIFY(!copy.isEmpty());
     // The same group staged in a small workbook of its own.
     const QString book = dir_.filePath("small.ods");
     {
@@ -371,16 +380,9 @@ void TestZuvoApply::twoAppliesAtOnce() {
     }
     // The second program under a name of its own: each start takes its own
     // launch token, which the host shell writes per program name.
-    const QString second = dir_.filePath("zapply_two");
-    QFile::remove(second);
-    QVERIFY(QFile::copy(testdb::bin("zuvo-apply"), second));
-    QFile(second).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const auto reg = testdb::run("zuvo-registry",
-                                 {"register", "zapply_two", "--manager", "2017000009", "--svr-id", "0", "--version",
-                                  "20170424b", "--sel", "[sel(zuvohr-hr_common_code)][sel(zuvohr-hr_common_code_value)]",
-                                  "--ins", "[ins(zuvohr-hr_common_code_value)]", "--upd", "[upd(zuvohr-hr_common_code_value)]"});
-    QCOMPARE(reg.exitCode, 0);
-    admin_->exec(reg.out);
+    const QString second = registeredCopy("zapply_two", {"--ins", "[ins(zuvohr-hr_common_code_value)]", "--upd",
+                                                         "[upd(zuvohr-hr_common_code_value)]"});
+    QVERIFY(!second.isEmpty());
     auto one = std::async(std::launch::async, [&] { return apply({book}); });
     auto two = std::async(std::launch::async, [&] { return apply({book}, {}, second); });
     const testdb::RunResult a = one.get(), b = two.get();
