@@ -170,7 +170,7 @@ void TForm1::btnSaveClick() {
         zuvo::ui::showMessage(saveFailedText(QStringLiteral("hr_common_code"), out));
         return;
     }
-    const bool written = result.rows > 0;
+    const bool written = result.number > 0;
 
     if (panelMode == GroupUpdate && !written) {
         // Changed elsewhere since it was read: nothing written, the input stays.
@@ -284,7 +284,7 @@ void TForm1::btnSaveValueClick() {
         zuvo::ui::showMessage(saveFailedText(QStringLiteral("hr_common_code_value"), out));
         return;
     }
-    const bool written = result.rows > 0;
+    const bool written = result.number > 0;
     if (panelMode == ValueUpdate && !written) {
         // Changed elsewhere since it was read: nothing written, the input stays.
         zuvo::ui::showMessage(kValueChanged);

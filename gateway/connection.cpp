@@ -594,7 +594,7 @@ bool offloaded(ZConnection* conn, const std::function<void()>& step) {
 }
 
 // Runs the statement list; throws DbError with the server's message.
-MYSQL* runStatement(ZConnection* conn, const QStringList& sql) {
+MYSQL* sendStatements(ZConnection* conn, const QStringList& sql) {
     if (!conn) throw DbError("The query has no connection.");
     if (!conn->connected()) conn->connect();
     conn->boundWait();
@@ -648,7 +648,7 @@ void takeResult(ZConnection* conn, std::vector<QByteArray>* firstRow = nullptr) 
 void ZQuery::open() {
     if (offloaded(conn_, [this] { open(); })) return;
     close();
-    MYSQL* m = runStatement(conn_, sql);
+    MYSQL* m = sendStatements(conn_, sql);
     // Rows are read as they arrive and kept once, in our own form: the client
     // library never holds the whole result beside ours.
     MYSQL_RES* res = mysql_use_result(m);
@@ -713,7 +713,7 @@ void ZQuery::open() {
 void ZQuery::execSQL() {
     if (offloaded(conn_, [this] { execSQL(); })) return;
     close();
-    MYSQL* m = runStatement(conn_, sql);
+    MYSQL* m = sendStatements(conn_, sql);
     takeResult(conn_);
     qint64 affected = qint64(mysql_affected_rows(m));
     if (affected < 0) affected = 0;

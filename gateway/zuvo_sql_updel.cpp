@@ -98,8 +98,8 @@ QString currentExeName() {
 GatewayResult GatewayResult::of(const QString& output) {
     GatewayResult r;
     r.text = output;
-    r.rows = output.toLongLong(&r.ok, 10);
-    if (!r.ok) r.rows = 0;
+    r.number = output.toLongLong(&r.ok, 10);
+    if (!r.ok) r.number = 0;
     return r;
 }
 
@@ -288,7 +288,7 @@ struct PrivateCall {
 // wanted) has run and is not sent again. Throws the error of the last attempt.
 // A write passes `sendAgain` for the second attempt: it looks up whether the
 // first one was written before it sends anything.
-void runStatement(PrivateCall& call, const ZConnection& caller, const QString& host,
+void runWithSecondAttempt(PrivateCall& call, const ZConnection& caller, const QString& host,
                   const std::function<void()>& send, const std::function<void()>& sendAgain = {}) {
     try {
         send();
@@ -819,7 +819,7 @@ GatewayResult MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, Q
         }
         const QString tagged = stmt + statementTag(call.priv->protocol, g.exeName, staffCode);
         try {
-            runStatement(call, conn, host, [&] {
+            runWithSecondAttempt(call, conn, host, [&] {
                 qry.close();
                 qry.sql = QStringList{tagged};
                 awaitOwnWrite(*call.priv);  // a replica first applies the program's last write
@@ -882,7 +882,7 @@ GatewayResult failedWrite(const std::exception& e, bool unknown, bool procedure,
         out = "X:" + V + (procedure ? ": 2414:" : ": 2645:") + errorText(e);
     const GatewayResult text = GatewayResult::of(out);
     r.ok = text.ok;
-    r.rows = text.rows;
+    r.number = text.number;
     r.text = text.text;
     return r;
 }
@@ -928,7 +928,7 @@ GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QS
             // Exactly once: the write and its token in one short transaction;
             // after a lost link the token tells whether it was written.
             // An insert, update or delete goes in one round trip where it can.
-            runStatement(
+            runWithSecondAttempt(
                 call, conn, writeHost,
                 [&] {
                     qry.close();
@@ -1022,7 +1022,7 @@ std::vector<GatewayResult> MySQL_UpDelMany(ZConnection& conn, ZQuery& qry, const
             if (!oneByOne) {
                 bool taken = false;
                 try {
-                    runStatement(
+                    runWithSecondAttempt(
                         call, conn, writeHost,
                         [&] {
                             qry.close();

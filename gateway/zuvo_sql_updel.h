@@ -63,7 +63,9 @@ QString currentExeName();
 // rows changed or a new row's identifier), or a failure with its text.
 struct GatewayResult {
     bool ok = false;
-    qint64 rows = 0;
+    // The number the output text gives: the rows a read returned or a write
+    // changed, or the new row's id where an insert's id is read back.
+    qint64 number = 0;
     QString text;
     // Set by the call when it failed for want of a server: the link was
     // refused, lost, or silent until the call's bound ran out.

@@ -410,7 +410,7 @@ namespace {
 // After a row's write: an update that changed no row, or an insert that met
 // a stored key, is read again and planned once more (see writePlannedRow).
 GatewayResult settleWrite(RowPlan& row, const GatewayResult& r, QString& out, const GroupRead& read) {
-    const bool updateMissed = r.ok && row.action == RowAction::Update && r.rows == 0;
+    const bool updateMissed = r.ok && row.action == RowAction::Update && r.number == 0;
     const bool insertMet = !r.ok && row.action == RowAction::Insert && r.serverError == kDuplicateKeyError;
     if (!updateMissed && !insertMet) return r;
 

@@ -333,7 +333,7 @@ private slots:
     void typedResult_data() {
         QTest::addColumn<QString>("out");
         QTest::addColumn<bool>("ok");
-        QTest::addColumn<qlonglong>("rows");
+        QTest::addColumn<qlonglong>("number");
         QTest::newRow("rows") << "42" << true << 42LL;
         QTest::newRow("zero") << "0" << true << 0LL;
         QTest::newRow("identifier") << "9000000001" << true << 9000000001LL;
@@ -344,10 +344,10 @@ private slots:
     void typedResult() {
         QFETCH(QString, out);
         QFETCH(bool, ok);
-        QFETCH(qlonglong, rows);
+        QFETCH(qlonglong, number);
         const GatewayResult r = GatewayResult::of(out);
         QCOMPARE(r.ok, ok);
-        QCOMPARE(r.rows, rows);
+        QCOMPARE(r.number, number);
         QCOMPARE(r.text, out);
     }
 };
