@@ -737,8 +737,9 @@ const char* const kUnknownOutcome =
 
 QString serverOf(const ZConnection* c) { return c->hostName.trimmed() + ":" + QString::number(c->port); }
 
-// One statement of our own on the link; a result is read and dropped.
-void runOwn(ZConnection* conn, const QByteArray& sql, std::vector<QByteArray>* firstRow = nullptr) {
+// Sends one statement of our own on the link, within the call's bound; a
+// refusal throws and a lost link is dropped.
+MYSQL* sendOwn(ZConnection* conn, const QByteArray& sql) {
     MYSQL* m = conn->handle();
     if (!m) throw DbError("The query has no connection.", CR_SERVER_GONE_ERROR);
     conn->boundWait();
@@ -747,6 +748,12 @@ void runOwn(ZConnection* conn, const QByteArray& sql, std::vector<QByteArray>* f
         if (isConnectionLoss(err.code)) conn->discard();
         throw err;
     }
+    return m;
+}
+
+// One statement of our own on the link; a result is read and dropped.
+void runOwn(ZConnection* conn, const QByteArray& sql, std::vector<QByteArray>* firstRow = nullptr) {
+    sendOwn(conn, sql);
     takeResult(conn, firstRow);
 }
 
@@ -926,14 +933,7 @@ void ZQuery::noteWriteGtid(const std::optional<QString>& gtid) {
 namespace {
 // Every row of a statement of our own, each as its fields' texts.
 std::vector<std::vector<QByteArray>> runOwnRows(ZConnection* conn, const QByteArray& sql) {
-    MYSQL* m = conn->handle();
-    if (!m) throw DbError("The query has no connection.", CR_SERVER_GONE_ERROR);
-    conn->boundWait();
-    if (mysql_real_query(m, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) {
-        const DbError err(QString::fromUtf8(mysql_error(m)), mysql_errno(m));
-        if (isConnectionLoss(err.code)) conn->discard();
-        throw err;
-    }
+    MYSQL* m = sendOwn(conn, sql);
     std::vector<std::vector<QByteArray>> rows;
     MYSQL_RES* res = mysql_store_result(m);
     if (!res) {

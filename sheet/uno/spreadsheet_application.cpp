@@ -45,6 +45,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace zuvo::uno {
@@ -84,6 +85,22 @@ QString failureText() { return plainOfficeFailure(QStringLiteral("스프레드�
 QString failureText(const CallDeadline& bound) {
     if (bound.expired()) return officeTimeoutText();
     return failureText();
+}
+
+// Each area of the range whose cells share a number format the predicate
+// wants: the office gives a range's cells as a few areas of equal format.
+void forFormatAreas(const Reference<css::table::XCellRange>& range, const std::function<bool(sal_Int32 key)>& wanted,
+                    const std::function<void(const css::table::CellRangeAddress&)>& each) {
+    Reference<css::container::XIndexAccess> groups(
+        Reference<css::sheet::XUniqueCellFormatRangesSupplier>(range, UNO_QUERY_THROW)->getUniqueCellFormatRanges(),
+        UNO_QUERY_THROW);
+    for (sal_Int32 g = 0; g < groups->getCount(); ++g) {
+        Reference<css::beans::XPropertySet> ps(groups->getByIndex(g), UNO_QUERY_THROW);
+        sal_Int32 key = 0;
+        ps->getPropertyValue("NumberFormat") >>= key;
+        if (!wanted(key)) continue;
+        for (const auto& a : Reference<css::sheet::XSheetCellRanges>(ps, UNO_QUERY_THROW)->getRangeAddresses()) each(a);
+    }
 }
 
 // "3행 B열": a cell's address as the upload's messages give it.
@@ -378,23 +395,13 @@ QList<QStringList> SpreadsheetApplication::readBlock(int rows, int columns) {
             }
             // Which cells carry a date or time format: a few ranges of equal format.
             std::vector<char> dateMask(size_t(n) * size_t(columns), 0);
-            Reference<css::container::XIndexAccess> groups(
-                Reference<css::sheet::XUniqueCellFormatRangesSupplier>(range, UNO_QUERY_THROW)
-                    ->getUniqueCellFormatRanges(),
-                UNO_QUERY_THROW);
-            for (sal_Int32 g = 0; g < groups->getCount(); ++g) {
-                Reference<css::beans::XPropertySet> ps(groups->getByIndex(g), UNO_QUERY_THROW);
-                sal_Int32 key = 0;
-                ps->getPropertyValue("NumberFormat") >>= key;
-                if (!isDateFormat(key)) continue;
-                Reference<css::sheet::XSheetCellRanges> ranges(ps, UNO_QUERY_THROW);
-                const auto addrs = ranges->getRangeAddresses();
-                for (const auto& a : addrs) {
+            forFormatAreas(
+                range, [this](sal_Int32 key) { return isDateFormat(key); },
+                [&](const css::table::CellRangeAddress& a) {
                     for (int r = std::max<int>(a.StartRow, r0); r <= std::min<int>(a.EndRow, r0 + n - 1); ++r)
                         for (int c = a.StartColumn; c <= std::min<int>(a.EndColumn, columns - 1); ++c)
                             dateMask[size_t(r - r0) * size_t(columns) + size_t(c)] = 1;
-                }
-            }
+                });
             const Sequence<Sequence<Any>> data =
                 Reference<css::sheet::XCellRangeData>(range, UNO_QUERY_THROW)->getDataArray();
             for (sal_Int32 r = 0; r < data.getLength(); ++r) {
@@ -435,22 +442,14 @@ void SpreadsheetApplication::useShownTexts(QList<QStringList>& block, const QLis
                 // Rows whose cell carries a format other than the general one.
                 std::vector<char> formatted(size_t(n), 0);
                 bool any = false;
-                Reference<css::container::XIndexAccess> groups(
-                    Reference<css::sheet::XUniqueCellFormatRangesSupplier>(range, UNO_QUERY_THROW)
-                        ->getUniqueCellFormatRanges(),
-                    UNO_QUERY_THROW);
-                for (sal_Int32 g = 0; g < groups->getCount(); ++g) {
-                    Reference<css::beans::XPropertySet> ps(groups->getByIndex(g), UNO_QUERY_THROW);
-                    sal_Int32 key = 0;
-                    ps->getPropertyValue("NumberFormat") >>= key;
-                    if (isGeneralFormat(key)) continue;
-                    Reference<css::sheet::XSheetCellRanges> ranges(ps, UNO_QUERY_THROW);
-                    for (const auto& a : ranges->getRangeAddresses())
+                forFormatAreas(
+                    range, [this](sal_Int32 key) { return !isGeneralFormat(key); },
+                    [&](const css::table::CellRangeAddress& a) {
                         for (int r = std::max<int>(a.StartRow, r0); r <= std::min<int>(a.EndRow, r0 + n - 1); ++r) {
                             formatted[size_t(r - r0)] = 1;
                             any = true;
                         }
-                }
+                    });
                 if (!any) continue;
                 const Sequence<Sequence<Any>> data =
                     Reference<css::sheet::XCellRangeData>(range, UNO_QUERY_THROW)->getDataArray();

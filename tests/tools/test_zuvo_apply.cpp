@@ -89,20 +89,21 @@ QByteArray csvOf(const TypedSheet& rows) {
 
 const QStringList kHeadTexts = {"코드ID", "코드값", "코드값명", "정렬순서", "사용여부", "메모"};
 
-// Every kind of row the checks refuse or take, one per line of the sheet.
+// Every kind of row the checks refuse or take, one per line of the sheet
+// (sheet rows 2 to 12, as the expected output names them).
 const TypedSheet kBadRows = {
     kHeadTexts,
-    {"TZAP_K", "n:4", "국민", "n:1", "Y", ""},           // 2: a plain number against a stored "004"
-    {"TZAP_K", "z:88", "신한 새", "n:2", "Y", ""},       // 3: 88 shown "088"
-    {"GRAED", "01", "없는 그룹", "n:1", "Y", ""},         // 4: a group that does not exist
-    {"TZAP_K", "0041", "길다", "n:1", "Y", ""},           // 5: longer than the group's length
-    {"TZAP_K", "04", "짧다", "n:1", "Y", ""},             // 6: shorter
-    {"TZAP_K", "0a1", "문자", "n:1", "Y", ""},            // 7: a letter in a numeric group
-    {"TZAP_K", "020", "소문자 y", "n:3", "y", ""},        // 8: use flag y
-    {"TZAP_K", "081", "소문자 n", "n:4", "n", ""},        // 9: use flag n
-    {"TZAP_K", "030", "빈 값", "n:5", "", ""},            // 10: use flag empty
-    {"TZAP_K", "040", "엑스", "n:6", "X", ""},            // 11: use flag X
-    {"TZAP_C", "é", "이 새", "n:1", "Y", ""},             // 12: the stored "e" under the collation
+    {"TZAP_K", "n:4", "국민", "n:1", "Y", ""},           // plain number 4: staged "4", refused for the length, not taken as "004"
+    {"TZAP_K", "z:88", "신한 새", "n:2", "Y", ""},       // 88 formatted "088": staged as shown, changes the stored "088"
+    {"GRAED", "01", "없는 그룹", "n:1", "Y", ""},         // mistyped group: refused, no orphan value
+    {"TZAP_K", "0041", "길다", "n:1", "Y", ""},           // longer than the group's length 3: refused
+    {"TZAP_K", "04", "짧다", "n:1", "Y", ""},             // shorter than the group's length 3: refused
+    {"TZAP_K", "0a1", "문자", "n:1", "Y", ""},            // a letter in a digits-only group: refused
+    {"TZAP_K", "020", "소문자 y", "n:3", "y", ""},        // use flag "y": written as "Y"
+    {"TZAP_K", "081", "소문자 n", "n:4", "n", ""},        // use flag "n": written as "N"
+    {"TZAP_K", "030", "빈 값", "n:5", "", ""},            // empty use flag: refused
+    {"TZAP_K", "040", "엑스", "n:6", "X", ""},            // use flag "X": refused
+    {"TZAP_C", "é", "이 새", "n:1", "Y", ""},             // "é" matches the stored "e" under the collation: changes it
 };
 const TypedSheet kSwapped = {{"코드값", "코드ID", "코드값명", "정렬순서", "사용여부", "메모"},
                              {"099", "TZAP_K", "바뀐 열", "n:1", "Y", ""}};
