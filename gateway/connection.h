@@ -19,8 +19,8 @@ QString maskLogins(const QString& message);
 // A failure of the database layer; what() is the server's or client's
 // message, with the logins masked so no text that leaves the gateway names one.
 struct DbError : std::runtime_error {
-    explicit DbError(const QString& msg, unsigned code = 0)
-        : std::runtime_error(maskLogins(msg).toStdString()), code(code) {}
+    explicit DbError(const QString& msg, unsigned errorCode = 0)
+        : std::runtime_error(maskLogins(msg).toStdString()), code(errorCode) {}
     unsigned code;
 };
 

@@ -10,7 +10,7 @@
 #   bench/tools/bench_sql_start.sh            # ZUVO_BENCH_RUNS, default 21
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-BIN="${ZUVO_BIN:-$root/build/bin}"
+BIN="${ZUVO_BIN:-${ZUVO_BUILD:-$root/build}/bin}"
 RUNS="${ZUVO_BENCH_RUNS:-21}"
 conf="${ZUVO_GATEWAY_CONF:-${XDG_CONFIG_HOME:-$HOME/.config}/zuvo/gateway.ini}"
 [ -r "$conf" ] || { echo "bench_sql_start: no settings file $conf (eval \"\$(scripts/db env)\" first)" >&2; exit 2; }

@@ -169,7 +169,7 @@ void SpreadsheetApplication::createShared() {
         if (!hooked && QCoreApplication::instance()) {
             hooked = true;
             QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
-                if (LoSession* s = sharedSession()) endSharedSession(!s->visible());
+                if (LoSession* running = sharedSession()) endSharedSession(!running->visible());
             });
         }
     }

@@ -563,7 +563,7 @@ private slots:
                           && QStringList{c->itemText(0), c->itemText(1), c->itemText(2)}
                                  == QStringList{"A 숫자", "B 알파벳", "C 기타"} && c->count() == 3
                       ? "combo" : "other combo";
-        else if (auto* c = qobject_cast<QCheckBox*>(w)) got = c->isChecked() ? "checked" : "unchecked";
+        else if (auto* check = qobject_cast<QCheckBox*>(w)) got = check->isChecked() ? "checked" : "unchecked";
         QCOMPARE(got, kind);
         if (width) {
             QCOMPARE(w->minimumWidth(), width);
