@@ -212,6 +212,8 @@ public:
     // Works out what the apply would do with the staged rows and reports it
     // in the value log and the status bar (and the dialog, when chosen).
     void previewApply();
+    // The plan's reads through the gateway, each logged in the value log.
+    zuvo::exchange::GroupRead applyRead();
 
     // Appends one line to a log (Memo1 or Memo2).
     static void logLine(QPlainTextEdit* memo, const QString& line);

@@ -201,12 +201,7 @@ void TForm1::btnApplyClick() {
     const RowsSend sendMany = [&](const QStringList& sql, QStringList& out) {
         return zuvo::MySQL_UpDelMany(db_zuvohr, qrysql, sql, out);
     };
-    const GroupRead reread = [&](const QString& sql, zuvo::VirtualTable& into) {
-        logLine(Memo2, sql);
-        QString output;
-        zuvo::MySQL_Assign(db_zuvohr, qrysql, sql, output, into);
-        return output;
-    };
+    const GroupRead reread = applyRead();
     // The rows go in runs of kRowsPerTrip: the new and changed rows of a run
     // in one round trip, a cancel between runs.
     for (size_t at = 0; at < plan.rows.size() && !vtCdValue.eof();) {
@@ -241,8 +236,9 @@ void TForm1::btnApplyClick() {
             const StagedValue& v = row.staged;
             if (writing[i - at]) {
                 const RowWrite& write = sent[w++];
-                if (write.result.notSent) {
-                    ++notSent;  // after a write that found no server
+                const WriteOutcome outcome = writeOutcomeOf(row, write.result);
+                if (outcome == WriteOutcome::NotSent) {
+                    ++notSent;
                     vtCdValue.next();
                     advance();
                     continue;
@@ -250,12 +246,15 @@ void TForm1::btnApplyClick() {
                 ashSQL_bak = write.statements.recorded;
                 ashSQL = write.statements.sent;
                 groupLog << ashSQL;
-                if (row.action == RowAction::Unchanged) groupLog << v.codeValue + "  Continue";  // written elsewhere meanwhile
-                else if (row.action == RowAction::Refused) failures += failureLine(v, row.reason);
-                else if (write.result.ok) ++written;
-                else if (write.result.unknown) unknownRows += failureLine(v, write.output);  // may have been made: not a refusal
-                else failures += failureLine(v, write.output);
-                noServer = noServer || write.result.noServer;
+                switch (outcome) {
+                case WriteOutcome::Unchanged: groupLog << v.codeValue + "  Continue"; break;  // written elsewhere meanwhile
+                case WriteOutcome::Refused: failures += failureLine(v, row.reason); break;
+                case WriteOutcome::Written: ++written; break;
+                case WriteOutcome::Unknown: unknownRows += failureLine(v, write.output); break;  // not a refusal
+                case WriteOutcome::Failed: failures += failureLine(v, write.output); break;
+                case WriteOutcome::NotSent: break;
+                }
+                noServer = noServer || write.result.noServer();
             } else if (row.action == RowAction::Unchanged) {
                 groupLog << v.codeValue + "  Continue";
             } else {

@@ -27,16 +27,16 @@ void TForm1::installApplyPreview() {
     actApplyPreviewDialog->setCheckable(true);
 }
 
+GroupRead TForm1::applyRead() {
+    return [this](const QString& sql, zuvo::VirtualTable& into) {
+        logLine(Memo2, sql);
+        QString output;
+        return zuvo::MySQL_Assign(db_zuvohr, qrysql, sql, output, into);
+    };
+}
+
 void TForm1::previewApply() {
-    applyPreview = planApply(
-        stagedValuesOf(vtCdValue),
-        [this](const QString& sql, zuvo::VirtualTable& into) {
-            logLine(Memo2, sql);
-            QString output;
-            zuvo::MySQL_Assign(db_zuvohr, qrysql, sql, output, into);
-            return output;
-        },
-        visibleSheetRows(vtCdValue, stagedSheetRows));
+    applyPreview = planApply(stagedValuesOf(vtCdValue), applyRead(), visibleSheetRows(vtCdValue, stagedSheetRows));
     if (!applyPreview.complete()) {
         const QString text = QStringLiteral("일괄반영 미리보기: 조회하지 못했습니다 [%1]").arg(applyPreview.failedRead);
         logLine(Memo2, text);

@@ -11,36 +11,9 @@
 #include "gateway/gateway_config.h"
 #include "gateway/sql_tokens.h"
 #include "gateway/statement.h"
+#include "ground/gateway_result.h"
 
 namespace zuvo {
-
-// Why the guard refuses a call. The output text of each refusal ends with its
-// message number ("(20170424b: 2080)!"); the select and write forms of a
-// session check carry different numbers.
-enum class Refusal {
-    None,
-    DbNotAccessible,       // the component has no credentials for the unregistered database
-    DbLookupFailed,        // an unregistered database before any credentials were read
-    HostNotAccessible,     // the launch token does not name the host
-    ReinitFailed,          // the new day's initialization failed
-    HostNotInitialized,    // the component's host did not pass initialization
-    ManagerNotDeveloper,   // the program's manager is not a registered developer
-    NoReadableTable,       // the program may read no table at all
-    NotSelectKind,         // a read that is not a select
-    TableNotSelectable,    // a table the program may not read
-    NoCondition,           // an update or delete without a condition clause
-    NotWriteKind,          // a write that is not an insert, update, delete or call
-    NoInsertTable,         // the program may insert into no table
-    NoUpdateTable,         // the program may update no table
-    NoDeleteTable,         // the program may delete from no table
-    InsertNotAllowed,      // a table the program may not insert into
-    UpdateNotAllowed,      // a table the program may not update
-    DeleteNotAllowed,      // a table the program may not delete from
-    StatementUnreadable,   // the tokenizer cannot read the statement with certainty
-    MultiTableWrite,       // an update or delete of more than one table
-    NamesAccount,          // an information function that would name the gateway's login
-    TooManyRows,           // a write of more than one row
-};
 
 struct Verdict {
     Refusal code = Refusal::None;

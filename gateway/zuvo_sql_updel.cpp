@@ -95,14 +95,6 @@ QString currentExeName() {
     return exeNameOf(path);
 }
 
-GatewayResult GatewayResult::of(const QString& output) {
-    GatewayResult r;
-    r.text = output;
-    r.number = output.toLongLong(&r.ok, 10);
-    if (!r.ok) r.number = 0;
-    return r;
-}
-
 namespace {
 
 QString appTitle() { return QCoreApplication::applicationName(); }
@@ -313,13 +305,23 @@ void runWithSecondAttempt(PrivateCall& call, const ZConnection& caller, const QS
     }
 }
 
+// A call the guard refused: its output text, and its refusal typed.
+GatewayResult refusedBy(const Verdict& v, QString& out) {
+    out = v.text;
+    return GatewayResult::of(out, v.code);
+}
+
 // What a failed call's error says about the server.
 void classify(GatewayResult& r, const std::exception& e, bool writeUnknown) {
     const auto* db = dynamic_cast<const DbError*>(&e);
-    r.cancelled = gatewayCallCancelled() || (db && db->code == kWaitCancelledCode);
-    r.noServer = !r.cancelled && db && (isConnectionLoss(db->code) || isCallTimeUp(db->code));
-    r.unknown = (r.noServer || r.cancelled) && writeUnknown;
-    if (db && !r.noServer && !r.cancelled && db->code >= 1000 && db->code < 2000) r.serverError = db->code;
+    const bool cancelled = gatewayCallCancelled() || (db && db->code == kWaitCancelledCode);
+    const bool noServer = !cancelled && db && (isConnectionLoss(db->code) || isCallTimeUp(db->code));
+    r.unknown = (noServer || cancelled) && writeUnknown;
+    r.refusal = cancelled ? Refusal::Cancelled : noServer ? Refusal::NoServer : Refusal::Failed;
+    if (db && !noServer && !cancelled && db->code >= 1000 && db->code < 2000) {
+        r.serverError = db->code;
+        r.refusal = Refusal::Server;
+    }
 }
 
 AccessInput accessInput(const ZConnection& conn) {
@@ -781,8 +783,7 @@ GatewayResult MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, Q
     const GatewayCallScope scope;
     const Verdict access = accessVerdict(accessInput(conn), Operation::Assign);
     if (!access.passed()) {
-        out = access.text;
-        return GatewayResult::of(out);
+        return refusedBy(access, out);
     }
     GatewayState& g = gatewayState();
     const QString db = conn.database;
@@ -792,8 +793,7 @@ GatewayResult MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, Q
         const GatewayConfig& cfg = gatewayConfig();
         const Verdict session = sessionChecks(conn, qry, Operation::Assign);
         if (!session.passed()) {
-            out = session.text;
-            return GatewayResult::of(out);
+            return refusedBy(session, out);
         }
         const QString allowed = QString::fromLatin1(g.allowedTables);
         const QString perm = selectPermissionText(allowed, host, g.exeName, g.managerCode, cfg.publicPrefix, cfg.writeKeepers);
@@ -801,8 +801,7 @@ GatewayResult MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, Q
         const bool diagnostic = diagnosticDue(staffCode, now().date(), cfg.diagnosticCode, cfg.diagnosticDate);
         const Verdict readable = noReadableTableVerdict(perm, allowed, db, registered, diagnostic);
         if (!readable.passed()) {
-            out = readable.text;
-            return GatewayResult::of(out);
+            return refusedBy(readable, out);
         }
         call.make(conn, host);
         const QString stmt = trimStatement(sql);
@@ -814,8 +813,7 @@ GatewayResult MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, Q
         if (leavesState) call.priv->returnLink = false;
         if (!verdict.passed()) {
             call.restore();
-            out = verdict.text;
-            return GatewayResult::of(out);
+            return refusedBy(verdict, out);
         }
         const QString tagged = stmt + statementTag(call.priv->protocol, g.exeName, staffCode);
         try {
@@ -834,7 +832,7 @@ GatewayResult MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, Q
         } catch (const std::exception& e) {
             call.restore();
             out = "X:" + V + ": 2175:" + errorText(e);
-            GatewayResult r = GatewayResult::of(out);
+            GatewayResult r = GatewayResult::of(out, Refusal::Failed);
             classify(r, e, false);
             return r;
         }
@@ -842,6 +840,7 @@ GatewayResult MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, Q
     } catch (const std::exception& e) {
         call.restore();
         out = "X:" + V + ": 2183:" + errorText(e);
+        return GatewayResult::of(out, Refusal::Failed);
     }
     return GatewayResult::of(out);
 }
@@ -892,8 +891,7 @@ GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QS
     const GatewayCallScope scope;
     const Verdict access = accessVerdict(accessInput(conn), Operation::UpDel);
     if (!access.passed()) {
-        out = access.text;
-        return GatewayResult::of(out);
+        return refusedBy(access, out);
     }
     GatewayState& g = gatewayState();
     const QString db = conn.database;
@@ -903,8 +901,7 @@ GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QS
         const GatewayConfig& cfg = gatewayConfig();
         const Verdict session = sessionChecks(conn, qry, Operation::UpDel);
         if (!session.passed()) {
-            out = session.text;
-            return GatewayResult::of(out);
+            return refusedBy(session, out);
         }
         const QString perm = writePermissionText(QString::fromLatin1(g.allowedTables), host, g.exeName, g.managerCode,
                                                  cfg.publicPrefix, cfg.writeKeepers);
@@ -916,8 +913,7 @@ GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QS
                                              !g.caseInsensitiveHosts.contains("[" + writeHost + "]")});
         if (!plan.verdict.passed()) {
             call.restore();
-            out = plan.verdict.text;
-            return GatewayResult::of(out);
+            return refusedBy(plan.verdict, out);
         }
         // Nothing one call leaves in the session reaches the next call.
         if (plan.leavesState) call.priv->returnLink = false;
@@ -950,8 +946,7 @@ GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QS
             const auto* dbErr = dynamic_cast<const DbError*>(&e);
             // More rows than one: the server's count decided and the write was rolled back.
             if (dbErr && dbErr->code == kTooManyRowsChanged) {
-                out = tooManyRowsVerdict().text;
-                return GatewayResult::of(out);
+                return refusedBy(tooManyRowsVerdict(), out);
             }
             return failedWrite(e, unknown, procedure, out);
         }
@@ -976,6 +971,7 @@ GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QS
     } catch (const std::exception& e) {
         call.restore();
         out = "X:" + V + ": 2654:\r\n(" + errorText(e) + ")";
+        return GatewayResult::of(out, Refusal::Failed);
     }
     return GatewayResult::of(out);
 }
@@ -1059,7 +1055,7 @@ std::vector<GatewayResult> MySQL_UpDelMany(ZConnection& conn, ZQuery& qry, const
             call.restore();
             for (qsizetype i = 0; i < sql.size(); ++i) {
                 out[i] = "X:" + V + ": 2654:\r\n(" + errorText(e) + ")";
-                results[size_t(i)] = GatewayResult::of(out[i]);
+                results[size_t(i)] = GatewayResult::of(out[i], Refusal::Failed);
             }
             return results;
         }
@@ -1068,11 +1064,11 @@ std::vector<GatewayResult> MySQL_UpDelMany(ZConnection& conn, ZQuery& qry, const
         bool noServer = false;
         for (qsizetype i = 0; i < sql.size(); ++i) {
             if (noServer) {
-                results[size_t(i)].notSent = true;
+                results[size_t(i)].refusal = Refusal::NotSent;
                 continue;
             }
             results[size_t(i)] = MySQL_UpDel(conn, qry, sql[i], out[i]);
-            noServer = results[size_t(i)].noServer;
+            noServer = results[size_t(i)].noServer();
         }
     }
     return results;

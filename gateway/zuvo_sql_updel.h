@@ -7,6 +7,7 @@
 
 #include "gateway/connection.h"
 #include "gateway/statement.h"
+#include "ground/gateway_result.h"
 #include "ground/virtual_table.h"
 
 namespace zuvo {
@@ -58,34 +59,6 @@ QString unsealCredential(const QString& sealed);
 
 // The running program's file name, lower case, with ".exe".
 QString currentExeName();
-
-// A gateway output text read once: ok with its decimal number (rows read,
-// rows changed or a new row's identifier), or a failure with its text.
-struct GatewayResult {
-    bool ok = false;
-    // The number the output text gives: the rows a read returned or a write
-    // changed, or the new row's id where an insert's id is read back.
-    qint64 number = 0;
-    QString text;
-    // Set by the call when it failed for want of a server: the link was
-    // refused, lost, or silent until the call's bound ran out.
-    bool noServer = false;
-    // Set with noServer when a write may have been made: its reply was lost
-    // and its outcome could not be looked up in time (its own "X:" text).
-    bool unknown = false;
-    // The call was cancelled (cancelGatewayWait) while it waited; with
-    // unknown when a write it had sent may have been made.
-    bool cancelled = false;
-    // The server's error number of a statement it refused (kDuplicateKeyError,
-    // ...); 0 when it did not refuse one.
-    unsigned serverError = 0;
-    // MySQL_UpDelMany: not sent, as an earlier statement found no server.
-    bool notSent = false;
-    static GatewayResult of(const QString& output);
-};
-
-// The server's error number of an insert whose key is stored already.
-inline constexpr unsigned kDuplicateKeyError = 1062;
 
 // The output text's number of a write whose outcome is unknown.
 inline constexpr int kUnknownWriteLine = 2646;

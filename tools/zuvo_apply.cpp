@@ -357,8 +357,7 @@ int main(int argc, char** argv) {
     const GroupRead readGroup = [&](const QString& sql, zuvo::VirtualTable& into) {
         progress.show(QStringLiteral("reading code group %1").arg(++groupsRead));
         QString output;
-        zuvo::MySQL_Assign(conn, qry, sql, output, into);
-        return output;
+        return zuvo::MySQL_Assign(conn, qry, sql, output, into);
     };
     if (rows.empty()) {
         progress.clear();
@@ -366,9 +365,9 @@ int main(int argc, char** argv) {
         if (haveGroup) {
             // A chosen group that is not stored is a mistake, not an empty run.
             zuvo::VirtualTable rule(QStringLiteral("vtTemp"));
-            const QString output = readGroup(groupRuleSql(group), rule);
-            if (!zuvo::GatewayResult::of(output).ok) {
-                printOut(output);
+            const zuvo::GatewayResult ruleRead = readGroup(groupRuleSql(group), rule);
+            if (!ruleRead.ok) {
+                printOut(ruleRead.text);
                 return 1;
             }
             if (rule.allRows().empty()) {
@@ -402,8 +401,7 @@ int main(int argc, char** argv) {
     };
     const GroupRead reread = [&](const QString& sql, zuvo::VirtualTable& into) {
         QString output;
-        zuvo::MySQL_Assign(conn, qry, sql, output, into);
-        return output;
+        return zuvo::MySQL_Assign(conn, qry, sql, output, into);
     };
     std::vector<RowPlan> applied;  // what the summary counts: rows planned and tried
     applied.reserve(plan.rows.size());
@@ -423,31 +421,33 @@ int main(int argc, char** argv) {
         for (size_t i = at; i < end; ++i) {
             RowPlan& row = plan.rows[i];
             done = int(i) + 1;
-            const bool writes = row.action == RowAction::Insert || row.action == RowAction::Update;
+            const bool planned = row.action == RowAction::Insert || row.action == RowAction::Update;
             if (!writing[i - at]) {
-                if (stop.stopped && writes) ++stop.notTried;
+                if (stop.stopped && planned) ++stop.notTried;
                 else applied.push_back(row);
                 continue;
             }
             const RowWrite& write = sent[w++];
-            const zuvo::GatewayResult& r = write.result;
-            if (r.notSent) {
-                ++stop.notTried;  // after a write that found no server
+            switch (writeOutcomeOf(row, write.result)) {
+            case WriteOutcome::NotSent:
+                ++stop.notTried;
                 continue;
-            }
-            if (row.action == RowAction::Unchanged || row.action == RowAction::Refused) {
-                // Planned again: another program wrote the same values, or changed the row.
-            } else if (r.ok) {
+            case WriteOutcome::Unchanged:
+            case WriteOutcome::Refused:
+                break;  // planned again: counted as the plan now says
+            case WriteOutcome::Written:
                 ++stop.written;
-            } else if (r.unknown) {
+                break;
+            case WriteOutcome::Unknown:
                 // Neither written nor refused for all anybody knows: told apart.
                 stop.stopped = true;
                 stop.unknown.emplace_back(row, write.output);
                 continue;
-            } else {
-                stop.stopped = stop.stopped || r.noServer;
+            case WriteOutcome::Failed:
+                stop.stopped = stop.stopped || write.result.noServer();
                 row.action = RowAction::Refused;
                 row.reason = write.output;
+                break;
             }
             applied.push_back(row);
         }

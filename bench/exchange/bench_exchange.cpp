@@ -112,8 +112,7 @@ Replay applyStatements(const QList<QStringList>& sheet) {
     const ApplyPlan plan = planApply(staged, [&](const QString& sql, zuvo::VirtualTable& into) {
         reads << sql;
         QString out;
-        zuvo::MySQL_Assign(form->db_zuvohr, form->qrysql, sql, out, into);
-        return out;
+        return zuvo::MySQL_Assign(form->db_zuvohr, form->qrysql, sql, out, into);
     });
     Replay out{reads, int(reads.size())};
     for (const RowPlan& row : plan.rows)

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "ground/sql_text.h"
-#include "gateway/zuvo_sql_updel.h"
 #include "sheet/exchange/code_sql.h"
 
 namespace zuvo::exchange {
@@ -260,9 +259,9 @@ public:
 
 private:
     bool readInto(const QString& sql, VirtualTable& into) {
-        const QString output = read_(sql, into);
-        if (GatewayResult::of(output).ok) return true;
-        failedRead = output;
+        const GatewayResult r = read_(sql, into);
+        if (r.ok) return true;
+        failedRead = r.text;
         return false;
     }
 
@@ -419,10 +418,9 @@ GatewayResult settleWrite(RowPlan& row, const GatewayResult& r, QString& out, co
     const StagedValue& v = row.staged;
     const StoredValue before = updateMissed ? row.stored : StoredValue{v.codeValue, v.name, v.sort, v.use, v.memo};
     VirtualTable found(QStringLiteral("vtTemp"));
-    const QString readOut = read(pairLookupSql(row.staged), found);
-    const GatewayResult readResult = GatewayResult::of(readOut);
+    const GatewayResult readResult = read(pairLookupSql(row.staged), found);
     if (!readResult.ok) {
-        out = readOut;
+        out = readResult.text;
         return readResult;
     }
     GatewayResult again;
@@ -472,6 +470,14 @@ std::vector<RowWrite> writePlannedRows(const std::vector<RowPlan*>& rows, const 
         done[i].result = settleWrite(*rows[i], i < results.size() ? results[i] : GatewayResult{}, done[i].output, read);
     }
     return done;
+}
+
+WriteOutcome writeOutcomeOf(const RowPlan& row, const GatewayResult& result) {
+    if (result.notSent()) return WriteOutcome::NotSent;
+    if (row.action == RowAction::Unchanged) return WriteOutcome::Unchanged;
+    if (row.action == RowAction::Refused) return WriteOutcome::Refused;
+    if (result.ok) return WriteOutcome::Written;
+    return result.unknown ? WriteOutcome::Unknown : WriteOutcome::Failed;
 }
 
 QString summaryLine(const ApplyCounts& c) {

@@ -20,7 +20,7 @@
 #include <functional>
 #include <vector>
 
-#include "gateway/zuvo_sql_updel.h"
+#include "ground/gateway_result.h"
 #include "ground/virtual_table.h"
 #include "sheet/exchange/apply_sql.h"
 
@@ -109,8 +109,8 @@ Likeness likenessUnder(const QString& collation, const QString& a, const QString
 // texts not trimmed), the rule of the apply's lookup.
 bool sameAsStored(const StagedValue& v, const StoredValue& stored);
 
-// Runs a group read into the table and returns the gateway's output text.
-using GroupRead = std::function<QString(const QString& sql, VirtualTable& into)>;
+// Runs a group read into the table through the gateway and returns its result.
+using GroupRead = std::function<GatewayResult(const QString& sql, VirtualTable& into)>;
 
 // Plans every staged row; reads each group once, when its first row comes,
 // and asks the server where that read cannot decide. `sheetRows` (optional)
@@ -156,6 +156,15 @@ struct RowWrite {
 std::vector<RowWrite> writePlannedRows(const std::vector<RowPlan*>& rows, const QString& staffCode, int svrConn,
                                        const std::function<QString(const QString&)>& historyOf,
                                        const RowsSend& sendMany, const GroupRead& read);
+
+// What a row sent by writePlannedRows came to, as the window's apply and
+// zuvo-apply count it: not sent (after a write that found no server),
+// planned again (Unchanged or Refused: another program wrote the same values
+// or changed the row), written, unknown (may have been made; its reply was
+// lost), or failed (refused by the gateway or the server, or no server; the
+// write's output text says why).
+enum class WriteOutcome { NotSent, Unchanged, Refused, Written, Unknown, Failed };
+WriteOutcome writeOutcomeOf(const RowPlan& row, const GatewayResult& result);
 
 // The reason of a row changed elsewhere between the plan and its write:
 // each field that differs between what the plan read and what is stored now.

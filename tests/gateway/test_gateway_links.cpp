@@ -19,6 +19,7 @@ using namespace zuvo;
 using testdb::FaultProxy;
 
 Q_DECLARE_METATYPE(FaultProxy::Action)
+Q_DECLARE_METATYPE(zuvo::Refusal)
 
 namespace {
 const QString kToken = "[127.0.0.1][127.0.0.2][127.0.0.3]";
@@ -291,14 +292,19 @@ private slots:
     void writeManyOneRefusedAlone_data() {
         QTest::addColumn<QString>("bad");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<Refusal>("refusal");
         QTest::addColumn<unsigned>("serverError");
-        QTest::newRow("duplicate key") << "insert into gwl_ins (k, v) values (7, \"dup\")" << "Duplicate entry" << 1062u;
-        QTest::newRow("two rows written") << "insert into gwl_ins (k, v) values (8, \"a\"), (9, \"b\")" << "2650" << 0u;
-        QTest::newRow("no right on the table") << "update gwl_ins set v = \"y\" where k = 7" << "X:" << 0u;
+        QTest::newRow("duplicate key") << "insert into gwl_ins (k, v) values (7, \"dup\")" << "Duplicate entry"
+                                       << Refusal::Server << 1062u;
+        QTest::newRow("two rows written") << "insert into gwl_ins (k, v) values (8, \"a\"), (9, \"b\")" << "2650"
+                                          << Refusal::TooManyRows << 0u;
+        QTest::newRow("no right on the table") << "update gwl_ins set v = \"y\" where k = 7" << "X:"
+                                               << Refusal::UpdateNotAllowed << 0u;
     }
     void writeManyOneRefusedAlone() {
         QFETCH(QString, bad);
         QFETCH(QString, text);
+        QFETCH(Refusal, refusal);
         QFETCH(unsigned, serverError);
         admin->exec("INSERT INTO gwtest.gwl_t VALUES (2, 0, ''); INSERT INTO gwtest.gwl_ins VALUES (7, 'old')");
         ZConnection conn("db_gwl");
@@ -310,6 +316,7 @@ private slots:
         const auto results = MySQL_UpDelMany(conn, q, {kInsert, bad, kUpdate}, out);
         QCOMPARE(out.value(0), QString("1"));
         QVERIFY2(!results[1].ok && out.value(1).contains(text), qPrintable(out.value(1)));
+        QCOMPARE(results[1].refusal, refusal);
         QCOMPARE(results[1].serverError, serverError);
         QCOMPARE(out.value(2), QString("1"));
         QCOMPARE(scalar("SELECT GROUP_CONCAT(k, ':', n ORDER BY k) FROM gwtest.gwl_t"), QString("1:2,2:0"));
@@ -441,7 +448,7 @@ private slots:
         setReconnectClock({});
         QVERIFY(proxy->fired());
         QVERIFY2(out.startsWith(text), qPrintable(out));
-        QVERIFY(r.noServer);
+        QVERIFY(r.noServer());
         QCOMPARE(r.unknown, unknown);
         QVERIFY2(took <= 32000, qPrintable(QString::number(took)));
         QVERIFY2(took >= 29000, qPrintable(QString::number(took)));  // the loop kept trying until then
@@ -461,7 +468,7 @@ private slots:
         VirtualTable vt;
         const GatewayResult r = MySQL_Assign(conn, q, "select k, sleep(6) as s from gwl_t where k = 1", out, vt);
         QVERIFY2(out.startsWith("X:20170424b: 2175:"), qPrintable(out));
-        QVERIFY(r.noServer);
+        QVERIFY(r.noServer());
         QCOMPARE(runningGatewayStatements(), QStringList());
         QCOMPARE(proxy->statementsSeen("select k, sleep(6)"), 2);
     }
@@ -485,8 +492,8 @@ private slots:
         const GatewayResult r = MySQL_Assign(conn, q, "select k, sleep(15) as s from gwl_t where k = 1", out, vt);
         removeWaitHook(hook);
         QCOMPARE(out, QString("X:20170424b: 2175:사용자가 대기를 취소하였습니다."));
-        QVERIFY(r.cancelled);
-        QVERIFY(!r.noServer);
+        QVERIFY(r.cancelled());
+        QVERIFY(!r.noServer());
         QCOMPARE(proxy->statementsSeen("select k, sleep(15)"), 1);
         QCOMPARE(runningGatewayStatements(), QStringList());
     }

@@ -27,10 +27,10 @@ struct Reads {
 // collation is checked against the real server in the window's and the
 // command-line apply's tests.
 GroupRead readerOf(const Stored& stored, Reads& reads) {
-    return [&stored, &reads](const QString& sql, VirtualTable& into) -> QString {
+    return [&stored, &reads](const QString& sql, VirtualTable& into) -> GatewayResult {
         reads.sql << sql;
         if (!reads.refuseGroup.isEmpty() && sql.contains("\"" + reads.refuseGroup + "\""))
-            return QStringLiteral("X:[hr_common_code_value](은)는 [Select] 불가합니다(20170424b: 2080)!");
+            return GatewayResult::of(QStringLiteral("X:[hr_common_code_value](은)는 [Select] 불가합니다(20170424b: 2080)!"));
         std::vector<Row> rows;
         const bool rule = sql.contains("FROM hr_common_code c ");
         for (auto it = stored.begin(); it != stored.end(); ++it) {
@@ -58,7 +58,7 @@ GroupRead readerOf(const Stored& stored, Reads& reads) {
                          {"hr_memo", FieldType::Text, 200}},
                         std::move(rows));
         into.open();
-        return QString::number(into.recordCount());
+        return GatewayResult::of(QString::number(into.recordCount()));
     };
 }
 
@@ -97,6 +97,8 @@ private slots:
     void likeness();
     void statementsAreTheApplysOwn();
     void stagedValuesFollowTheLink();
+    void writeOutcomes_data();
+    void writeOutcomes();
 };
 
 void TestApplyPlan::actionsPerRow_data() {
@@ -317,6 +319,38 @@ void TestApplyPlan::stagedValuesFollowTheLink() {
     QCOMPARE(rows[0].memo, QStringLiteral("m"));
     QCOMPARE(rows[1].sort, QStringLiteral("7"));
     QCOMPARE(staging.recNo(), 1);  // read without moving the current row
+}
+
+// What a sent row came to: the row's action after its write was settled,
+// weighed with the write's result.
+void TestApplyPlan::writeOutcomes_data() {
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("refusal");
+    QTest::addColumn<bool>("unknown");
+    QTest::addColumn<int>("expected");
+    const int update = int(RowAction::Update), unchanged = int(RowAction::Unchanged), refused = int(RowAction::Refused);
+    const int none = int(Refusal::None), noServer = int(Refusal::NoServer), server = int(Refusal::Server);
+    QTest::newRow("written") << update << "1" << none << false << int(WriteOutcome::Written);
+    QTest::newRow("same values stored meanwhile") << unchanged << "1" << none << false << int(WriteOutcome::Unchanged);
+    QTest::newRow("changed meanwhile") << refused << "changed" << none << false << int(WriteOutcome::Refused);
+    QTest::newRow("refused by the server") << update << "X:refused" << server << false << int(WriteOutcome::Failed);
+    QTest::newRow("no server") << update << "X:lost" << noServer << false << int(WriteOutcome::Failed);
+    QTest::newRow("reply lost") << update << "X:2646" << noServer << true << int(WriteOutcome::Unknown);
+    QTest::newRow("not sent") << update << "" << int(Refusal::NotSent) << false << int(WriteOutcome::NotSent);
+}
+
+void TestApplyPlan::writeOutcomes() {
+    QFETCH(int, action);
+    QFETCH(QString, output);
+    QFETCH(int, refusal);
+    QFETCH(bool, unknown);
+    QFETCH(int, expected);
+    RowPlan row;
+    row.action = RowAction(action);
+    GatewayResult r = GatewayResult::of(output, Refusal(refusal));
+    r.unknown = unknown;
+    QCOMPARE(int(writeOutcomeOf(row, r)), expected);
 }
 
 QTEST_APPLESS_MAIN(TestApplyPlan)
