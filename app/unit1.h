@@ -240,6 +240,8 @@ private:
     void setViewSyncDeferred(bool deferred);
     void syncPendingViews();
     void setBoxButtons(int mode);  // the buttons of the box that mode belongs to
+    // Takes a save's start: runs it in its mode, or shows its refusal.
+    bool beginSave(const zuvo::SaveStart& start, QWidget* key, QWidget* name);
     // The editors of each box with their control roles, in tab order.
     QList<std::pair<QWidget*, zuvo::ControlRole>> groupEditors_;
     QList<std::pair<QWidget*, zuvo::ControlRole>> valueEditors_;

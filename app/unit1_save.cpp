@@ -52,20 +52,6 @@ void takeForms(const zuvo::codesql::Statement& st, QString& recorded, QString& s
     sent = st.sent;
 }
 
-bool isGroupEditMode(int mode) { return mode == GroupInsert || mode == GroupUpdate || mode == GroupDelete; }
-bool isValueEditMode(int mode) { return mode == ValueInsert || mode == ValueUpdate || mode == ValueDelete; }
-
-const QString kNotInEditMode = QStringLiteral("등록, 수정 또는 삭제를 누른 후 저장하세요.");
-// An update or retire that found the row no longer as it was read.
-const QString kGroupChanged =
-    QStringLiteral("다른 곳에서 먼저 변경된 코드입니다. 저장되지 않았습니다.\r다시 조회하여 현재 내용을 확인하세요.");
-const QString kValueChanged =
-    QStringLiteral("다른 곳에서 먼저 변경된 코드값입니다. 저장되지 않았습니다.\r다시 조회하여 현재 내용을 확인하세요.");
-const QString kGroupNotRetired =
-    QStringLiteral("삭제된 코드가 없습니다.\r이미 삭제되었거나 다른 곳에서 먼저 변경된 코드입니다.");
-const QString kValueNotRetired =
-    QStringLiteral("삭제된 코드값이 없습니다.\r이미 삭제되었거나 다른 곳에서 먼저 변경된 코드값입니다.");
-
 // Reads a number field for a save; refuses it with a message naming the field.
 bool readNumber(zuvo::NumberEdit* field, const QString& caption, QString& number) {
     qint64 n = 0;
@@ -92,31 +78,24 @@ void TForm1::edtIdKeyPress(QObject* Sender, QChar& Key) {
     zuvo::ui::showMessage(QStringLiteral("특수문자, 공백을 입력하지 마십시오."));
 }
 
+bool TForm1::beginSave(const zuvo::SaveStart& start, QWidget* key, QWidget* name) {
+    if (start.refusal.isEmpty()) {
+        panelMode = start.mode;
+        return true;
+    }
+    // Refused: the input stays; the box may go back to browsing.
+    zuvo::ui::showMessage(start.refusal);
+    if (start.focus == zuvo::SaveFocus::Key) key->setFocus();
+    if (start.focus == zuvo::SaveFocus::Name) name->setFocus();
+    if (start.backTo) setBoxButtons(*start.backTo);
+    return false;
+}
+
 void TForm1::btnSaveClick() {
     zuvo::codesql::GroupRow g;
     g.id = zuvo::trimBlanks(edtId->text());
     g.name = zuvo::trimBlanks(edtName->text());
-    if (g.id.isEmpty()) {
-        zuvo::ui::showMessage(QStringLiteral("코드ID 입력하세요!"));
-        edtId->setFocus();
-        return;
-    }
-    if (g.name.isEmpty()) {
-        zuvo::ui::showMessage(QStringLiteral("코드명 입력하세요!"));
-        edtName->setFocus();
-        return;
-    }
-    if (!isGroupEditMode(panelMode)) {
-        if (!isGroupEditMode(groupBoxMode_)) {
-            // Nothing to save: the box goes back to browsing, its texts stay.
-            zuvo::ui::showMessage(kNotInEditMode);
-            setBoxButtons(GroupBrowse);
-            return;
-        }
-        // The box was left in its edit mode when a mode of the value box
-        // began: its 저장 saves in that mode, with its input as it stands.
-        panelMode = groupBoxMode_;
-    }
+    if (!beginSave(zuvo::groupSaveStart(g.id, g.name, panelMode, groupBoxMode_), edtId, edtName)) return;
     if (!readNumber(edtLength, QStringLiteral("코드값길이"), g.length)) return;
     g.letter = zuvo::codeLetterOf(cbValueAb);
     g.admin = zuvo::ynOf(chkStaff->isChecked());
@@ -170,22 +149,8 @@ void TForm1::btnSaveClick() {
         zuvo::ui::showMessage(saveFailedText(QStringLiteral("hr_common_code"), out));
         return;
     }
-    const bool written = result.number > 0;
-
-    if (panelMode == GroupUpdate && !written) {
-        // Changed elsewhere since it was read: nothing written, the input stays.
-        zuvo::ui::showMessage(kGroupChanged);
-        return;
-    }
-    if (panelMode == GroupDelete) {
-        // A group that was active when read and is not retired now was
-        // changed elsewhere: its values are left alone. A group already
-        // retired when read retires its remaining active values.
-        if (!written && groupShown_.use == QLatin1String("Y")) {
-            zuvo::ui::showMessage(kGroupNotRetired);
-            btnInquiryClick();
-            return;
-        }
+    const zuvo::SaveEnd end = zuvo::groupSaveEnd(panelMode, result.number, groupShown_.use);
+    if (end.retireValues) {
         for (const QString& v : activeValues) {
             takeForms(zuvo::codesql::valueRetire(g.id, v, {}, writeStamp(), zuvo::makeHistoryText), ashSQL_bak,
                       ashSQL);
@@ -195,11 +160,10 @@ void TForm1::btnSaveClick() {
                 return;
             }
         }
-        zuvo::ui::showMessage(QStringLiteral("삭제되었습니다."));
-    } else {
-        edtSearch->setText(g.id);
     }
-    btnInquiryClick();
+    if (!end.message.isEmpty()) zuvo::ui::showMessage(end.message);
+    if (end.searchFor) edtSearch->setText(g.id);
+    if (end.reread) btnInquiryClick();
 }
 
 void TForm1::btnSaveValueClick() {
@@ -207,25 +171,8 @@ void TForm1::btnSaveValueClick() {
     v.codeId = zuvo::trimBlanks(edtId->text());
     v.codeValue = zuvo::trimBlanks(edtValueId->text());
     v.name = zuvo::trimBlanks(edtValueName->text());
-    if (v.codeValue.isEmpty()) {
-        zuvo::ui::showMessage(QStringLiteral("코드값을  입력하세요!"));
-        edtValueId->setFocus();
+    if (!beginSave(zuvo::valueSaveStart(v.codeValue, v.name, panelMode, valueBoxMode_), edtValueId, edtValueName))
         return;
-    }
-    if (v.name.isEmpty()) {
-        zuvo::ui::showMessage(QStringLiteral("코드값명을  입력하세요!"));
-        edtValueName->setFocus();
-        return;
-    }
-    if (!isValueEditMode(panelMode)) {
-        if (!isValueEditMode(valueBoxMode_)) {
-            zuvo::ui::showMessage(kNotInEditMode);
-            setBoxButtons(ValueBrowse);
-            return;
-        }
-        // Left in its edit mode when a mode of the group box began.
-        panelMode = valueBoxMode_;
-    }
     if (!readNumber(edtValueSortSeq, QStringLiteral("정렬순서"), v.sort)) return;
     // The value belongs to the group shown in the group box; that group must
     // be a saved one, or the value would hang under no group at all.
@@ -284,12 +231,7 @@ void TForm1::btnSaveValueClick() {
         zuvo::ui::showMessage(saveFailedText(QStringLiteral("hr_common_code_value"), out));
         return;
     }
-    const bool written = result.number > 0;
-    if (panelMode == ValueUpdate && !written) {
-        // Changed elsewhere since it was read: nothing written, the input stays.
-        zuvo::ui::showMessage(kValueChanged);
-        return;
-    }
-    if (panelMode == ValueDelete) zuvo::ui::showMessage(written ? QStringLiteral("삭제되었습니다.") : kValueNotRetired);
-    loadCodeValues();
+    const zuvo::SaveEnd end = zuvo::valueSaveEnd(panelMode, result.number);
+    if (!end.message.isEmpty()) zuvo::ui::showMessage(end.message);
+    if (end.reread) loadCodeValues();
 }

@@ -49,6 +49,89 @@ StaffRights staffRightsOf(const QList<StaffRightsRow>& rows, const QString& grou
     return out;
 }
 
+namespace {
+
+bool isGroupEditMode(int mode) { return mode == GroupInsert || mode == GroupUpdate || mode == GroupDelete; }
+bool isValueEditMode(int mode) { return mode == ValueInsert || mode == ValueUpdate || mode == ValueDelete; }
+
+const QString kNotInEditMode = QStringLiteral("등록, 수정 또는 삭제를 누른 후 저장하세요.");
+
+SaveStart refused(const QString& text, SaveFocus focus) {
+    SaveStart s;
+    s.refusal = text;
+    s.focus = focus;
+    return s;
+}
+
+// The mode a save runs in, or a refusal that sends the box back to browsing.
+SaveStart inEditMode(int panelMode, int boxMode, bool (*isEdit)(int), int browse) {
+    SaveStart s;
+    if (isEdit(panelMode)) {
+        s.mode = panelMode;
+    } else if (isEdit(boxMode)) {
+        s.mode = boxMode;
+    } else {
+        s.refusal = kNotInEditMode;
+        s.backTo = browse;
+    }
+    return s;
+}
+
+}  // namespace
+
+SaveStart groupSaveStart(const QString& id, const QString& name, int panelMode, int groupBoxMode) {
+    if (id.isEmpty()) return refused(QStringLiteral("코드ID 입력하세요!"), SaveFocus::Key);
+    if (name.isEmpty()) return refused(QStringLiteral("코드명 입력하세요!"), SaveFocus::Name);
+    return inEditMode(panelMode, groupBoxMode, isGroupEditMode, GroupBrowse);
+}
+
+SaveStart valueSaveStart(const QString& value, const QString& name, int panelMode, int valueBoxMode) {
+    if (value.isEmpty()) return refused(QStringLiteral("코드값을  입력하세요!"), SaveFocus::Key);
+    if (name.isEmpty()) return refused(QStringLiteral("코드값명을  입력하세요!"), SaveFocus::Name);
+    return inEditMode(panelMode, valueBoxMode, isValueEditMode, ValueBrowse);
+}
+
+SaveEnd groupSaveEnd(int mode, qint64 rowsChanged, const QString& useWhenRead) {
+    const bool written = rowsChanged > 0;
+    SaveEnd e;
+    if (mode == GroupUpdate && !written) {
+        // Changed elsewhere since it was read: nothing written, the input stays.
+        e.message = QStringLiteral("다른 곳에서 먼저 변경된 코드입니다. 저장되지 않았습니다.\r다시 조회하여 현재 내용을 확인하세요.");
+        return e;
+    }
+    e.reread = true;
+    if (mode != GroupDelete) {
+        e.searchFor = true;
+        return e;
+    }
+    // A group that was active when read and is not retired now was changed
+    // elsewhere: its values are left alone. A group already retired when
+    // read retires its remaining active values.
+    if (!written && useWhenRead == QLatin1String("Y")) {
+        e.message = QStringLiteral("삭제된 코드가 없습니다.\r이미 삭제되었거나 다른 곳에서 먼저 변경된 코드입니다.");
+        return e;
+    }
+    e.retireValues = true;
+    e.message = QStringLiteral("삭제되었습니다.");
+    return e;
+}
+
+SaveEnd valueSaveEnd(int mode, qint64 rowsChanged) {
+    const bool written = rowsChanged > 0;
+    SaveEnd e;
+    if (mode == ValueUpdate && !written) {
+        // Changed elsewhere since it was read: nothing written, the input stays.
+        e.message =
+            QStringLiteral("다른 곳에서 먼저 변경된 코드값입니다. 저장되지 않았습니다.\r다시 조회하여 현재 내용을 확인하세요.");
+        return e;
+    }
+    e.reread = true;
+    if (mode == ValueDelete)
+        e.message = written ? QStringLiteral("삭제되었습니다.")
+                            : QStringLiteral("삭제된 코드값이 없습니다.\r이미 삭제되었거나 다른 곳에서 먼저 변경된 코드값입니다.");
+    return e;
+}
+
 BoxButtons boxButtonsFor(int mode, const QString& insertRight, const QString& editRight, bool adminStaff) {
     const bool insertY = insertRight == QLatin1String("Y");
     const bool editY = editRight == QLatin1String("Y");

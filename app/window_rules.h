@@ -68,6 +68,39 @@ struct BoxButtons {
 // right. Insert, update and delete modes: only 저장 and 취소.
 BoxButtons boxButtonsFor(int mode, const QString& insertRight, const QString& editRight, bool adminStaff);
 
+// ---- saving from the editor boxes ----
+
+// Where a save begins, from the box's input and modes alone: refused with a
+// message (and the field to put the cursor in, and a mode to go back to),
+// or run in `mode`.
+enum class SaveFocus { None, Key, Name };
+struct SaveStart {
+    QString refusal;  // shown when not empty; nothing is saved
+    SaveFocus focus = SaveFocus::None;
+    std::optional<int> backTo;  // the box's mode after a refusal
+    int mode = -1;              // the mode the save runs in
+    bool operator==(const SaveStart&) const = default;
+};
+// A box whose mode is not one of its edit modes saves in the mode it was
+// left in when a mode of the other box began; without one there is nothing
+// to save and the box goes back to browsing.
+SaveStart groupSaveStart(const QString& id, const QString& name, int panelMode, int groupBoxMode);
+SaveStart valueSaveStart(const QString& value, const QString& name, int panelMode, int valueBoxMode);
+
+// What follows a save's write that the server took, from the mode and the
+// rows it changed: a message, and whether the grids are read again. An
+// update or retire that changed no row found the row changed elsewhere.
+struct SaveEnd {
+    QString message;            // shown when not empty
+    bool reread = false;        // read the grids again
+    bool retireValues = false;  // group retire: retire its active values first
+    bool searchFor = false;     // group insert or update: search for the saved group
+    bool operator==(const SaveEnd&) const = default;
+};
+// `useWhenRead`: the group's use flag when the box showed it.
+SaveEnd groupSaveEnd(int mode, qint64 rowsChanged, const QString& useWhenRead);
+SaveEnd valueSaveEnd(int mode, qint64 rowsChanged);
+
 // ---- control states ----
 
 // Colours of the edit modes.

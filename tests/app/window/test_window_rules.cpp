@@ -1,5 +1,6 @@
 // The window's rules without a form: staff rights from the staff-rights rows,
-// the editor boxes' buttons per edit mode, a control's look per state and role.
+// the editor boxes' buttons per edit mode, a control's look per state and
+// role, where a save begins and what follows its write.
 #include <QTest>
 
 #include "app/window_rules.h"
@@ -31,6 +32,21 @@ QString lookText(const ControlLook& look) {
     if (look.colour) parts << QString::number(*look.colour, 16).toUpper();
     if (look.childrenEnabled) parts << (*look.childrenEnabled ? "children enabled" : "children disabled");
     return parts.isEmpty() ? QStringLiteral("unchanged") : parts.join(' ');
+}
+
+QString startText(const SaveStart& s) {
+    if (s.refusal.isEmpty()) return QStringLiteral("mode %1").arg(s.mode);
+    const char* focus[] = {"", " focus key", " focus name"};
+    return s.refusal + focus[int(s.focus)] + (s.backTo ? QStringLiteral(" back to %1").arg(*s.backTo) : QString());
+}
+
+QString endText(const SaveEnd& e) {
+    QStringList parts;
+    if (e.retireValues) parts << "retire values";
+    if (!e.message.isEmpty()) parts << e.message.left(e.message.indexOf('\r'));
+    if (e.searchFor) parts << "search";
+    if (e.reread) parts << "reread";
+    return parts.join(", ");
 }
 
 }  // namespace
@@ -158,6 +174,74 @@ private slots:
         QFETCH(ControlRole, role);
         QFETCH(QString, expected);
         QCOMPARE(lookText(controlLookFor(kind, state, role)), expected);
+    }
+
+    // A save's input is checked in order (key, name, mode); a box not in an
+    // edit mode saves in the mode it was left in, or goes back to browsing.
+    void saveStart_data() {
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("panelMode");
+        QTest::addColumn<int>("boxMode");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("group without id") << true << "" << "" << 1 << 0 << "코드ID 입력하세요! focus key";
+        QTest::newRow("group without name") << true << "A" << "" << 1 << 0 << "코드명 입력하세요! focus name";
+        QTest::newRow("group in its mode") << true << "A" << "a" << 2 << 0 << "mode 2";
+        QTest::newRow("group left in its mode") << true << "A" << "a" << 5 << 3 << "mode 3";
+        QTest::newRow("group browsing") << true << "A" << "a" << 0 << 0
+                                        << "등록, 수정 또는 삭제를 누른 후 저장하세요. back to 0";
+        QTest::newRow("group, value box in a mode") << true << "A" << "a" << 6 << 0
+                                                    << "등록, 수정 또는 삭제를 누른 후 저장하세요. back to 0";
+        QTest::newRow("value without value") << false << "" << "v" << 5 << 4 << "코드값을  입력하세요! focus key";
+        QTest::newRow("value without name") << false << "1" << "" << 5 << 4 << "코드값명을  입력하세요! focus name";
+        QTest::newRow("value in its mode") << false << "1" << "v" << 7 << 4 << "mode 7";
+        QTest::newRow("value left in its mode") << false << "1" << "v" << 1 << 6 << "mode 6";
+        QTest::newRow("value browsing") << false << "1" << "v" << 4 << 4
+                                        << "등록, 수정 또는 삭제를 누른 후 저장하세요. back to 4";
+    }
+    void saveStart() {
+        QFETCH(bool, group);
+        QFETCH(QString, key);
+        QFETCH(QString, name);
+        QFETCH(int, panelMode);
+        QFETCH(int, boxMode);
+        QFETCH(QString, expected);
+        const SaveStart s = group ? groupSaveStart(key, name, panelMode, boxMode)
+                                  : valueSaveStart(key, name, panelMode, boxMode);
+        QCOMPARE(startText(s), expected);
+    }
+
+    // After the write: an update or retire that changed no row was changed
+    // elsewhere; a group active when read keeps its values then.
+    void saveEnd_data() {
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("useWhenRead");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("group inserted") << true << 1 << 1 << "" << "search, reread";
+        QTest::newRow("group updated") << true << 2 << 1 << "Y" << "search, reread";
+        QTest::newRow("group changed elsewhere") << true << 2 << 0 << "Y"
+                                                 << "다른 곳에서 먼저 변경된 코드입니다. 저장되지 않았습니다.";
+        QTest::newRow("group retired") << true << 3 << 1 << "Y" << "retire values, 삭제되었습니다., reread";
+        QTest::newRow("active group not retired") << true << 3 << 0 << "Y"
+                                                  << "삭제된 코드가 없습니다., reread";
+        QTest::newRow("group retired before") << true << 3 << 0 << "N" << "retire values, 삭제되었습니다., reread";
+        QTest::newRow("value inserted") << false << 5 << 1 << "" << "reread";
+        QTest::newRow("value updated") << false << 6 << 1 << "" << "reread";
+        QTest::newRow("value changed elsewhere") << false << 6 << 0 << ""
+                                                 << "다른 곳에서 먼저 변경된 코드값입니다. 저장되지 않았습니다.";
+        QTest::newRow("value retired") << false << 7 << 1 << "" << "삭제되었습니다., reread";
+        QTest::newRow("value not retired") << false << 7 << 0 << "" << "삭제된 코드값이 없습니다., reread";
+    }
+    void saveEnd() {
+        QFETCH(bool, group);
+        QFETCH(int, mode);
+        QFETCH(int, rows);
+        QFETCH(QString, useWhenRead);
+        QFETCH(QString, expected);
+        QCOMPARE(endText(group ? groupSaveEnd(mode, rows, useWhenRead) : valueSaveEnd(mode, rows)), expected);
     }
 };
 
