@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include "ground/quoted_text.h"
+
 namespace zuvo {
 namespace {
 
@@ -39,6 +41,13 @@ bool numericWord(const QString& w) {
         if (!isDigit(c.unicode())) return false;
     return true;
 }
+
+// Strings in single or double quotes: a backslash and the character after it
+// stand for that character (escape letters such as \n are not translated),
+// and a quote written twice stands for one. Names in backticks know only the
+// doubled backtick. An unclosed quote makes the text unreadable.
+constexpr QuoteRules kStringQuotes{.openers = u"'\"", .backslashEscapes = true};
+constexpr QuoteRules kNameQuotes{.openers = u"`"};
 
 }  // namespace
 
@@ -78,50 +87,16 @@ SqlTokens tokenizeSql(const QString& sql) {
             i = end + 2;
             continue;
         }
-        if (c == '\'' || c == '"') {
-            QString text;
-            qsizetype j = i + 1;
-            bool closed = false;
-            while (j < n) {
-                const char16_t d = at(j);
-                if (d == '\\' && j + 1 < n) { text += sql[j + 1]; j += 2; continue; }
-                if (d == c) {
-                    if (at(j + 1) == c) { text += sql[j]; j += 2; continue; }
-                    closed = true;
-                    ++j;
-                    break;
-                }
-                text += sql[j];
-                ++j;
-            }
-            if (!closed) {
+        if (kStringQuotes.opens(c) || kNameQuotes.opens(c)) {
+            const bool name = kNameQuotes.opens(c);
+            const auto part = scanQuoted(sql, i, name ? kNameQuotes : kStringQuotes);
+            if (!part) {
                 out.unreadable = QStringLiteral("닫히지 않은 따옴표");
                 return out;
             }
-            toks.push_back({SqlToken::String, text, {}});
-            i = j;
-            continue;
-        }
-        if (c == '`') {
-            QString text;
-            qsizetype j = i + 1;
-            bool closed = false;
-            while (j < n) {
-                if (at(j) == '`') {
-                    if (at(j + 1) == '`') { text += u'`'; j += 2; continue; }
-                    closed = true;
-                    ++j;
-                    break;
-                }
-                text += sql[j];
-                ++j;
-            }
-            if (!closed) {
-                out.unreadable = QStringLiteral("닫히지 않은 따옴표");
-                return out;
-            }
-            toks.push_back({SqlToken::QuotedName, text, text});
-            i = j;
+            if (name) toks.push_back({SqlToken::QuotedName, part->content, part->content});
+            else toks.push_back({SqlToken::String, part->content, {}});
+            i = part->end;
             continue;
         }
         // A dot right after a name separates a qualified name, and what

@@ -2,16 +2,63 @@
 
 #include <cmath>
 
+#include "ground/quoted_text.h"
+
 namespace zuvo::sheet {
+
+namespace {
+
+// A string argument is in double quotes, "" inside standing for one; an
+// unclosed one makes the text malformed.
+constexpr QuoteRules kMacroStrings{.openers = u"\""};
+
+void skipBlanks(const QString& text, int& i) {
+    while (i < text.size() && text.at(i).isSpace()) ++i;
+}
+
+// One argument at i: a string literal, or a bare word up to a separator, a
+// bracket or a quote, blanks trimmed. Nothing for an unclosed literal.
+std::optional<MacroArg> readArgument(const QString& text, int& i) {
+    if (i < text.size() && kMacroStrings.opens(text.at(i))) {
+        const auto literal = scanQuoted(text, i, kMacroStrings);
+        if (!literal) return std::nullopt;
+        i = int(literal->end);
+        return MacroArg{literal->content, true};
+    }
+    MacroArg arg;
+    while (i < text.size() && !QStringView(u",;)\"[]").contains(text.at(i))) arg.text += text.at(i++);
+    arg.text = arg.text.trimmed();
+    return arg;
+}
+
+// The arguments after "(" up to and with its ")", separated by "," or ";".
+// False when they are not well formed.
+bool readArguments(const QString& text, int& i, QList<MacroArg>& args) {
+    skipBlanks(text, i);
+    if (i < text.size() && text.at(i) == ')') {
+        ++i;
+        return true;
+    }
+    for (;;) {
+        skipBlanks(text, i);
+        const std::optional<MacroArg> arg = readArgument(text, i);
+        if (!arg) return false;
+        args.append(*arg);
+        skipBlanks(text, i);
+        if (i >= text.size()) return false;
+        const QChar after = text.at(i++);
+        if (after == ')') return true;
+        if (after != ',' && after != ';') return false;
+    }
+}
+
+}  // namespace
 
 std::optional<QList<MacroCommand>> parseMacroCommands(const QString& text) {
     QList<MacroCommand> out;
     const int n = text.size();
     int i = 0;
-    auto skipBlanks = [&] {
-        while (i < n && text.at(i).isSpace()) ++i;
-    };
-    skipBlanks();
+    skipBlanks(text, i);
     if (i >= n) return std::nullopt;
     while (i < n) {
         if (text.at(i) != '[') return std::nullopt;
@@ -20,60 +67,16 @@ std::optional<QList<MacroCommand>> parseMacroCommands(const QString& text) {
         while (i < n && (text.at(i).isLetterOrNumber() || text.at(i) == '.' || text.at(i) == '_')) cmd.name += text.at(i++);
         if (cmd.name.isEmpty()) return std::nullopt;
         cmd.name = cmd.name.toUpper();
-        skipBlanks();
+        skipBlanks(text, i);
         if (i < n && text.at(i) == '(') {
             ++i;
-            skipBlanks();
-            if (i < n && text.at(i) == ')') {
-                ++i;
-            } else {
-                for (;;) {
-                    skipBlanks();
-                    MacroArg arg;
-                    if (i < n && text.at(i) == '"') {
-                        arg.quoted = true;
-                        ++i;
-                        bool closed = false;
-                        while (i < n) {
-                            if (text.at(i) == '"') {
-                                if (i + 1 < n && text.at(i + 1) == '"') {
-                                    arg.text += '"';
-                                    i += 2;
-                                    continue;
-                                }
-                                ++i;
-                                closed = true;
-                                break;
-                            }
-                            arg.text += text.at(i++);
-                        }
-                        if (!closed) return std::nullopt;
-                    } else {
-                        while (i < n && text.at(i) != ',' && text.at(i) != ';' && text.at(i) != ')' &&
-                               text.at(i) != '"' && text.at(i) != '[' && text.at(i) != ']')
-                            arg.text += text.at(i++);
-                        arg.text = arg.text.trimmed();
-                    }
-                    cmd.args.append(arg);
-                    skipBlanks();
-                    if (i >= n) return std::nullopt;
-                    if (text.at(i) == ',' || text.at(i) == ';') {
-                        ++i;
-                        continue;
-                    }
-                    if (text.at(i) == ')') {
-                        ++i;
-                        break;
-                    }
-                    return std::nullopt;
-                }
-            }
+            if (!readArguments(text, i, cmd.args)) return std::nullopt;
         }
-        skipBlanks();
+        skipBlanks(text, i);
         if (i >= n || text.at(i) != ']') return std::nullopt;
         ++i;
         out.append(cmd);
-        skipBlanks();
+        skipBlanks(text, i);
     }
     return out;
 }
