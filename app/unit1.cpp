@@ -36,6 +36,7 @@
 #include "app/message_box.h"
 #include "app/vt_model.h"
 #include "history/zuvohr_history.h"
+#include "host/session_start.h"
 #include "app/zuvohr_utils.h"
 #include "gateway/replica_wait.h"
 #include "ground/sql_text.h"
@@ -560,23 +561,26 @@ void TForm1::refuseStart(const QString& message) {
 }
 
 void TForm1::FormCreate() {
+    if (!takeStartRequest()) return;
+    if (!takeSession()) return;
+    pointConnectionAtSlot();
+    initGateway();
+    setUpFrame();
+    session.rights = zuvo::setGroupRightYn(vtSuStaff, Memo1, QString(), QString());
+    // (Message boxes are made topmost by the message routine itself.)
+    positionMainWindow();
+    showAdministratorControls();
+}
+
+bool TForm1::takeStartRequest() {
     // The session record; its menuclick names this program's slot.
     GetZuvoData(&ZuvoData);
     ThisHandleNum = ZuvoData->menuclick;
-    // Only a start through the host shell is accepted.
-    if (ZuvoData->Main_Handle == 0) {
-        refuseStart(QStringLiteral("정상적인 과정으로 사용을 하십시요(1)!!!"));
-        return;
-    }
-    if (ZuvoData->menuclick == 0) {
-        refuseStart(QStringLiteral("정상적인 과정으로 사용을 하십시요(2)!!!"));
-        return;
-    }
-    // The start request is taken; a connection slot must be chosen.
-    ZuvoData->menuclick = 0;
-    if (ZuvoData->SvrConn == 0) {
-        refuseStart(QStringLiteral("현재 연결된 서버가 없습니다!!!"));
-        return;
+    const zuvo::StartCheck check = zuvo::startCheckOf(ZuvoData->Main_Handle, ZuvoData->menuclick, ZuvoData->SvrConn);
+    if (check.takeRequest) ZuvoData->menuclick = 0;
+    if (!check.refusal.isEmpty()) {
+        refuseStart(check.refusal);
+        return false;
     }
     // The program slot records the window handle (X11 window id, else the process id).
     std::int32_t handle = 0;
@@ -584,53 +588,44 @@ void TForm1::FormCreate() {
         handle = static_cast<std::int32_t>(winId());
     else
         handle = static_cast<std::int32_t>(QCoreApplication::applicationPid());
-    switch (ThisHandleNum) {
-    case 1: ZuvoData->Handle1 = handle; break;
-    case 2: ZuvoData->Handle2 = handle; break;
-    case 3: ZuvoData->Handle3 = handle; break;
-    default:
-        refuseStart(QStringLiteral("잠시 후 다시 시도하십시요!!!"));
-        return;
-    }
-    // The signed-in staff member, program-wide.
-    zuvo::staffCode = zuvo::readShort(ZuvoData->mpst_code);
-    zuvo::staffName = zuvo::readShort(ZuvoData->mpst_name);
-    zuvo::svrConn = ZuvoData->SvrConn;
-    zuvo::promptFlag = zuvo::readShort(ZuvoData->prompt_ab);
+    std::int32_t* handles[] = {&ZuvoData->Handle1, &ZuvoData->Handle2, &ZuvoData->Handle3};
+    *handles[ThisHandleNum - 1] = handle;
+    return true;
+}
 
+bool TForm1::takeSession() {
+    // The signed-in staff member, for this window and the gateway's calls on its connection.
+    session = zuvo::sessionOf(*ZuvoData);
+    db_zuvohr.session = &session;
     QString developerCode;
     try {
         developerCode = zuvo::Settings::instance().text("app/developer_code");
     } catch (const zuvo::SettingsError& e) {
         refuseStart(QString::fromUtf8(e.what()));
-        return;
+        return false;
     }
     // The developer may start with the debugging prompt.
-    if (zuvo::staffCode == developerCode && zuvo::promptFlag == QLatin1String("Z")) {
+    if (session.staffCode == developerCode && session.promptFlag == QLatin1String("Z")) {
         if (zuvo::ui::ask(QStringLiteral("디버깅모드로 실행하시겠습니까?"), zuvo::ui::No | zuvo::ui::Ok,
                           zuvo::ui::Ok, zuvo::ui::Icon::Question) == zuvo::ui::No)
-            zuvo::promptFlag.clear();
+            session.promptFlag.clear();
     }
+    return true;
+}
+
+void TForm1::pointConnectionAtSlot() {
     // The form's connection points at the session's connection slot.
-    const ShortString* slot[4] = {};
-    switch (zuvo::svrConn) {
-    case 1: slot[0] = &ZuvoData->DBHost_1st; slot[1] = &ZuvoData->DBName_1st;
-            slot[2] = &ZuvoData->DBLogin_1st; slot[3] = &ZuvoData->DBPassword_1st; break;
-    case 2: slot[0] = &ZuvoData->DBHost_2nd; slot[1] = &ZuvoData->DBName_2nd;
-            slot[2] = &ZuvoData->DBLogin_2nd; slot[3] = &ZuvoData->DBPassword_2nd; break;
-    case 3: slot[0] = &ZuvoData->DBHost_3rd; slot[1] = &ZuvoData->DBName_3rd;
-            slot[2] = &ZuvoData->DBLogin_3rd; slot[3] = &ZuvoData->DBPassword_3rd; break;
-    default: break;
-    }
     db_zuvohr.properties = QStringList{QStringLiteral("codepage=utf8")};
-    if (slot[0]) {
-        db_zuvohr.hostName = zuvo::readShort(*slot[0]);
-        db_zuvohr.database = zuvo::readShort(*slot[1]);
-        db_zuvohr.user = zuvo::readShort(*slot[2]);
-        db_zuvohr.password = zuvo::readShort(*slot[3]);
+    if (const auto slot = zuvo::connectionSlotOf(*ZuvoData, session.svrConn)) {
+        db_zuvohr.hostName = slot->host;
+        db_zuvohr.database = slot->database;
+        db_zuvohr.user = slot->login;
+        db_zuvohr.password = slot->password;
     }
     db_zuvohr.protocol = QStringLiteral("mysql-5");
-    initGateway();
+}
+
+void TForm1::setUpFrame() {
     // Size limits: the design size up to the screen.
     minSize = QPoint(1280, 745);
     if (QScreen* s = QGuiApplication::primaryScreen()) maxSize = QPoint(s->geometry().width(), s->geometry().height());
@@ -640,19 +635,18 @@ void TForm1::FormCreate() {
                                          ? QStringLiteral("HR공통코드관리")
                                          : QCoreApplication::applicationName(),
                                      QCoreApplication::applicationFilePath(), sep));
-    zuvo::setGroupRightYn(vtSuStaff, Memo1, QString(), QString());
-    // (Message boxes are made topmost by the message routine itself.)
-    positionMainWindow();
-    // Administrator-only controls.
+}
+
+void TForm1::showAdministratorControls() {
     try {
-        if (zuvo::isAdminCode(zuvo::staffCode)) zuvo::adminStaff = true;
+        if (zuvo::isAdminCode(session.staffCode)) session.adminStaff = true;
         ToolBar1DblClick(ToolBar1);
     } catch (const zuvo::SettingsError& e) {
         refuseStart(QString::fromUtf8(e.what()));
         return;
     }
-    btnInsert->setEnabled(zuvo::adminStaff);
-    grdviCd->setColumnVisible(grdviCd->columnOf("hr_code_id"), zuvo::adminStaff);
+    btnInsert->setEnabled(session.adminStaff);
+    grdviCd->setColumnVisible(grdviCd->columnOf("hr_code_id"), session.adminStaff);
 }
 
 void TForm1::initGateway() {
@@ -828,7 +822,7 @@ void TForm1::setPanelMode(int mode) {
 void TForm1::updatePanelButtons() { setBoxButtons(panelMode); }
 
 void TForm1::setBoxButtons(int mode) {
-    const zuvo::BoxButtons rule = zuvo::boxButtonsFor(mode, zuvo::insertRight, zuvo::editRight, zuvo::adminStaff);
+    const zuvo::BoxButtons rule = zuvo::boxButtonsFor(mode, session.rights, session.adminStaff);
     if (rule.box == zuvo::EditBox::None) return;
     const bool group = rule.box == zuvo::EditBox::Group;
     const std::pair<QToolButton*, std::optional<bool>> buttons[] = {
@@ -940,7 +934,7 @@ void TForm1::btnInsertClick() {
 }
 
 void TForm1::btnUpdateClick() {
-    if (!zuvo::adminStaff && chkStaff->isChecked()) {
+    if (!session.adminStaff && chkStaff->isChecked()) {
         zuvo::ui::showMessage(kAdminOnlyUpdate);
         return;
     }
@@ -954,7 +948,7 @@ void TForm1::btnUpdateClick() {
 void TForm1::btnInitClick() { setPanelMode(GroupBrowse); }
 
 void TForm1::btnDeleteClick() {
-    if (!zuvo::adminStaff && chkStaff->isChecked()) {
+    if (!session.adminStaff && chkStaff->isChecked()) {
         zuvo::ui::showMessage(kAdminOnlyDelete);
         return;
     }
@@ -963,7 +957,7 @@ void TForm1::btnDeleteClick() {
 }
 
 void TForm1::btnInsertValueClick() {
-    if (!zuvo::adminStaff && chkStaff->isChecked()) {
+    if (!session.adminStaff && chkStaff->isChecked()) {
         zuvo::ui::showMessage(kAdminOnlyInsert);
         return;
     }
@@ -976,7 +970,7 @@ void TForm1::btnUpdateValueClick() {
         zuvo::ui::showMessage(kInquireFirst);
         return;
     }
-    if (!zuvo::adminStaff && chkStaff->isChecked()) {
+    if (!session.adminStaff && chkStaff->isChecked()) {
         zuvo::ui::showMessage(kAdminOnlyUpdate);
         return;
     }
@@ -986,7 +980,7 @@ void TForm1::btnUpdateValueClick() {
 void TForm1::btnInitValueClick() { setPanelMode(ValueBrowse); }
 
 void TForm1::btnDeleteValueClick() {
-    if (!zuvo::adminStaff && chkStaff->isChecked()) {
+    if (!session.adminStaff && chkStaff->isChecked()) {
         zuvo::ui::showMessage(kAdminOnlyDelete);
         return;
     }
@@ -1046,7 +1040,7 @@ void TForm1::ToolBar1DblClick(QObject*) {
                        static_cast<QWidget*>(btnExcelUp), static_cast<QWidget*>(btnExcelForm),
                        static_cast<QWidget*>(btnExcelDown), static_cast<QWidget*>(btnApply),
                        static_cast<QWidget*>(chkStaff), static_cast<QWidget*>(Label8)})
-        zuvo::toggleAdminControl(w);
+        zuvo::toggleAdminControl(w, session.staffCode);
 }
 
 bool TForm1::handleKeyPress(QObject* watched, QKeyEvent* ke) {

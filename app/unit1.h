@@ -39,6 +39,9 @@ public:
     // ---- session ----
     PZuvoDllData ZuvoData = nullptr;
     int ThisHandleNum = 0;
+    // The signed-in staff member, taken at start; the gateway's calls on
+    // db_zuvohr speak for it.
+    zuvo::Session session;
 
     // ---- database components ----
     zuvo::ZConnection db_zuvohr{QStringLiteral("db_zuvohr")};
@@ -142,6 +145,14 @@ public:
     void WMGetMinMaxInfo();               // applies the size limits while visible
     void positionMainWindow();
     void initGateway();                   // start-up's gateway initialization
+    // The steps of FormCreate: the start request and this program's slot in
+    // the record; the session and the debugging question; the connection
+    // slot; caption and size limits; the administrator-only controls.
+    bool takeStartRequest();
+    bool takeSession();
+    void pointConnectionAtSlot();
+    void setUpFrame();
+    void showAdministratorControls();
     void btnCloseClick();
 
     // ---- inquiry and master-detail (unit1.cpp) ----

@@ -227,7 +227,7 @@ void TForm1::btnApplyClick() {
             if (writing.back()) writes.push_back(&plan.rows[i]);
         }
         const std::vector<RowWrite> sent =
-            writePlannedRows(writes, zuvo::staffCode, zuvo::svrConn, zuvo::makeHistoryText, sendMany, reread);
+            writePlannedRows(writes, session.staffCode, session.svrConn, zuvo::historyFor(session), sendMany, reread);
         bool noServer = false;
         int notSent = 0;
         size_t w = 0;

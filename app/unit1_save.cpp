@@ -42,9 +42,6 @@ QStringList allTexts(const zuvo::VirtualTable& table, const QString& field) {
     return texts;
 }
 
-// Recorded and sent forms of each write, stamped with the signed-in staff
-// member and the connection slot.
-zuvo::codesql::WriteStamp writeStamp() { return {zuvo::staffCode, zuvo::svrConn}; }
 
 // The statement buffers take the recorded and the sent form.
 void takeForms(const zuvo::codesql::Statement& st, QString& recorded, QString& sent) {
@@ -96,6 +93,9 @@ void TForm1::btnSaveClick() {
     g.id = zuvo::trimBlanks(edtId->text());
     g.name = zuvo::trimBlanks(edtName->text());
     if (!beginSave(zuvo::groupSaveStart(g.id, g.name, panelMode, groupBoxMode_), edtId, edtName)) return;
+    // Each write stamped with the signed-in staff member and the connection slot.
+    const zuvo::codesql::WriteStamp stamp{session.staffCode, session.svrConn};
+    const auto history = zuvo::historyFor(session);
     if (!readNumber(edtLength, QStringLiteral("코드값길이"), g.length)) return;
     g.letter = zuvo::codeLetterOf(cbValueAb);
     g.admin = zuvo::ynOf(chkStaff->isChecked());
@@ -115,11 +115,11 @@ void TForm1::btnSaveClick() {
             zuvo::ui::showMessage(QStringLiteral("코드ID가 중복됩니다."));
             return;
         }
-        takeForms(zuvo::codesql::groupInsert(g, writeStamp(), zuvo::makeHistoryText), ashSQL_bak, ashSQL);
+        takeForms(zuvo::codesql::groupInsert(g, stamp, history), ashSQL_bak, ashSQL);
         break;
     }
     case GroupUpdate:
-        takeForms(zuvo::codesql::groupUpdate(g, writeStamp(), zuvo::makeHistoryText), ashSQL_bak, ashSQL);
+        takeForms(zuvo::codesql::groupUpdate(g, stamp, history), ashSQL_bak, ashSQL);
         break;
     case GroupDelete: {
         ashSQL = zuvo::codesql::activeValuesRead(g.id);
@@ -136,7 +136,7 @@ void TForm1::btnSaveClick() {
             zuvo::ui::showMessage(QStringLiteral("취소되었습니다."));
             return;
         }
-        takeForms(zuvo::codesql::groupRetire(g.id, g.condition, writeStamp(), zuvo::makeHistoryText), ashSQL_bak,
+        takeForms(zuvo::codesql::groupRetire(g.id, g.condition, stamp, history), ashSQL_bak,
                   ashSQL);
         break;
     }
@@ -152,7 +152,7 @@ void TForm1::btnSaveClick() {
     const zuvo::SaveEnd end = zuvo::groupSaveEnd(panelMode, result.number, groupShown_.use);
     if (end.retireValues) {
         for (const QString& v : activeValues) {
-            takeForms(zuvo::codesql::valueRetire(g.id, v, {}, writeStamp(), zuvo::makeHistoryText), ashSQL_bak,
+            takeForms(zuvo::codesql::valueRetire(g.id, v, {}, stamp, history), ashSQL_bak,
                       ashSQL);
             logLine(Memo1, ashSQL);
             if (!zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, out).ok) {
@@ -173,6 +173,8 @@ void TForm1::btnSaveValueClick() {
     v.name = zuvo::trimBlanks(edtValueName->text());
     if (!beginSave(zuvo::valueSaveStart(v.codeValue, v.name, panelMode, valueBoxMode_), edtValueId, edtValueName))
         return;
+    const zuvo::codesql::WriteStamp stamp{session.staffCode, session.svrConn};
+    const auto history = zuvo::historyFor(session);
     if (!readNumber(edtValueSortSeq, QStringLiteral("정렬순서"), v.sort)) return;
     // The value belongs to the group shown in the group box; that group must
     // be a saved one, or the value would hang under no group at all.
@@ -208,18 +210,18 @@ void TForm1::btnSaveValueClick() {
             zuvo::ui::showMessage(QStringLiteral("코드ID가 중복됩니다."));
             return;
         }
-        takeForms(zuvo::codesql::valueInsert(v, writeStamp(), zuvo::makeHistoryText), ashSQL_bak, ashSQL);
+        takeForms(zuvo::codesql::valueInsert(v, stamp, history), ashSQL_bak, ashSQL);
         break;
     }
     case ValueUpdate:
         // The row must still be as read: the same use flag (a retire elsewhere
         // changes only that) and the same last-change stamp.
         v.condition = " AND hr_use_yn = \"" + zuvo::sqlEscape(valueShown_.use) + "\"" + stampCondition(valueShown_);
-        takeForms(zuvo::codesql::valueUpdate(v, writeStamp(), zuvo::makeHistoryText), ashSQL_bak, ashSQL);
+        takeForms(zuvo::codesql::valueUpdate(v, stamp, history), ashSQL_bak, ashSQL);
         break;
     case ValueDelete:
         v.condition = stampCondition(valueShown_);
-        takeForms(zuvo::codesql::valueRetire(v.codeId, v.codeValue, v.condition, writeStamp(), zuvo::makeHistoryText),
+        takeForms(zuvo::codesql::valueRetire(v.codeId, v.codeValue, v.condition, stamp, history),
                   ashSQL_bak, ashSQL);
         break;
     }

@@ -79,6 +79,17 @@ SaveStart inEditMode(int panelMode, int boxMode, bool (*isEdit)(int), int browse
 
 }  // namespace
 
+StartCheck startCheckOf(qint32 mainHandle, qint32 menuclick, qint32 svrConn) {
+    StartCheck c;
+    if (mainHandle == 0) c.refusal = QStringLiteral("정상적인 과정으로 사용을 하십시요(1)!!!");
+    else if (menuclick == 0) c.refusal = QStringLiteral("정상적인 과정으로 사용을 하십시요(2)!!!");
+    if (!c.refusal.isEmpty()) return c;
+    c.takeRequest = true;
+    if (svrConn == 0) c.refusal = QStringLiteral("현재 연결된 서버가 없습니다!!!");
+    else if (menuclick < 1 || menuclick > 3) c.refusal = QStringLiteral("잠시 후 다시 시도하십시요!!!");
+    return c;
+}
+
 SaveStart groupSaveStart(const QString& id, const QString& name, int panelMode, int groupBoxMode) {
     if (id.isEmpty()) return refused(QStringLiteral("코드ID 입력하세요!"), SaveFocus::Key);
     if (name.isEmpty()) return refused(QStringLiteral("코드명 입력하세요!"), SaveFocus::Name);
@@ -132,9 +143,9 @@ SaveEnd valueSaveEnd(int mode, qint64 rowsChanged) {
     return e;
 }
 
-BoxButtons boxButtonsFor(int mode, const QString& insertRight, const QString& editRight, bool adminStaff) {
-    const bool insertY = insertRight == QLatin1String("Y");
-    const bool editY = editRight == QLatin1String("Y");
+BoxButtons boxButtonsFor(int mode, const StaffRights& rights, bool adminStaff) {
+    const bool insertY = rights.insert == QLatin1String("Y");
+    const bool editY = rights.edit == QLatin1String("Y");
     BoxButtons b;
     auto browse = [&](bool full) {
         if (full) {

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+#include "ground/session.h"
+
 // One edit mode for both editor boxes (0-3 group box, 4-7 value box).
 enum PanelMode {
     GroupBrowse = 0,
@@ -34,15 +36,6 @@ struct StaffRightsRow {
     QString salaryAb;  // hr_salary_ab
 };
 
-// Insert, edit and print rights ("Y"/"N") and the salary class ("A"/"B").
-struct StaffRights {
-    QString insert = QStringLiteral("N");
-    QString edit = QStringLiteral("N");
-    QString print = QStringLiteral("N");
-    QString salaryAb = QStringLiteral("A");
-    bool operator==(const StaffRights&) const = default;
-};
-
 // The rights of the rows (in table order) for a group class and code: a
 // first row of code "9999" decides the three rights alone; without a class
 // (or with a class and no code) one "N" among the searched rows withholds a
@@ -50,6 +43,20 @@ struct StaffRights {
 // and code gives all four, and without such a row the defaults stand.
 StaffRights staffRightsOf(const QList<StaffRightsRow>& rows, const QString& groupClass,
                           const QString& groupCode);
+
+// ---- start ----
+
+// What the session record's start fields allow: a start through the host
+// shell (a main handle and a start request naming program slot 1-3) with a
+// server connected. The request is taken (the record's menuclick cleared)
+// once the record shows a start through the shell, also when the start is
+// then refused for want of a server or slot.
+struct StartCheck {
+    QString refusal;  // empty: the start goes on
+    bool takeRequest = false;
+    bool operator==(const StartCheck&) const = default;
+};
+StartCheck startCheckOf(qint32 mainHandle, qint32 menuclick, qint32 svrConn);
 
 // ---- buttons of the editor boxes ----
 
@@ -66,7 +73,7 @@ struct BoxButtons {
 // Browse: every button but 저장 and 취소 for a member with the insert right
 // (for the group box also an administrator); otherwise only 수정, by the edit
 // right. Insert, update and delete modes: only 저장 and 취소.
-BoxButtons boxButtonsFor(int mode, const QString& insertRight, const QString& editRight, bool adminStaff);
+BoxButtons boxButtonsFor(int mode, const StaffRights& rights, bool adminStaff);
 
 // ---- saving from the editor boxes ----
 

@@ -21,10 +21,6 @@
 
 namespace zuvo {
 
-QString insertRight;
-QString editRight;
-QString printRight;
-QString salaryAb;
 
 namespace {
 
@@ -44,14 +40,11 @@ QList<StaffRightsRow> staffRightsRows(VirtualTable& t) {
     return rows;
 }
 
-void setGroupRightYn(VirtualTable& t, QPlainTextEdit* groupLog,
-                     const QString& groupClass, const QString& groupCode) {
+StaffRights setGroupRightYn(VirtualTable& t, QPlainTextEdit* groupLog,
+                            const QString& groupClass, const QString& groupCode) {
     const StaffRights rights = staffRightsOf(staffRightsRows(t), groupClass, groupCode);
-    insertRight = rights.insert;
-    editRight = rights.edit;
-    printRight = rights.print;
-    salaryAb = rights.salaryAb;
-    if (groupLog) groupLog->appendPlainText("setGroupRightYn> " + insertRight + " " + salaryAb);
+    if (groupLog) groupLog->appendPlainText("setGroupRightYn> " + rights.insert + " " + rights.salaryAb);
+    return rights;
 }
 
 ControlKind controlKindOf(const QWidget* w) {
@@ -161,7 +154,7 @@ void setControlShown(QWidget* control, bool shown) {
         control->setHidden(!shown);
 }
 
-void toggleAdminControl(QWidget* control) {
+void toggleAdminControl(QWidget* control, const QString& staffCode) {
     if (!control) return;
     if (isAdminCode(staffCode))
         setControlShown(control, !isControlShown(control));

@@ -18,20 +18,14 @@ class QWidget;
 
 namespace zuvo {
 
-// Staff rights derived at start ("Y"/"N"; salary class "A"/"B").
-extern QString insertRight;
-extern QString editRight;
-extern QString printRight;
-extern QString salaryAb;
-
 // The rows of vtSuStaff, in table order (walking them moves its current row).
 QList<StaffRightsRow> staffRightsRows(VirtualTable& vtSuStaff);
 
-// Derives the four rights from vtSuStaff (staffRightsOf), stores them in the
-// four texts above and appends "setGroupRightYn> " + insertRight + " " +
-// salaryAb to the group log.
-void setGroupRightYn(VirtualTable& vtSuStaff, QPlainTextEdit* groupLog,
-                     const QString& groupClass, const QString& groupCode);
+// Derives the four rights from vtSuStaff (staffRightsOf), returns them for
+// the session and appends "setGroupRightYn> " + insert right + " " + salary
+// class to the group log.
+StaffRights setGroupRightYn(VirtualTable& vtSuStaff, QPlainTextEdit* groupLog,
+                            const QString& groupClass, const QString& groupCode);
 
 // The kind of a control for the control states.
 ControlKind controlKindOf(const QWidget* control);
@@ -70,9 +64,9 @@ QString codeLetterOf(const QWidget* listControl);
 // Administrator test against the two administrator staff codes of the
 // settings file (throws zuvo::SettingsError when the file is unusable).
 bool isAdminCode(const QString& staffCode);
-// Toggles an administrator-only control for an administrator (staffCode),
-// hides it for everybody else.
-void toggleAdminControl(QWidget* control);
+// Toggles an administrator-only control for an administrator (by the staff
+// code), hides it for everybody else.
+void toggleAdminControl(QWidget* control, const QString& staffCode);
 // Visibility of a control as designed (a toolbar button: its toolbar action).
 bool isControlShown(const QWidget* control);
 void setControlShown(QWidget* control, bool shown);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "ground/session.h"
 #include "ground/virtual_table.h"
 
 typedef struct st_mysql MYSQL;
@@ -97,6 +98,9 @@ public:
     // of its reply. A new link made with less time than its own time-outs gets
     // what is left and is never kept.
     qint64 deadlineMs = 0;
+    // The signed-in staff member the gateway's calls on this connection speak
+    // for; its owner (the window, a tool) keeps it alive. None: no staff code.
+    const Session* session = nullptr;
     // The link's statement time-out (read time-out) by the properties, milliseconds.
     qint64 statementTimeoutMs() const;
 

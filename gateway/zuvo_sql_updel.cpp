@@ -29,9 +29,7 @@
 
 namespace zuvo {
 
-QString staffCode, staffName, promptFlag;
-int svrConn = 0;
-bool adminStaff = false;
+QString staffOf(const ZConnection& conn) { return conn.session ? conn.session->staffCode : QString(); }
 
 GatewayState& gatewayState() {
     static GatewayState s;
@@ -351,6 +349,7 @@ const QString kEnding = QStringLiteral("종료합니다.\r\n\r\n재실행 또는
 struct Initialization {
     ZConnection& conn;
     ZQuery& qry;
+    const QString staffCode = staffOf(conn);
     GatewayState& g = gatewayState();
     const GatewayConfig& cfg = gatewayConfig();  // a bad settings file throws to the caller
     const QString title = appTitle();
@@ -781,6 +780,7 @@ void MySQL_Init(ZConnection& conn, ZQuery& qry, QString& result) {
 // ---------------------------------------------------------------------------
 GatewayResult MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, QString& out, VirtualTable& target) {
     const GatewayCallScope scope;
+    const QString staffCode = staffOf(conn);
     const Verdict access = accessVerdict(accessInput(conn), Operation::Assign);
     if (!access.passed()) {
         return refusedBy(access, out);
@@ -889,6 +889,7 @@ GatewayResult failedWrite(const std::exception& e, bool unknown, bool procedure,
 
 GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QString& out) {
     const GatewayCallScope scope;
+    const QString staffCode = staffOf(conn);
     const Verdict access = accessVerdict(accessInput(conn), Operation::UpDel);
     if (!access.passed()) {
         return refusedBy(access, out);
@@ -983,6 +984,7 @@ std::vector<GatewayResult> MySQL_UpDelMany(ZConnection& conn, ZQuery& qry, const
     bool oneByOne = sql.size() < 2;
     if (!oneByOne) {
         const GatewayCallScope scope;
+        const QString staffCode = staffOf(conn);
         GatewayState& g = gatewayState();
         const QString db = conn.database;
         const QString host = conn.hostName;

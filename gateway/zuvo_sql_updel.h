@@ -18,12 +18,9 @@ inline QString initSuccessText() { return QStringLiteral("Success: ") + QLatin1S
 // GatewayState::versionNoticeDone once this run's version notice was handled.
 inline constexpr int kVersionNoticeShown = 24680;
 
-// Program-wide identity of the signed-in staff member, filled at start-up.
-extern QString staffCode;
-extern QString staffName;
-extern int svrConn;
-extern QString promptFlag;
-extern bool adminStaff;
+// The staff code of the session the connection's calls speak for (statement
+// tags, the refusal exemption, the developer comparisons); empty without one.
+QString staffOf(const ZConnection& conn);
 
 struct GatewayState {
     QString baseLogin, basePassword;

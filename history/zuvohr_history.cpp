@@ -1,6 +1,6 @@
 #include "history/zuvohr_history.h"
 
-#include "gateway/zuvo_sql_updel.h"
+#include "ground/sql_text.h"
 #include "platform/clock.h"
 
 namespace zuvo {
@@ -12,7 +12,7 @@ QString localStamp() {
 
 }  // namespace
 
-QString makeHistoryText(const QString& recorded) {
+QString makeHistoryText(const Session& session, const QString& recorded) {
     QString s = trimBlanks(recorded);
 
     // The clock is read once per occurrence. The search ignores letter case
@@ -31,8 +31,12 @@ QString makeHistoryText(const QString& recorded) {
     s.replace(QLatin1Char('\''), doubleIntegral);
 
     const QString crlf = QStringLiteral("\r\n");
-    return staffName + QLatin1Char('[') + staffCode + QStringLiteral("]-(") + localStamp()
+    return session.staffName + QLatin1Char('[') + session.staffCode + QStringLiteral("]-(") + localStamp()
            + QLatin1Char(')') + crlf + s + crlf;
+}
+
+std::function<QString(const QString&)> historyFor(const Session& session) {
+    return [&session](const QString& recorded) { return makeHistoryText(session, recorded); };
 }
 
 QString ynOf(bool value) { return value ? QStringLiteral("Y") : QStringLiteral("N"); }

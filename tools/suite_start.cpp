@@ -3,12 +3,12 @@
 #include <cstdio>
 
 #include "gateway/zuvo_sql_updel.h"
-#include "host/zuvo_dll.h"
+#include "host/session_start.h"
 #include "platform/app_control.h"
 
 namespace zuvo::tools {
 
-bool startSuiteProgram(const char* program, ZConnection& conn, ZQuery& qry, int& exitCode) {
+bool startSuiteProgram(const char* program, ZConnection& conn, ZQuery& qry, Session& session, int& exitCode) {
     PZuvoDllData rec = nullptr;
     GetZuvoData(&rec);
     if (!rec) {
@@ -16,26 +16,13 @@ bool startSuiteProgram(const char* program, ZConnection& conn, ZQuery& qry, int&
         exitCode = kExitNoSession;
         return false;
     }
-    staffCode = readShort(rec->mpst_code);
-    staffName = readShort(rec->mpst_name);
-    svrConn = rec->SvrConn;
-    promptFlag = readShort(rec->prompt_ab);
-
-    switch (svrConn) {
-    case 1:
-        conn.hostName = readShort(rec->DBHost_1st); conn.database = readShort(rec->DBName_1st);
-        conn.user = readShort(rec->DBLogin_1st); conn.password = readShort(rec->DBPassword_1st);
-        break;
-    case 2:
-        conn.hostName = readShort(rec->DBHost_2nd); conn.database = readShort(rec->DBName_2nd);
-        conn.user = readShort(rec->DBLogin_2nd); conn.password = readShort(rec->DBPassword_2nd);
-        break;
-    case 3:
-        conn.hostName = readShort(rec->DBHost_3rd); conn.database = readShort(rec->DBName_3rd);
-        conn.user = readShort(rec->DBLogin_3rd); conn.password = readShort(rec->DBPassword_3rd);
-        break;
-    default:
-        break;
+    session = sessionOf(*rec);
+    conn.session = &session;
+    if (const auto slot = connectionSlotOf(*rec, session.svrConn)) {
+        conn.hostName = slot->host;
+        conn.database = slot->database;
+        conn.user = slot->login;
+        conn.password = slot->password;
     }
     conn.protocol = "mysql-5";
     conn.properties = QStringList{"codepage=utf8"};

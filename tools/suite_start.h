@@ -11,12 +11,13 @@ inline constexpr int kExitRefused = 1;    // the gateway refused the initializat
 inline constexpr int kExitNoSession = 2;  // no session record, or unusable settings
 inline constexpr int kExitNoServer = 4;   // the database or the gateway's servers cannot be reached
 
-// Fills the program-wide identity and the connection from the session record
-// and initializes the gateway. On failure it prints why (the gateway's output
+// Fills the session (the staff member) and the connection from the session
+// record, sets the connection to speak for the session, and initializes the
+// gateway. The session must outlive the connection's use. On failure it prints why (the gateway's output
 // text on standard output, anything else on standard error), sets exitCode
 // (kExitNoSession when there is no session record or the settings are
 // unusable, kExitNoServer when a server the start needed could not be
 // reached, kExitRefused when the gateway refused) and returns false.
-bool startSuiteProgram(const char* program, ZConnection& conn, ZQuery& qry, int& exitCode);
+bool startSuiteProgram(const char* program, ZConnection& conn, ZQuery& qry, Session& session, int& exitCode);
 
 }  // namespace zuvo::tools

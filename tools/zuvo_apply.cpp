@@ -297,8 +297,9 @@ int main(int argc, char** argv) {
 
     zuvo::ZConnection conn("db_zuvoapply");
     zuvo::ZQuery qry(&conn);
+    zuvo::Session session;
     int startFailure = 0;
-    if (!zuvo::tools::startSuiteProgram("zuvo-apply", conn, qry, startFailure)) return startFailure;
+    if (!zuvo::tools::startSuiteProgram("zuvo-apply", conn, qry, session, startFailure)) return startFailure;
 
     // The workbook, read as the window's upload reads it.
     Progress progress;
@@ -416,7 +417,7 @@ int main(int argc, char** argv) {
             if (writing.back()) writes.push_back(&plan.rows[i]);
         }
         const std::vector<RowWrite> sent =
-            writePlannedRows(writes, zuvo::staffCode, zuvo::svrConn, zuvo::makeHistoryText, sendMany, reread);
+            writePlannedRows(writes, session.staffCode, session.svrConn, zuvo::historyFor(session), sendMany, reread);
         size_t w = 0;
         for (size_t i = at; i < end; ++i) {
             RowPlan& row = plan.rows[i];

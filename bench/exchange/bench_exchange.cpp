@@ -117,7 +117,7 @@ Replay applyStatements(const QList<QStringList>& sheet) {
     Replay out{reads, int(reads.size())};
     for (const RowPlan& row : plan.rows)
         if (row.action == RowAction::Insert || row.action == RowAction::Update)
-            out.statements << statementsFor(row, zuvo::staffCode, zuvo::svrConn, zuvo::makeHistoryText).sent;
+            out.statements << statementsFor(row, form->session.staffCode, form->session.svrConn, zuvo::historyFor(form->session)).sent;
     return out;
 }
 

@@ -23,6 +23,7 @@ const char* kSelect = "select k, v from gwb_t where k = 1";
 const char* kUpdate = "update gwb_t set v = v + 1 where k = 1";
 
 struct Fixture {
+    Session session;
     ZConnection conn{"db_bench"};
     ZQuery qry{&conn};
     PlainCredentials plain;
@@ -169,7 +170,8 @@ void setUp() {
     fx->setRole = "SET ROLE '" + programRole(exe).toUtf8() + "'";
     fx->plain = assemblePlainCredentials(cfg);
     fx->port = unsigned(fx->conn.port);
-    staffCode = "2017000001";
+    fx->session.staffCode = "2017000001";
+    fx->conn.session = &fx->session;
     fx->conn.hostName = "127.0.0.1";
     fx->conn.database = "gwtest";
     fx->conn.properties = QStringList{"codepage=utf8"};

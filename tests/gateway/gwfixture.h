@@ -18,6 +18,14 @@
 
 namespace gwtest {
 
+// The signed-in staff member of the tests' connections (component() points
+// each connection at it); a test that speaks for another sets its code.
+inline zuvo::Session session = [] {
+    zuvo::Session s;
+    s.staffCode = QStringLiteral("2017000001");
+    return s;
+}();
+
 // Settings file of the run (scripts/db writes it) with "group/key" values replaced.
 inline QString writeSettings(const QString& path, const QMap<QString, QString>& changes,
                              const QStringList& drop = {}) {

@@ -44,6 +44,7 @@ class TestGatewayGuarded : public QObject {
         return r;
     }
     static void component(ZConnection& c, const QString& db = "gwtest", const QString& host = "127.0.0.1") {
+        c.session = &gwtest::session;
         c.hostName = host;
         c.database = db;
         c.properties = QStringList{"codepage=utf8"};
@@ -72,7 +73,7 @@ private slots:
     void initTestCase() {
         admin = std::make_unique<testdb::Admin>();
         exe = currentExeName();
-        staffCode = "2017000001";
+        gwtest::session.staffCode = "2017000001";
         admin->exec(
             "DROP TABLE IF EXISTS gwtest.gwg_t, gwtest.gwg_u, gwtest.gwg_log_20170424, gwtest.m_join, gwtest.gwg_fail, gwtest.gwg_trail;"
             "DROP PROCEDURE IF EXISTS gwtest.gwg_proc; DROP PROCEDURE IF EXISTS gwtest.gwg_proc_fail;"
@@ -100,7 +101,7 @@ private slots:
         setClock({});
         setReconnectClock({});
         gwtest::useSettings({});
-        staffCode = "2017000001";
+        gwtest::session.staffCode = "2017000001";
     }
     void cleanupTestCase() {
         admin->exec("DELETE FROM zuvobase.update_engine WHERE exe_name='" + exe + "'");
@@ -303,7 +304,7 @@ private slots:
         ZConnection conn("db_gwg");
         component(conn);
         QCOMPARE(start(conn), QString("Success: 20170424b"));
-        staffCode = "2017000099";
+        gwtest::session.staffCode = "2017000099";
         // The guard lets the exemption code past its table check; the server
         // still holds the program to its registered tables.
         QCOMPARE(assign(conn, "select * from gwg_u"),
@@ -320,7 +321,7 @@ private slots:
         component(conn);
         gwtest::setTime(QTime(12, 0, 0), QDate(2017, 4, 24));
         QCOMPARE(start(conn), QString("Success: 20170424b"));
-        staffCode = "2017000098";
+        gwtest::session.staffCode = "2017000098";
         const QString out = assign(conn, "select * from gwg_u");
         const QString perm = QString::fromLatin1(gatewayState().allowedTables);
         QCOMPARE(out, "X:[gwg_u](은)는 [Select] 불가합니다(20170424b: 2080)!\r\n\r\nimsi_04[db=gwtest]\r\n[tbl=gwg_u]\r\n[tbl1=gwg_u]\r\n[allowed_tbl=" + perm + "]");

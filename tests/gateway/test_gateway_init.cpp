@@ -46,6 +46,7 @@ class TestGatewayInit : public QObject {
         return result;
     }
     static void component(ZConnection& c, const QString& db = "gwtest", const QString& host = "127.0.0.1") {
+        c.session = &gwtest::session;
         c.hostName = host;
         c.database = db;
         c.user = "ignored";
@@ -59,13 +60,13 @@ private slots:
         exe = currentExeName();
         QCOMPARE(exe, QString("test_gateway_init.exe"));
         registerSelf();
-        staffCode = "2017000001";
+        gwtest::session.staffCode = "2017000001";
         setMainFormCloser([this] { ++closed; });
     }
     void cleanup() {
         setClock({});
         gwtest::useSettings({});
-        staffCode = "2017000001";
+        gwtest::session.staffCode = "2017000001";
     }
     void cleanupTestCase() {
         admin->exec("DELETE FROM zuvobase.update_engine WHERE exe_name='" + exe + "'");
@@ -174,7 +175,7 @@ private slots:
                                                                             {"gateway/secondary_server1", "127.0.0.9"},
                                                                             {"gateway/secondary_server2", "127.0.0.9"}}));
         freshRun();
-        staffCode = staff;
+        gwtest::session.staffCode = staff;
         gwtest::Messages msgs;
         ZConnection conn("db_gwinit");
         component(conn);
@@ -386,7 +387,7 @@ private slots:
         registerSelf("20160101a");
         if (firstFails) admin->exec("UPDATE zuvobase.update_engine SET chk_svr='#' WHERE exe_name='" + exe + "'");
         freshRun();
-        staffCode = "D20170009";  // second code of the manager (developer pair)
+        gwtest::session.staffCode = "D20170009";  // second code of the manager (developer pair)
         gwtest::Messages msgs;
         ZConnection conn("db_gwinit");
         component(conn);

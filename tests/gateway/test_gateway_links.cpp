@@ -37,6 +37,7 @@ class TestGatewayLinks : public QObject {
 
     // The component of the program; its links go through the proxy.
     void component(ZConnection& c, int readTimeout = 2) {
+        c.session = &gwtest::session;
         c.hostName = "127.0.0.1";
         c.database = "gwtest";
         c.properties = QStringList{"codepage=utf8", "MYSQL_OPT_READ_TIMEOUT=" + QString::number(readTimeout),
@@ -100,7 +101,7 @@ private slots:
     void initTestCase() {
         admin = std::make_unique<testdb::Admin>();
         exe = currentExeName();
-        staffCode = "2017000001";
+        gwtest::session.staffCode = "2017000001";
         serverPort = qgetenv("ZUVO_DB_PORT");
         admin->exec("DROP TABLE IF EXISTS gwtest.gwl_t, gwtest.gwl_ins;"
                     "CREATE TABLE gwtest.gwl_t (k INT PRIMARY KEY, n INT NOT NULL, history LONGTEXT NOT NULL DEFAULT '') "

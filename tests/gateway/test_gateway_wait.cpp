@@ -46,6 +46,7 @@ class TestGatewayWait : public QObject {
     };
 
     void component(ZConnection& c) {
+        c.session = &gwtest::session;
         c.hostName = "127.0.0.1";
         c.database = "gwtest";
         // Long link time-outs: only a cancel can end the waits below quickly.
@@ -82,7 +83,7 @@ private slots:
     void initTestCase() {
         admin = std::make_unique<testdb::Admin>();
         exe = currentExeName();
-        staffCode = "2017000001";
+        gwtest::session.staffCode = "2017000001";
         serverPort = qgetenv("ZUVO_DB_PORT");
         admin->exec("DROP TABLE IF EXISTS gwtest.gww_t;"
                     "CREATE TABLE gwtest.gww_t (k INT PRIMARY KEY, n INT NOT NULL) ENGINE=InnoDB;");

@@ -9,11 +9,12 @@ class HistoryTest : public QObject {
     Q_OBJECT
     QDateTime base_{QDate(2026, 3, 4), QTime(9, 5, 7)};
     int reads_ = 0;
+    zuvo::Session session_;
 
 private slots:
     void init() {
-        zuvo::staffName = QStringLiteral("김관리");
-        zuvo::staffCode = QStringLiteral("2017000001");
+        session_.staffName = QStringLiteral("김관리");
+        session_.staffCode = QStringLiteral("2017000001");
         reads_ = 0;
         // Every read of the clock moves it one second on, so each occurrence
         // shows which read it got.
@@ -53,8 +54,8 @@ private slots:
         QFETCH(QString, line);
         QFETCH(QString, head);
         const QString expected = "김관리[2017000001]-(" + head + ")\r\n" + line + "\r\n";
-        QCOMPARE(zuvo::makeHistoryText(recorded), expected);
-        QVERIFY(!zuvo::makeHistoryText(recorded).contains('"'));
+        QCOMPARE(zuvo::makeHistoryText(session_, recorded), expected);
+        QVERIFY(!zuvo::makeHistoryText(session_, recorded).contains('"'));
     }
 
     void trimBlanksEnds() {

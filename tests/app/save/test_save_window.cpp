@@ -99,7 +99,7 @@ class TestSaveWindow : public QObject {
     std::unique_ptr<TForm1> otherForm() {
         wintest::registerSelf(*admin_);
         auto f = wintest::newForm();
-        if (!zuvo::adminStaff) qFatal("the second window did not start as administrator");
+        if (!f->session.adminStaff) qFatal("the second window did not start as administrator");
         return f;
     }
     // Types into a field as the keyboard does, after emptying it.
@@ -121,7 +121,7 @@ private slots:
         msgs_ = std::make_unique<wintest::Messages>();
         form_ = wintest::newForm();
         QCOMPARE(msgs_->texts, QStringList());
-        QVERIFY(zuvo::adminStaff);
+        QVERIFY(form_->session.adminStaff);
     }
     void init() {
         cleanRows();

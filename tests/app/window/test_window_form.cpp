@@ -123,10 +123,11 @@ private slots:
         QCOMPARE(f->ThisHandleNum, 1);
         QCOMPARE(int(r->menuclick), 0);
         QVERIFY(r->Handle1 != 0);
-        QCOMPARE(zuvo::staffCode, kAdmin);
-        QCOMPARE(zuvo::staffName, QString("김관리"));
-        QCOMPARE(zuvo::svrConn, 1);
-        QVERIFY(zuvo::adminStaff);
+        QCOMPARE(f->session.staffCode, kAdmin);
+        QCOMPARE(f->session.staffName, QString("김관리"));
+        QCOMPARE(f->session.svrConn, 1);
+        QVERIFY(f->session.adminStaff);
+        QCOMPARE(f->db_zuvohr.session, &f->session);
         const zuvo::Settings& s = zuvo::Settings::instance();
         QCOMPARE(f->db_zuvohr.hostName, s.text("shell/slot1_host"));
         QCOMPARE(f->db_zuvohr.database, s.text("shell/slot1_db"));
@@ -156,7 +157,7 @@ private slots:
 
     void startUpStaffMember() {
         auto f = wintest::newForm(kStaff, "박인사");
-        QVERIFY(!zuvo::adminStaff);
+        QVERIFY(!f->session.adminStaff);
         QVERIFY(!f->btnInsert->isEnabled());
         QVERIFY(f->btnDelete->isEnabled());  // design state until the first group edit mode
         QVERIFY(f->grdCd->isColumnHidden(0));
@@ -212,7 +213,7 @@ private slots:
             QCOMPARE(q.buttons, int(zuvo::ui::No | zuvo::ui::Ok));
             QCOMPARE(q.defaultButton, zuvo::ui::Ok);
         }
-        QCOMPARE(zuvo::promptFlag, flagAfter);
+        QCOMPARE(f->session.promptFlag, flagAfter);
     }
 
     void closeReleasesSlot() {
@@ -645,9 +646,9 @@ private slots:
         const QList<QToolButton*> value{f->btnInsertValue, f->btnUpdateValue, f->btnSaveValue, f->btnInitValue,
                                         f->btnDeleteValue};
         for (QToolButton* b : group + value) b->setEnabled(before);
-        zuvo::insertRight = insertRight;
-        zuvo::editRight = editRight;
-        zuvo::adminStaff = administrator;
+        f->session.rights.insert = insertRight;
+        f->session.rights.edit = editRight;
+        f->session.adminStaff = administrator;
         f->panelMode = mode;
         f->updatePanelButtons();
         const bool groupMode = mode <= GroupDelete;
@@ -655,7 +656,6 @@ private slots:
         for (QToolButton* b : groupMode ? group : value) got += b->isEnabled() ? '1' : '0';
         QCOMPARE(got, expected);
         for (QToolButton* b : groupMode ? value : group) QCOMPARE(b->isEnabled(), before);
-        zuvo::insertRight = zuvo::editRight = "Y";
     }
 
     // For a staff member the group 삭제 keeps its design state through browsing

@@ -126,7 +126,7 @@ private slots:
         QFETCH(bool, administrator);
         QFETCH(int, box);
         QFETCH(QString, expected);
-        const BoxButtons b = boxButtonsFor(mode, insertRight, editRight, administrator);
+        const BoxButtons b = boxButtonsFor(mode, StaffRights{insertRight, editRight, "N", "A"}, administrator);
         QCOMPARE(int(b.box), box);
         const QString got = QString() + buttonText(b.insert) + buttonText(b.update) + buttonText(b.save)
                             + buttonText(b.cancel) + buttonText(b.remove);
@@ -174,6 +174,30 @@ private slots:
         QFETCH(ControlRole, role);
         QFETCH(QString, expected);
         QCOMPARE(lookText(controlLookFor(kind, state, role)), expected);
+    }
+
+    // The record's start fields: a start through the host shell, with a
+    // server connected and a program slot of 1 to 3.
+    void startCheck_data() {
+        QTest::addColumn<int>("mainHandle");
+        QTest::addColumn<int>("menuclick");
+        QTest::addColumn<int>("svrConn");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<bool>("takeRequest");
+        QTest::newRow("through the shell") << 7 << 2 << 1 << "" << true;
+        QTest::newRow("no main handle") << 0 << 2 << 1 << "정상적인 과정으로 사용을 하십시요(1)!!!" << false;
+        QTest::newRow("no start request") << 7 << 0 << 1 << "정상적인 과정으로 사용을 하십시요(2)!!!" << false;
+        QTest::newRow("no server") << 7 << 2 << 0 << "현재 연결된 서버가 없습니다!!!" << true;
+        QTest::newRow("slot 4") << 7 << 4 << 1 << "잠시 후 다시 시도하십시요!!!" << true;
+        QTest::newRow("negative slot") << 7 << -1 << 1 << "잠시 후 다시 시도하십시요!!!" << true;
+    }
+    void startCheck() {
+        QFETCH(int, mainHandle);
+        QFETCH(int, menuclick);
+        QFETCH(int, svrConn);
+        QFETCH(QString, refusal);
+        QFETCH(bool, takeRequest);
+        QCOMPARE(startCheckOf(mainHandle, menuclick, svrConn), (StartCheck{refusal, takeRequest}));
     }
 
     // A save's input is checked in order (key, name, mode); a box not in an

@@ -59,9 +59,9 @@ private slots:
         VirtualTable t("vtSuStaff");
         fillStaff(t, rows);
         QPlainTextEdit log;
-        setGroupRightYn(t, &log, groupClass, groupCode);
-        QCOMPARE(QStringList({insertRight, editRight, printRight, salaryAb}).join(' '), expected);
-        QCOMPARE(log.toPlainText(), "setGroupRightYn> " + insertRight + " " + salaryAb);
+        const StaffRights r = setGroupRightYn(t, &log, groupClass, groupCode);
+        QCOMPARE(QStringList({r.insert, r.edit, r.print, r.salaryAb}).join(' '), expected);
+        QCOMPARE(log.toPlainText(), "setGroupRightYn> " + r.insert + " " + r.salaryAb);
     }
 
     void controlState_data() {
@@ -197,21 +197,20 @@ private slots:
         QLineEdit memo(&form);
         const bool shownBefore = isControlShown(button);
         QVERIFY(shownBefore);
-        staffCode = "2017000001";  // administrator of the settings file
-        toggleAdminControl(button);
-        toggleAdminControl(&memo);
+        const QString admin = "2017000001";  // administrator of the settings file
+        toggleAdminControl(button, admin);
+        toggleAdminControl(&memo, admin);
         QVERIFY(!isControlShown(button));
         QVERIFY(!isControlShown(&memo));
-        toggleAdminControl(button);
-        toggleAdminControl(&memo);
+        toggleAdminControl(button, admin);
+        toggleAdminControl(&memo, admin);
         QVERIFY(isControlShown(button));
         QVERIFY(isControlShown(&memo));
-        staffCode = "2017000003";  // anybody else: hidden, also on the second call
-        toggleAdminControl(&memo);
+        const QString other = "2017000003";  // anybody else: hidden, also on the second call
+        toggleAdminControl(&memo, other);
         QVERIFY(!isControlShown(&memo));
-        toggleAdminControl(&memo);
+        toggleAdminControl(&memo, other);
         QVERIFY(!isControlShown(&memo));
-        staffCode.clear();
     }
 
     void position_data() {

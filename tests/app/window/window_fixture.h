@@ -100,7 +100,6 @@ struct Messages {
 inline std::unique_ptr<TForm1> newForm(const QString& staff = kAdmin, const QString& name = QStringLiteral("김관리"),
                                        const QString& prompt = QString()) {
     fillRecord(staff, name, prompt);
-    zuvo::adminStaff = false;  // program-wide; each started window decides it anew
     return std::make_unique<TForm1>();
 }
 
