@@ -352,56 +352,82 @@ void ZConnection::connect() {
     throwIfCancelled();
     if (hostName.trimmed().isEmpty()) throw DbError("No host name is set for the connection " + name + ".");
     reused_ = false;
-    if (keepLink) {
-        key_ = linkKey();
-        LinkPool& lp = pool();
-        if (freshNext_) {
-            // The last link of this target broke: its kept siblings are suspect too.
-            lp.dropKey(key_);
-        } else {
-            for (auto it = lp.links.rbegin(); it != lp.links.rend(); ++it) {
-                if (it->key != key_) continue;
-                KeptLink l = std::move(*it);
-                lp.links.erase(std::next(it).base());
-                const LinkOptions opt = linkOptions(properties);
-                mysql_ = l.mysql;
-                threadId_ = l.threadId;
-                readTimeoutS_ = opt.readTimeout;
-                writeTimeoutS_ = opt.writeTimeout;
-                // A link idle for a while may have been ended by the server;
-                // the check is one of the call's bounded waits.
-                if (l.idle.elapsed() > kKeptLinkIdleCheckMs) {
-                    try {
-                        boundWait();
-                    } catch (...) {
-                        mysql_ = nullptr;  // unused: back to the pool
-                        lp.links.push_back(std::move(l));
-                        throw;
-                    }
-                    bool answers = false;
-                    try {
-                        answers = linkAnswers(l.mysql);
-                    } catch (...) {
-                        discard();  // cancelled during the check: its session is ended later
-                        freshNext_ = false;
-                        throw;
-                    }
-                    if (!answers) {
-                        discard();
-                        freshNext_ = false;
-                        lp.dropKey(key_);
-                        break;
-                    }
-                }
-                binlog_ = l.binlog;
-                generation_ = lp.generation;
-                reused_ = true;
-                return;
+    if (keepLink && takeKeptLink()) return;
+    freshNext_ = false;
+    openLink();
+}
+
+bool ZConnection::takeKeptLink() {
+    key_ = linkKey();
+    LinkPool& lp = pool();
+    if (freshNext_) {
+        // The last link of this target broke: its kept siblings are suspect too.
+        lp.dropKey(key_);
+        return false;
+    }
+    for (auto it = lp.links.rbegin(); it != lp.links.rend(); ++it) {
+        if (it->key != key_) continue;
+        KeptLink l = std::move(*it);
+        lp.links.erase(std::next(it).base());
+        const LinkOptions opt = linkOptions(properties);
+        mysql_ = l.mysql;
+        threadId_ = l.threadId;
+        readTimeoutS_ = opt.readTimeout;
+        writeTimeoutS_ = opt.writeTimeout;
+        // A link idle for a while may have been ended by the server;
+        // the check is one of the call's bounded waits.
+        if (l.idle.elapsed() > kKeptLinkIdleCheckMs) {
+            try {
+                boundWait();
+            } catch (...) {
+                mysql_ = nullptr;  // unused: back to the pool
+                lp.links.push_back(std::move(l));
+                throw;
+            }
+            bool answers = false;
+            try {
+                answers = linkAnswers(l.mysql);
+            } catch (...) {
+                discard();  // cancelled during the check: its session is ended later
+                freshNext_ = false;
+                throw;
+            }
+            if (!answers) {
+                discard();
+                freshNext_ = false;
+                lp.dropKey(key_);
+                return false;
             }
         }
+        binlog_ = l.binlog;
+        generation_ = lp.generation;
+        reused_ = true;
+        return true;
     }
-    freshNext_ = false;
+    return false;
+}
 
+namespace {
+// The link's options by its properties, its waits cut to what is left of
+// the call: a link made late in a call gets what is left (whole seconds, as
+// the client library takes them) and is never kept (`shortened`).
+LinkOptions optionsWithin(const QStringList& properties, qint64 deadlineMs, bool& shortened) {
+    LinkOptions opt = linkOptions(properties);
+    shortened = false;
+    if (deadlineMs > 0) {
+        const unsigned leftS = unsigned(std::clamp<qint64>((deadlineMs - gatewayNowMs()) / 1000, 1, 3600));
+        opt.connectTimeout = std::min(opt.connectTimeout, leftS);
+        if (opt.readTimeout > leftS) {
+            opt.readTimeout = leftS;
+            shortened = true;
+        }
+        opt.writeTimeout = std::min(opt.writeTimeout, opt.readTimeout);
+    }
+    return opt;
+}
+}  // namespace
+
+void ZConnection::openLink() {
     const GatewayConfig& cfg = gatewayConfig();
     // Plain texts live only from here to the wipe right after the connect:
     // one UTF-16 and one UTF-8 copy each, both overwritten before release.
@@ -424,19 +450,7 @@ void ZConnection::connect() {
         secureWipe(p);
         throw DbError("Out of memory for a database connection.");
     }
-    LinkOptions opt = linkOptions(properties);
-    // A link made late in a call gets what is left of the call (whole
-    // seconds, as the client library takes them) and is never kept.
-    shortened_ = false;
-    if (deadlineMs > 0) {
-        const unsigned leftS = unsigned(std::clamp<qint64>((deadlineMs - gatewayNowMs()) / 1000, 1, 3600));
-        opt.connectTimeout = std::min(opt.connectTimeout, leftS);
-        if (opt.readTimeout > leftS) {
-            opt.readTimeout = leftS;
-            shortened_ = true;
-        }
-        opt.writeTimeout = std::min(opt.writeTimeout, opt.readTimeout);
-    }
+    const LinkOptions opt = optionsWithin(properties, deadlineMs, shortened_);
     mysql_options(m, MYSQL_SET_CHARSET_NAME, opt.charset.constData());
     const QByteArray init = sessionInit(int(opt.readTimeout));
     mysql_options(m, MYSQL_INIT_COMMAND, init.constData());
@@ -1061,41 +1075,50 @@ void ZQuery::runWrite(bool lookUp, bool oneStatement) {
     if (lookUp && !useToken) throw DbError(QString::fromLatin1(kUnknownOutcome), CR_SERVER_LOST);
 
     if (lookUp) {
-        // The old session is ended and gone first, so nothing it still holds
-        // can commit after the look-up. The look-up itself reads without
-        // locking: a link of it that falls silent holds nothing another
-        // writer's token could wait on.
-        if (!conn_->awaitLostSessionGone()) throw DbError(QString::fromLatin1(kUnknownOutcome), CR_SERVER_LOST);
-        std::vector<QByteArray> found;
-        runOwn(conn_,
-               QByteArray("SELECT rows_changed, insert_id FROM ") + kTokenTable + " WHERE token = '" + writeToken_ + "'",
-               &found);
-        if (!found.empty()) {
-            writeState_ = WriteState::Done;
-            lookedUp_ = true;
-            affected_ = found[0].toLongLong();
-            // A later "Select LAST_INSERT_ID()" on this link gives the written row's identifier.
-            if (found.size() > 1 && found[1].toULongLong() != 0)
-                runOwn(conn_, "SELECT LAST_INSERT_ID(" + QByteArray::number(found[1].toULongLong()) + ")");
-            return;
-        }
+        if (tokenShowsWritten()) return;
         writeState_ = WriteState::NotSent;  // it was not written: it is sent now, with the same token
     } else if (useToken && (!conn_->reusedLink() || !serversWithTokens().contains(server))) {
-        // Once per new link: tokens older than a day have served their purpose.
-        // Its success also shows the token table is there to write in.
-        try {
-            runOwn(conn_, QByteArray("DELETE FROM ") + kTokenTable + " WHERE made < NOW() - INTERVAL 1 DAY LIMIT 500");
-            noteTokensWork(server);
-        } catch (const DbError& e) {
-            if (isConnectionLoss(e.code)) throw;
-        }
+        sweepOldTokens(server);
     }
     if (!lookUp && oneStatement && useToken && serversWithTokens().contains(server) &&
         runsCompoundStatements(conn_->handle())) {
         if (conn_->linkBinlog() == ZConnection::Binlog::Unknown) learnLinkBinlog(conn_);
         if (runWriteCompound(server)) return;
     }
+    runWriteInTransaction(server, useToken, lookUp);
+}
 
+bool ZQuery::tokenShowsWritten() {
+    // The old session is ended and gone first, so nothing it still holds
+    // can commit after the look-up. The look-up itself reads without
+    // locking: a link of it that falls silent holds nothing another
+    // writer's token could wait on.
+    if (!conn_->awaitLostSessionGone()) throw DbError(QString::fromLatin1(kUnknownOutcome), CR_SERVER_LOST);
+    std::vector<QByteArray> found;
+    runOwn(conn_, QByteArray("SELECT rows_changed, insert_id FROM ") + kTokenTable + " WHERE token = '" + writeToken_ + "'",
+           &found);
+    if (found.empty()) return false;
+    writeState_ = WriteState::Done;
+    lookedUp_ = true;
+    affected_ = found[0].toLongLong();
+    // A later "Select LAST_INSERT_ID()" on this link gives the written row's identifier.
+    if (found.size() > 1 && found[1].toULongLong() != 0)
+        runOwn(conn_, "SELECT LAST_INSERT_ID(" + QByteArray::number(found[1].toULongLong()) + ")");
+    return true;
+}
+
+void ZQuery::sweepOldTokens(const QString& server) {
+    // Once per new link: tokens older than a day have served their purpose.
+    // Its success also shows the token table is there to write in.
+    try {
+        runOwn(conn_, QByteArray("DELETE FROM ") + kTokenTable + " WHERE made < NOW() - INTERVAL 1 DAY LIMIT 500");
+        noteTokensWork(server);
+    } catch (const DbError& e) {
+        if (isConnectionLoss(e.code)) throw;
+    }
+}
+
+void ZQuery::runWriteInTransaction(const QString& server, bool useToken, bool lookUp) {
     runOwn(conn_, "START TRANSACTION");
     const QByteArray quotedToken = "'" + writeToken_ + "'";
     try {

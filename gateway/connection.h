@@ -137,6 +137,10 @@ public:
 
 private:
     QByteArray linkKey() const;
+    // connect's two ways: a kept link of the same target that still answers
+    // (false when there is none), or a new link.
+    bool takeKeptLink();
+    void openLink();
     MYSQL* mysql_ = nullptr;
     QByteArray key_;
     unsigned generation_ = 0;
@@ -224,6 +228,13 @@ public:
 private:
     enum class WriteState { None, NotSent, Unknown, Done };
     void runWrite(bool lookUp, bool oneStatement);
+    // runWrite's steps: after a lost reply, whether the write's token shows
+    // it written (the old session ended first); once per new link, the sweep
+    // of tokens older than a day; the statement and its token in one
+    // transaction, statement by statement.
+    bool tokenShowsWritten();
+    void sweepOldTokens(const QString& server);
+    void runWriteInTransaction(const QString& server, bool useToken, bool lookUp);
     // The one-round-trip form; false when the server could not run it as such
     // (nothing of it ran) and the write has to go statement by statement.
     // `server` is the link's host and port.
