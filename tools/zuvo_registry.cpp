@@ -249,9 +249,9 @@ int registerProgram(const QStringList& args) {
     QString manager, svrId = "0", version = zuvo::kGatewayVersion;
     QMap<QString, QString> lists;
     for (int i = 1; i < args.size(); ++i) {
-        const QString a = args[i];
+        const QString& a = args.at(i);
         if (i + 1 >= args.size()) return fail("register: " + a + " needs a value");
-        const QString v = args[++i];
+        const QString& v = args.at(++i);
         if (a == "--manager") manager = v;
         else if (a == "--svr-id") svrId = v;
         else if (a == "--version") version = v;

@@ -286,7 +286,7 @@ private:
                 g.byValue.add(known_[size_t(at)].now.codeValue, at);
             }
         }
-        return &*groups_.insert(codeId, std::move(g));
+        return &*groups_.emplace(codeId, std::move(g));
     }
 
     // The known value of a row read from the value table (one per stored pair).

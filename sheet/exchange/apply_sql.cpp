@@ -153,7 +153,7 @@ void GroupLookups::addGroup(const QString& codeId, const VirtualTable& read) {
                           {cellText(r, name), cellText(r, sort), cellText(r, use), cellText(r, memo)}, r});
         g.byValue.add(g.rows.back().codeValue, int(g.rows.size()) - 1);
     }
-    groups_.insert(codeId, std::move(g));
+    groups_.emplace(codeId, std::move(g));
 }
 
 GroupLookups::Answer GroupLookups::find(const StagedValue& v, QStringList* stored, Row* lookupRow) const {
