@@ -193,10 +193,7 @@ void TForm1::btnApplyClick() {
     // Every planned row in staging order: unchanged ones are skipped, refused
     // ones listed with their reason, the others written; a failed write is
     // listed and the walk goes on.
-    QString failures;
-    // Rows written, and rows whose write may have been made (reply lost).
-    int written = 0;
-    QString unknownRows;
+    ApplyTally tally;
     vtCdValue.first();
     const RowsSend sendMany = [&](const QStringList& sql, QStringList& out) {
         return zuvo::MySQL_UpDelMany(db_zuvohr, qrysql, sql, out);
@@ -213,9 +210,7 @@ void TForm1::btnApplyClick() {
                             .arg(next.codeId, next.codeValue);
             flushLogs();
             progress.close();
-            QString text = kApplyCancelled + "\r" + applyWrittenBeforeCancelText(written);
-            if (!failures.isEmpty()) text += "\r" + kApplyFailedHead + failures;
-            zuvo::ui::showMessage(text);
+            zuvo::ui::showMessage(tally.cancelledText());
             return;
         }
         const size_t end = std::min(plan.rows.size(), at + size_t(kRowsPerTrip));
@@ -228,47 +223,24 @@ void TForm1::btnApplyClick() {
         }
         const std::vector<RowWrite> sent =
             writePlannedRows(writes, session.staffCode, session.svrConn, zuvo::historyFor(session), sendMany, reread);
-        bool noServer = false;
-        int notSent = 0;
         size_t w = 0;
         for (size_t i = at; i < end && !vtCdValue.eof(); ++i) {
-            const RowPlan& row = plan.rows[i];
-            const StagedValue& v = row.staged;
-            if (writing[i - at]) {
-                const RowWrite& write = sent[w++];
-                const WriteOutcome outcome = writeOutcomeOf(row, write.result);
-                if (outcome == WriteOutcome::NotSent) {
-                    ++notSent;
-                    vtCdValue.next();
-                    advance();
-                    continue;
-                }
-                ashSQL_bak = write.statements.recorded;
-                ashSQL = write.statements.sent;
-                groupLog << ashSQL;
-                switch (outcome) {
-                case WriteOutcome::Unchanged: groupLog << v.codeValue + "  Continue"; break;  // written elsewhere meanwhile
-                case WriteOutcome::Refused: failures += failureLine(v, row.reason); break;
-                case WriteOutcome::Written: ++written; break;
-                case WriteOutcome::Unknown: unknownRows += failureLine(v, write.output); break;  // not a refusal
-                case WriteOutcome::Failed: failures += failureLine(v, write.output); break;
-                case WriteOutcome::NotSent: break;
-                }
-                noServer = noServer || write.result.noServer();
-            } else if (row.action == RowAction::Unchanged) {
-                groupLog << v.codeValue + "  Continue";
-            } else {
-                groupLog << QStringLiteral("거부 %1: %2").arg(rowName(v), row.reason);
-                failures += failureLine(v, row.reason);
+            const RowWrite* write = writing[i - at] ? &sent[w++] : nullptr;
+            const QStringList lines = tally.take(plan.rows[i], write);
+            if (write && !lines.isEmpty()) {
+                ashSQL_bak = write->statements.recorded;
+                ashSQL = write->statements.sent;
             }
+            groupLog << lines;
             vtCdValue.next();
             advance();
         }
         at = end;
-        if (noServer) {
+        if (tally.noServer) {
             // The server cannot be reached: every further row would wait the
             // gateway's whole bound to fail the same way. The walk stops here.
-            const QString text = applyStoppedText(written, unknownRows, total - done + notSent, failures);
+            // Rows after this run, and rows of it not sent after the failed one.
+            const QString text = tally.stoppedText(total - done + tally.notSent);
             groupLog << text;
             flushLogs();
             progress.close();
@@ -281,14 +253,8 @@ void TForm1::btnApplyClick() {
     if (!plan.rows.empty()) setLookupResult(vtTemp, plan.rows.back());
     flushLogs();
     progress.close();
-    QString text = failures.isEmpty() ? kApplyDone : kApplyFailedHead + failures;
-    if (!unknownRows.isEmpty()) text += QStringLiteral("\r반영여부 불명\r") + unknownRows;
-    if (otherGroups > 0) {
-        const QString left = applyOtherGroupsText(otherGroups);
-        logLine(Memo1, left);
-        text += "\r" + left;
-    }
-    zuvo::ui::showMessage(text);
+    if (otherGroups > 0) logLine(Memo1, applyOtherGroupsText(otherGroups));
+    zuvo::ui::showMessage(tally.closingText(otherGroups));
 }
 
 void TForm1::btnExcelDownClick() {

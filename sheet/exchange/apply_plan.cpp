@@ -480,6 +480,53 @@ WriteOutcome writeOutcomeOf(const RowPlan& row, const GatewayResult& result) {
     return result.unknown ? WriteOutcome::Unknown : WriteOutcome::Failed;
 }
 
+QStringList ApplyTally::take(const RowPlan& row, const RowWrite* write) {
+    const StagedValue& v = row.staged;
+    QStringList lines;
+    if (!write) {
+        if (row.action == RowAction::Unchanged) {
+            lines << v.codeValue + "  Continue";
+        } else {
+            lines << QStringLiteral("거부 %1: %2").arg(rowName(v), row.reason);
+            failures += failureLine(v, row.reason);
+        }
+        return lines;
+    }
+    const WriteOutcome outcome = writeOutcomeOf(row, write->result);
+    if (outcome == WriteOutcome::NotSent) {
+        ++notSent;
+        return lines;
+    }
+    lines << write->statements.sent;
+    switch (outcome) {
+    case WriteOutcome::Unchanged: lines << v.codeValue + "  Continue"; break;  // written elsewhere meanwhile
+    case WriteOutcome::Refused: failures += failureLine(v, row.reason); break;
+    case WriteOutcome::Written: ++written; break;
+    case WriteOutcome::Unknown: unknownRows += failureLine(v, write->output); break;  // not a refusal
+    case WriteOutcome::Failed: failures += failureLine(v, write->output); break;
+    case WriteOutcome::NotSent: break;
+    }
+    noServer = noServer || write->result.noServer();
+    return lines;
+}
+
+QString ApplyTally::closingText(int otherGroups) const {
+    QString text = failures.isEmpty() ? kApplyDone : kApplyFailedHead + failures;
+    if (!unknownRows.isEmpty()) text += QStringLiteral("\r반영여부 불명\r") + unknownRows;
+    if (otherGroups > 0) text += "\r" + applyOtherGroupsText(otherGroups);
+    return text;
+}
+
+QString ApplyTally::cancelledText() const {
+    QString text = kApplyCancelled + "\r" + applyWrittenBeforeCancelText(written);
+    if (!failures.isEmpty()) text += "\r" + kApplyFailedHead + failures;
+    return text;
+}
+
+QString ApplyTally::stoppedText(int notTried) const {
+    return applyStoppedText(written, unknownRows, notTried, failures);
+}
+
 QString summaryLine(const ApplyCounts& c) {
     return QStringLiteral("new %1, changed %2, unchanged %3, refused %4")
         .arg(c.inserts)

@@ -166,6 +166,26 @@ std::vector<RowWrite> writePlannedRows(const std::vector<RowPlan*>& rows, const 
 enum class WriteOutcome { NotSent, Unchanged, Refused, Written, Unknown, Failed };
 WriteOutcome writeOutcomeOf(const RowPlan& row, const GatewayResult& result);
 
+// What the window's bulk apply has done so far, row by row in plan order,
+// and the texts it shows for it.
+struct ApplyTally {
+    int written = 0;
+    int notSent = 0;       // sent after a write that found no server
+    bool noServer = false;  // a write found no server: the walk stops after its run
+    QString failures;      // failureLine of each refused or failed row
+    QString unknownRows;   // failureLine of each row whose write may have been made
+    // Takes the next row: its write when it was sent to be written, else
+    // nothing. Returns the row's lines for the group log (the sent statement,
+    // "  Continue" for an unchanged row, "거부 …" for a row refused by the plan).
+    QStringList take(const RowPlan& row, const RowWrite* write);
+    // The closing message; rows of other groups are named when there were any.
+    QString closingText(int otherGroups) const;
+    // After a cancel between runs; after the server could not be reached,
+    // with the rows not tried.
+    QString cancelledText() const;
+    QString stoppedText(int notTried) const;
+};
+
 // The reason of a row changed elsewhere between the plan and its write:
 // each field that differs between what the plan read and what is stored now.
 QString changedElsewhereText(const StoredValue& read, const StoredValue& now);

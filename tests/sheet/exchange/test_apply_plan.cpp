@@ -99,6 +99,7 @@ private slots:
     void stagedValuesFollowTheLink();
     void writeOutcomes_data();
     void writeOutcomes();
+    void tallyOfAWalk();
 };
 
 void TestApplyPlan::actionsPerRow_data() {
@@ -351,6 +352,45 @@ void TestApplyPlan::writeOutcomes() {
     GatewayResult r = GatewayResult::of(output, Refusal(refusal));
     r.unknown = unknown;
     QCOMPARE(int(writeOutcomeOf(row, r)), expected);
+}
+
+// The window's walk over a plan: each row's log lines, the counts and the
+// closing texts.
+void TestApplyPlan::tallyOfAWalk() {
+    auto planned = [](const QString& code, RowAction action, const QString& reason = {}) {
+        RowPlan r;
+        r.staged = sv("A", code, "n");
+        r.action = action;
+        r.reason = reason;
+        return r;
+    };
+    auto sentWith = [](const QString& output, Refusal refusal = Refusal::Failed, bool unknown = false) {
+        RowWrite w;
+        w.result = GatewayResult::of(output, refusal);
+        w.result.unknown = unknown;
+        w.output = output;
+        w.statements.sent = "SENT " + output;
+        return w;
+    };
+    ApplyTally t;
+    const RowWrite one = sentWith("1"), refused = sentWith("X:refused", Refusal::Server),
+                   lost = sentWith("X:2646", Refusal::NoServer, true), notSent = sentWith("", Refusal::NotSent);
+    QCOMPARE(t.take(planned("1", RowAction::Insert), &one), QStringList({"SENT 1"}));
+    QCOMPARE(t.take(planned("2", RowAction::Unchanged), &one), QStringList({"SENT 1", "2  Continue"}));
+    QCOMPARE(t.take(planned("3", RowAction::Refused, "changed"), &one), QStringList({"SENT 1"}));
+    QCOMPARE(t.take(planned("4", RowAction::Update), &refused), QStringList({"SENT X:refused"}));
+    QCOMPARE(t.take(planned("5", RowAction::Unchanged), nullptr), QStringList({"5  Continue"}));
+    QCOMPARE(t.take(planned("6", RowAction::Refused, "too long"), nullptr), QStringList({"거부 A-6: too long"}));
+    QVERIFY(!t.noServer);
+    QCOMPARE(t.closingText(0), QString("일괄반영실패\rA-3 (changed)\rA-4 (X:refused)\rA-6 (too long)\r"));
+    QCOMPARE(t.take(planned("7", RowAction::Update), &lost), QStringList({"SENT X:2646"}));
+    QCOMPARE(t.take(planned("8", RowAction::Update), &notSent), QStringList());
+    QVERIFY(t.noServer);
+    QCOMPARE(t.written, 1);
+    QCOMPARE(t.notSent, 1);
+    QCOMPARE(t.unknownRows, QString("A-7 (X:2646)\r"));
+    QVERIFY(t.closingText(2).endsWith("\r반영여부 불명\rA-7 (X:2646)\r\r" + applyOtherGroupsText(2)));
+    QVERIFY(t.cancelledText().startsWith("취소되었습니다\r" + applyWrittenBeforeCancelText(1) + "\r일괄반영실패\r"));
 }
 
 QTEST_APPLESS_MAIN(TestApplyPlan)
