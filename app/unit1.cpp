@@ -247,14 +247,71 @@ TForm1::~TForm1() {
         QObject::disconnect(o, nullptr, this, nullptr);
 }
 
+namespace {
+
+QLabel* panelTitle(QWidget* parent, const char* name, const QString& text) {
+    QLabel* l = label(parent, name, text);
+    l->setFont(pixelFont(gulimFamily(), 13, true));
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, kTitleColour);
+    l->setPalette(p);
+    return l;
+}
+
+QTableView* panelGrid(QWidget* parent, const char* name) {
+    auto* v = new QTableView(parent);
+    v->setObjectName(name);
+    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    v->setSelectionBehavior(QAbstractItemView::SelectRows);
+    v->setSelectionMode(QAbstractItemView::SingleSelection);
+    v->setStyleSheet(
+        QStringLiteral("QHeaderView::section:horizontal { background-color: rgb(48,128,191); color: white;"
+                       " font-family: \"%1\"; font-size: 13px; font-weight: bold; border: 1px solid rgb(200,220,240); }")
+            .arg(gulimFamily()));
+    v->setVerticalHeader(new FixedRowHeader(16, 20, v));
+    v->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    QPalette p = v->palette();
+    p.setColor(QPalette::Base, kGridBackground);
+    v->setPalette(p);
+    return v;
+}
+
+}  // namespace
+
+QVBoxLayout* TForm1::buildPanel(QWidget** panel, const char* panelName, QLabel** title, const char* titleName,
+                                const QString& caption, QTableView** grid, const char* gridName,
+                                QPlainTextEdit** memo, const char* memoName) {
+    *panel = new QWidget(Splitter1);
+    (*panel)->setObjectName(panelName);
+    auto* layout = new QVBoxLayout(*panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    *title = panelTitle(*panel, titleName, caption);
+    *grid = panelGrid(*panel, gridName);
+    *memo = new QPlainTextEdit(*panel);
+    (*memo)->setObjectName(memoName);
+    (*memo)->setFixedHeight(90);
+    layout->addWidget(*title);
+    layout->addWidget(*grid, 1);
+    layout->addWidget(*memo);
+    return layout;
+}
+
 void TForm1::buildUi() {
     const QFont gulim13 = pixelFont(gulimFamily(), 13);
     setFont(pixelFont(tahomaFamily(), 11));
     setWindowTitle(QStringLiteral("HR공통코드관리"));
     resize(1264, 706);
     move(0, 0);
+    buildToolBar(gulim13);
+    buildPanels();
+    statusBar()->showMessage(QStringLiteral("F1-도움말, F9-조회"));
+    statusBar()->setSizeGripEnabled(true);
+    buildGridModels(gulim13);
+    wireButtons();
+}
 
-    // Main toolbar
+void TForm1::buildToolBar(const QFont& gulim13) {
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName("ToolBar1");
     ToolBar1->setMovable(false);
@@ -270,7 +327,9 @@ void TForm1::buildUi() {
     btnExcelUp = toolButton(ToolBar1, "btnExcelUp", QStringLiteral("엑셀업로드"), 98, gulim13);
     btnApply = toolButton(ToolBar1, "btnApply", QStringLiteral("코드값일괄반영"), 98, gulim13);
     btnExcelDown = toolButton(ToolBar1, "btnExcelDown", QStringLiteral("엑셀출력"), 98, gulim13);
+}
 
+void TForm1::buildPanels() {
     auto* central = new QWidget(this);
     auto* vbox = new QVBoxLayout(central);
     vbox->setContentsMargins(2, 2, 2, 2);
@@ -296,48 +355,9 @@ void TForm1::buildUi() {
     Splitter1->setChildrenCollapsible(false);
     vbox->addWidget(Splitter1, 1);
 
-    const QFont titleFont = pixelFont(gulimFamily(), 13, true);
-    auto makeTitle = [&](QWidget* parent, const char* name, const QString& text) {
-        QLabel* l = label(parent, name, text);
-        l->setFont(titleFont);
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, kTitleColour);
-        l->setPalette(p);
-        return l;
-    };
-    const QString gridSheet =
-        QStringLiteral("QHeaderView::section:horizontal { background-color: rgb(48,128,191); color: white;"
-                       " font-family: \"%1\"; font-size: 13px; font-weight: bold; border: 1px solid rgb(200,220,240); }")
-            .arg(gulimFamily());
-    auto makeGrid = [&](QWidget* parent, const char* name) {
-        auto* v = new QTableView(parent);
-        v->setObjectName(name);
-        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        v->setSelectionBehavior(QAbstractItemView::SelectRows);
-        v->setSelectionMode(QAbstractItemView::SingleSelection);
-        v->setStyleSheet(gridSheet);
-        v->setVerticalHeader(new FixedRowHeader(16, 20, v));
-        v->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-        QPalette p = v->palette();
-        p.setColor(QPalette::Base, kGridBackground);
-        v->setPalette(p);
-        return v;
-    };
-
     // Group panel
-    pnlCd = new QWidget(Splitter1);
-    pnlCd->setObjectName("pnlCd");
-    auto* gl = new QVBoxLayout(pnlCd);
-    gl->setContentsMargins(0, 0, 0, 0);
-    gl->setSpacing(2);
-    lblCdTitle = makeTitle(pnlCd, "lblCdTitle", QStringLiteral("코드내역"));
-    grdCd = makeGrid(pnlCd, "grdCd");
-    Memo1 = new QPlainTextEdit(pnlCd);
-    Memo1->setObjectName("Memo1");
-    Memo1->setFixedHeight(90);
-    gl->addWidget(lblCdTitle);
-    gl->addWidget(grdCd, 1);
-    gl->addWidget(Memo1);
+    QVBoxLayout* gl = buildPanel(&pnlCd, "pnlCd", &lblCdTitle, "lblCdTitle", QStringLiteral("코드내역"), &grdCd, "grdCd",
+                                 &Memo1, "Memo1");
 
     groupEditors_ = buildEditorBox(
         {&grpCd, "grpCd", QStringLiteral(" 코드저장 "), 144, &tbCd, "tbCd",
@@ -362,19 +382,8 @@ void TForm1::buildUi() {
     gl->addWidget(grpCd);
 
     // Value panel
-    pnlCdValue = new QWidget(Splitter1);
-    pnlCdValue->setObjectName("pnlCdValue");
-    auto* vl = new QVBoxLayout(pnlCdValue);
-    vl->setContentsMargins(0, 0, 0, 0);
-    vl->setSpacing(2);
-    lblCdValueTitle = makeTitle(pnlCdValue, "lblCdValueTitle", QStringLiteral("코드상세내역"));
-    grdCdValue = makeGrid(pnlCdValue, "grdCdValue");
-    Memo2 = new QPlainTextEdit(pnlCdValue);
-    Memo2->setObjectName("Memo2");
-    Memo2->setFixedHeight(90);
-    vl->addWidget(lblCdValueTitle);
-    vl->addWidget(grdCdValue, 1);
-    vl->addWidget(Memo2);
+    QVBoxLayout* vl = buildPanel(&pnlCdValue, "pnlCdValue", &lblCdValueTitle, "lblCdValueTitle",
+                                 QStringLiteral("코드상세내역"), &grdCdValue, "grdCdValue", &Memo2, "Memo2");
 
     valueEditors_ = buildEditorBox(
         {&grpCdValue, "grpCdValue", QStringLiteral("코드값저장"), 143, &tbCdValue, "tbCdValue",
@@ -397,11 +406,9 @@ void TForm1::buildUi() {
     Splitter1->setSizes({630, 1264 - 630});
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
+}
 
-    statusBar()->showMessage(QStringLiteral("F1-도움말, F9-조회"));
-    statusBar()->setSizeGripEnabled(true);
-
-    // Grid models
+void TForm1::buildGridModels(const QFont& gulim13) {
     using Col = VtModel::Column;
     const Qt::Alignment centre = Qt::AlignHCenter;
     grdviCd = new VtModel(vtCd,
@@ -440,8 +447,9 @@ void TForm1::buildUi() {
         v->viewport()->installEventFilter(this);
     }
     ToolBar1->installEventFilter(this);
+}
 
-    // Buttons
+void TForm1::wireButtons() {
     connect(btnInquiry, &QToolButton::clicked, this, [this] { btnInquiryClick(); });
     connect(btnClose, &QToolButton::clicked, this, [this] { btnCloseClick(); });
     connect(btnExcelForm, &QToolButton::clicked, this, [this] { btnExcelFormClick(); });

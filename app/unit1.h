@@ -16,11 +16,13 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QFont;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QSplitter;
 class QTableView;
+class QVBoxLayout;
 class QToolBar;
 class QToolButton;
 class QWidget;
@@ -241,9 +243,20 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    // The window's controls, by part: the main toolbar, the search bar and
+    // the two panels (each: title, grid, log, editor box), the grids' models,
+    // the buttons' handlers.
     void buildUi();
+    void buildToolBar(const QFont& gulim13);
+    void buildPanels();
+    QVBoxLayout* buildPanel(QWidget** panel, const char* panelName, QLabel** title, const char* titleName,
+                            const QString& caption, QTableView** grid, const char* gridName, QPlainTextEdit** memo,
+                            const char* memoName);
+    void buildGridModels(const QFont& gulim13);
+    void wireButtons();
     void wireTables();
     void refuseStart(const QString& message);
+    bool templateRunning_ = false;  // 엑셀양식 is writing the upload template
     void syncViewToTable(QTableView* view, zuvo::VirtualTable& table);
     // While set, the grids and the value boxes follow their tables' current
     // row only when syncPendingViews() is called (a long walk over a table

@@ -1,19 +1,18 @@
 // Upload template written into the spreadsheet application.
 #include "app/unit1.h"
 
+#include <QScopeGuard>
+
 #include "platform/msgbox.h"
 #include "sheet/link/excels.h"
 #include "sheet/link/upload_template.h"
 
 void TForm1::btnExcelFormClick() {
     // The link serves the window's events while it waits for the spreadsheet,
-    // so a second click can arrive meanwhile: it waits for the first to end.
-    static bool running = false;
-    if (running) return;
-    running = true;
-    struct Done {
-        ~Done() { running = false; }
-    } done;
+    // so a second click can arrive meanwhile: it is ignored until the first ends.
+    if (templateRunning_) return;
+    templateRunning_ = true;
+    const auto done = qScopeGuard([this] { templateRunning_ = false; });
     // The link is created on first use, with its constructor defaults.
     if (!Excel1) Excel1 = new zuvo::TExcel(this);
     try {
