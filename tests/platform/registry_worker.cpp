@@ -1,12 +1,14 @@
 // Helper of the registry and host-shell tests: a separate process working on
 // the registry stand-in.
-//   registry_worker stress ID N   writes N values named wID_J, reads each back
-//                                 and deletes every second one again
+//   registry_worker stress ID N GO  once the file GO exists, writes N values
+//                                 named wID_J, reads each back and deletes
+//                                 every second one again
 //   registry_worker token         takes the launch token of its own name
 //                                 (argv[0], as the host shell names it), as a
 //                                 program does at start
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QThread>
 #include <cstdio>
 
 #include "platform/registry.h"
@@ -23,9 +25,15 @@ int fail(const QString& what) {
 int main(int argc, char** argv) {
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     Registry reg(Registry::Hive::CurrentUser);
-    if (mode == QLatin1String("stress") && argc == 4) {
+    if (mode == QLatin1String("stress") && argc == 5) {
         const QString id = QString::fromLocal8Bit(argv[2]);
         const int n = QString::fromLocal8Bit(argv[3]).toInt();
+        // Every worker starts writing at the same moment, so their changes overlap.
+        const QString go = QString::fromLocal8Bit(argv[4]);
+        for (int waited = 0; !QFileInfo::exists(go); ++waited) {
+            if (waited > 30000) return fail("no start signal");
+            QThread::msleep(1);
+        }
         if (!reg.openKey("\\zuvo\\Stress", true)) return fail("open: " + reg.lastError());
         int failures = 0;
         for (int j = 0; j < n; ++j) {

@@ -111,16 +111,23 @@ private slots:
         QFile::remove(Registry::fileOf(Registry::Hive::ClassesRoot));
     }
 
-    // Many processes writing and deleting different values at once: none is lost.
+    // Processes writing and deleting different values at once, all starting
+    // together: none is lost. Without the hive's lock this size loses values
+    // in every run.
     void registryConcurrentProcesses() {
-        constexpr int processes = 20, each = 200;
+        constexpr int processes = 8, each = 50;
+        const QString go = dir_.filePath("go");
         std::vector<std::unique_ptr<QProcess>> workers;
         for (int i = 0; i < processes; ++i) {
             auto p = std::make_unique<QProcess>();
             p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            p->start(testdb::bin("registry_worker"), {"stress", QString::number(i), QString::number(each)});
+            p->start(testdb::bin("registry_worker"), {"stress", QString::number(i), QString::number(each), go});
+            QVERIFY(p->waitForStarted());
             workers.push_back(std::move(p));
         }
+        QFile signal(go);
+        QVERIFY(signal.open(QIODevice::WriteOnly));
+        signal.close();
         for (auto& p : workers) {
             QVERIFY(p->waitForFinished(300000));
             QCOMPARE(p->exitCode(), 0);

@@ -337,11 +337,11 @@ void TestExchangeWindow::uploadRefusals_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("needle");  // part of the message
     QTest::addColumn<QStringList>("staged");
+    // What staging refuses in a row (a text longer than its field, a sort
+    // order not whole, a ninth column) is tested with the staging rules; here
+    // what only a real workbook shows.
     QTest::newRow("corrupt file") << "corrupt" << "broken.xlsx" << QStringList{};
     QTest::newRow("not a workbook") << "text" << "letter.txt" << QStringList{};
-    QTest::newRow("name longer than its field") << "long" << "3행 C열" << QStringList{"01"};
-    QTest::newRow("sort order not whole") << "sort" << "3행 D열" << QStringList{"01"};
-    QTest::newRow("nine columns") << "nine" << "2행 I열" << QStringList{};
     QTest::newRow("sort order beyond the column") << "bigsort" << "3행 D열" << QStringList{"01"};
     QTest::newRow("password-protected") << "password" << "password-protected" << QStringList{};
     QTest::newRow("truncated zip") << "truncated" << "truncated.xlsx" << QStringList{};
@@ -377,20 +377,11 @@ void TestExchangeWindow::uploadRefusals() {
     } else if (kind == "bigsort") {
         path = workbook("bigsort.xlsx", {kHeads.mid(0, 6), {"TUNO_A", "01", "하나", 1, "Y", ""},
                                          {"TUNO_A", "02", "둘", 99999999999.0, "Y", ""}});
-    } else if (kind == "corrupt" || kind == "text") {
+    } else {  // corrupt, text
         path = dir_.filePath(kind == "corrupt" ? "broken.xlsx" : "letter.txt");
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(kind == "corrupt" ? QByteArray("PK\x03\x04garbage", 11).repeated(100) : QByteArray("Dear reader,\n"));
-    } else {
-        const QVariant bad2 = kind == "long" ? QVariant(QString(51, QChar(u'가'))) : QVariant("하나");
-        const QVariant bad3 = kind == "sort" ? QVariant("1.5") : QVariant(2);
-        Sheet rows = {kHeads.mid(0, 6), {"TUNO_A", "01", "하나", 1, "Y", ""}, {"TUNO_A", "02", bad2, bad3, "Y", ""}};
-        if (kind == "nine") {
-            rows[0] = kHeads + QVariantList{"아홉째"};
-            rows[1] << "" << "" << "x";
-        }
-        path = workbook(kind + ".xlsx", rows);
     }
     auto form = formOnGroup("TUNO_A");
     wintest::Messages msgs;

@@ -15,15 +15,6 @@ using namespace zuvo::exchange;
 
 using Sheet = QList<QStringList>;
 
-namespace {
-// The bulk apply's insert and update of a staged row with a fixed history entry.
-codesql::Statement stagedInsert(const StagedValue& v, const QString& staff, int slot, const QString& entry = "E") {
-    return codesql::stagedValueInsert(v, {staff, slot}, [entry](const QString&) { return entry; });
-}
-codesql::Statement stagedUpdate(const StagedValue& v, const QString& staff, int slot, const QString& entry = "E") {
-    return codesql::stagedValueUpdate(v, {staff, slot}, [entry](const QString&) { return entry; });
-}
-}  // namespace
 Q_DECLARE_METATYPE(Sheet)
 
 namespace {
@@ -88,8 +79,7 @@ private slots:
     void textsStoredComposed();
     void uploadAgainReplacesAndHeadingsOnlyEmpties();
     void masterDetailLinkAppliesToStagedRows();
-    void statementsAsWritten();
-    void statementsEscapeValues();
+    void lookupAndFailureLine();
     void comparison_data();
     void comparison();
     void groupLookups_data();
@@ -281,43 +271,15 @@ void TestExchangeRules::masterDetailLinkAppliesToStagedRows() {
     QCOMPARE(stagedValueOf(t).codeValue, QStringLiteral("02"));
 }
 
-void TestExchangeRules::statementsAsWritten() {
-    StagedValue v{"G1", "01", "첫째", "0", "Y", "메모"};
+// The pair's lookup with its texts escaped, and the failure list's name of a
+// row. (The apply's writes are tested literally with the other writes.)
+void TestExchangeRules::lookupAndFailureLine() {
+    const StagedValue v{"G1", "01", "첫째", "0", "Y", "메모"};
     QCOMPARE(lookupSql(v), QStringLiteral("SELECT hr_code_value_name, hr_sort_seq, hr_use_yn, hr_memo FROM "
                                           "hr_common_code_value WHERE hr_code_id = \"G1\" AND hr_code_value = \"01\""));
-    QCOMPARE(stagedInsert(v, "2017000001", 1).recorded,
-             QStringLiteral("INSERT INTO hr_common_code_value (hr_code_id, hr_code_value, hr_code_value_name, "
-                            "hr_sort_seq, hr_use_yn, hr_memo, hr_mpst_code, hr_p_day, mpst_code, p_day, chk_svr) "
-                            "VALUES (\"G1\", \"01\", \"첫째\", \"0\", \"Y\", \"메모\", \"2017000001\", NOW(), "
-                            "\"2017000001\", NOW(), \"1\")"));
-    QCOMPARE(stagedInsert(v, "2017000001", 1).sent,
-             QStringLiteral("INSERT INTO hr_common_code_value (hr_code_id, hr_code_value, hr_code_value_name, "
-                            "hr_sort_seq, hr_use_yn, hr_memo, hr_mpst_code, hr_p_day, mpst_code, p_day, history, "
-                            "chk_svr) VALUES (\"G1\", \"01\", \"첫째\", \"0\", \"Y\", \"메모\", \"2017000001\", "
-                            "NOW(), \"2017000001\", NOW(), \"E\", \"1\")"));
-    QCOMPARE(stagedUpdate(v, "2017000001", 2).recorded,
-             QStringLiteral("UPDATE hr_common_code_value SET hr_code_value_name = \"첫째\", hr_sort_seq = 0, "
-                            "hr_use_yn = \"Y\", hr_memo = \"메모\", mpst_code = \"2017000001\", p_day = NOW(), "
-                            "chk_svr = \"2\"  WHERE hr_code_id = \"G1\" AND hr_code_value = \"01\""));
-    QCOMPARE(stagedUpdate(v, "2017000001", 2).sent,
-             QStringLiteral("UPDATE hr_common_code_value SET hr_code_value_name = \"첫째\", hr_sort_seq = 0, "
-                            "hr_use_yn = \"Y\", hr_memo = \"메모\", mpst_code = \"2017000001\", p_day = NOW(), "
-                            "history = concat(history, \"E\") , chk_svr = \"2\"  WHERE hr_code_id = \"G1\" AND "
-                            "hr_code_value = \"01\""));
     QCOMPARE(failureLine(v), QStringLiteral("G1-01\r"));
-}
-
-void TestExchangeRules::statementsEscapeValues() {
-    StagedValue v{"G\"1", "0'1", "a\\b", "7", "Y", "x\"); DROP TABLE t; --"};
-    const QString sent = stagedInsert(v, "S", 1, "head\r\n∬x∬\r\n").sent;
-    QVERIFY(sent.contains(QStringLiteral("(\"G\\\"1\", \"0\\'1\", \"a\\\\b\", \"7\", \"Y\", \"x\\\"); DROP TABLE t; --\"")));
-    QVERIFY(sent.contains(QStringLiteral("\"head\\r\\n∬x∬\\r\\n\"")));
-    QVERIFY(lookupSql(v).endsWith(QStringLiteral("hr_code_id = \"G\\\"1\" AND hr_code_value = \"0\\'1\"")));
-    // The recorded statement keeps the values as staged (the history shows them).
-    QVERIFY(stagedInsert(v, "S", 1).recorded.contains(QStringLiteral("\"x\"); DROP TABLE t; --\"")));
-    // A sort order that is not a whole number cannot leave its place unquoted.
-    v.sort = "1, hr_use_yn = \"N\"";
-    QVERIFY(stagedUpdate(v, "S", 1).sent.contains(QStringLiteral("hr_sort_seq = \"1, hr_use_yn = \\\"N\\\"\",")));
+    const StagedValue quoted{"G\"1", "0'1", "a\\b", "7", "Y", ""};
+    QVERIFY(lookupSql(quoted).endsWith(QStringLiteral("hr_code_id = \"G\\\"1\" AND hr_code_value = \"0\\'1\"")));
 }
 
 void TestExchangeRules::comparison_data() {
