@@ -83,7 +83,7 @@ GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QS
 // and text. After a lost reply the block's tokens tell what was written; an
 // outcome that cannot be known is told for every statement of the block.
 // Sent one by one, the statements after one that found no server are not
-// sent (notSent, no output text). `out` gets one output text per statement.
+// sent (Refusal::NotSent, no output text). `out` gets one output text per statement.
 std::vector<GatewayResult> MySQL_UpDelMany(ZConnection& conn, ZQuery& qry, const QStringList& sql, QStringList& out);
 
 // Before reads that decide writes (the bulk apply's plan): the program's next

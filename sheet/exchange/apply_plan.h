@@ -170,10 +170,10 @@ WriteOutcome writeOutcomeOf(const RowPlan& row, const GatewayResult& result);
 // and the texts it shows for it.
 struct ApplyTally {
     int written = 0;
-    int notSent = 0;       // sent after a write that found no server
+    int notSent = 0;        // not sent, after a write that found no server
     bool noServer = false;  // a write found no server: the walk stops after its run
-    QString failures;      // failureLine of each refused or failed row
-    QString unknownRows;   // failureLine of each row whose write may have been made
+    QString failures;       // failureLine of each refused or failed row
+    QString unknownRows;    // failureLine of each row whose write may have been made
     // Takes the next row: its write when it was sent to be written, else
     // nothing. Returns the row's lines for the group log (the sent statement,
     // "  Continue" for an unchanged row, "거부 …" for a row refused by the plan).
