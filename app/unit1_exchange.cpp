@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QLabel>
 #include <QToolButton>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -67,6 +68,59 @@ bool officeDone(const OfficeOutcome& o, BusyCursor& busy) {
         zuvo::ui::showMessage(o.error, zuvo::ui::Icon::Error);
     return false;
 }
+
+// The bulk apply's progress: rows done of rows total in a window-modal
+// dialog with a cancel button (the window keeps painting), and its lines for
+// the group log, handed on in batches with the progress: a few updates a
+// second keep the window painting without costing each row.
+class ApplyProgress {
+public:
+    using Flush = std::function<void(const QStringList& lines)>;
+    ApplyProgress(QWidget* parent, int total, Flush flush)
+        : dialog_(QStringLiteral("코드값 일괄반영 0 / %1").arg(total), QStringLiteral("취소"), 0, total, parent),
+          total_(total),
+          flush_(std::move(flush)) {
+        dialog_.setWindowTitle(QStringLiteral("코드값일괄반영"));
+        dialog_.setWindowModality(Qt::WindowModal);
+        // Cancel stops after the run of rows being written; the rows before it stay written.
+        dialog_.setMinimumDuration(300);
+        dialog_.setAutoClose(false);
+        dialog_.setAutoReset(false);
+        dialog_.setValue(0);
+        sinceShown_.start();
+    }
+    void log(const QStringList& lines) { lines_ << lines; }
+    void log(const QString& line) { lines_ << line; }
+    // One row more done; shown (with the lines so far) a few times a second
+    // and at the last row.
+    void advance() {
+        ++done_;
+        if (done_ < total_ && sinceShown_.elapsed() < 40) return;
+        sinceShown_.restart();
+        flush();
+        dialog_.setLabelText(QStringLiteral("코드값 일괄반영 %1 / %2").arg(done_).arg(total_));
+        dialog_.setValue(done_);
+    }
+    int done() const { return done_; }
+    bool wasCanceled() const { return dialog_.wasCanceled(); }
+    // The lines left go to the log and the dialog closes.
+    void finish() {
+        flush();
+        dialog_.close();
+    }
+
+private:
+    void flush() {
+        flush_(lines_);
+        lines_.clear();
+    }
+    QProgressDialog dialog_;
+    const int total_;
+    Flush flush_;
+    QStringList lines_;
+    int done_ = 0;
+    QElapsedTimer sinceShown_;
+};
 
 }  // namespace
 
@@ -157,38 +211,14 @@ void TForm1::btnApplyClick() {
     ApplyPlan plan = applyPreview;
     const int otherGroups = int(vtCdValue.allRows().size()) - total;
 
-    // Rows done of rows total; the window keeps painting while it runs.
-    QProgressDialog progress(QStringLiteral("코드값 일괄반영 0 / %1").arg(total), QStringLiteral("취소"), 0, total, this);
-    progress.setWindowTitle(QStringLiteral("코드값일괄반영"));
-    progress.setWindowModality(Qt::WindowModal);
-    // Cancel stops after the run of rows being written; the rows before it stay written.
-    progress.setMinimumDuration(300);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.setValue(0);
-    // Log lines go to the group log in batches, with the progress: a few
-    // updates a second keep the window painting without costing each row.
-    QStringList groupLog;
     // The grids and the value boxes follow the walk with the logs, not at
     // every row: their widget work per row cost more than the row's write.
     setViewSyncDeferred(true);
     const auto followAgain = qScopeGuard([this] { setViewSyncDeferred(false); });
-    auto flushLogs = [&] {
+    ApplyProgress progress(this, total, [this](const QStringList& lines) {
         syncPendingViews();
-        if (!groupLog.isEmpty()) logLine(Memo1, groupLog.join(QLatin1Char('\n')));
-        groupLog.clear();
-    };
-    int done = 0;
-    QElapsedTimer sinceShown;
-    sinceShown.start();
-    auto advance = [&] {
-        ++done;
-        if (done < total && sinceShown.elapsed() < 40) return;
-        sinceShown.restart();
-        flushLogs();
-        progress.setLabelText(QStringLiteral("코드값 일괄반영 %1 / %2").arg(done).arg(total));
-        progress.setValue(done);
-    };
+        if (!lines.isEmpty()) logLine(Memo1, lines.join(QLatin1Char('\n')));
+    });
 
     // Every planned row in staging order: unchanged ones are skipped, refused
     // ones listed with their reason, the others written; a failed write is
@@ -204,12 +234,11 @@ void TForm1::btnApplyClick() {
     for (size_t at = 0; at < plan.rows.size() && !vtCdValue.eof();) {
         if (progress.wasCanceled()) {
             const StagedValue& next = plan.rows[at].staged;
-            groupLog << QStringLiteral("코드값일괄반영 중단: %1 / %2 행 처리 후 중단되었습니다 (다음 행 %3-%4 부터 반영되지 않았습니다)")
-                            .arg(done)
-                            .arg(total)
-                            .arg(next.codeId, next.codeValue);
-            flushLogs();
-            progress.close();
+            progress.log(QStringLiteral("코드값일괄반영 중단: %1 / %2 행 처리 후 중단되었습니다 (다음 행 %3-%4 부터 반영되지 않았습니다)")
+                             .arg(progress.done())
+                             .arg(total)
+                             .arg(next.codeId, next.codeValue));
+            progress.finish();
             zuvo::ui::showMessage(tally.cancelledText());
             return;
         }
@@ -231,19 +260,18 @@ void TForm1::btnApplyClick() {
                 ashSQL_bak = write->statements.recorded;
                 ashSQL = write->statements.sent;
             }
-            groupLog << lines;
+            progress.log(lines);
             vtCdValue.next();
-            advance();
+            progress.advance();
         }
         at = end;
         if (tally.noServer) {
             // The server cannot be reached: every further row would wait the
             // gateway's whole bound to fail the same way. The walk stops here.
             // Rows after this run, and rows of it not sent after the failed one.
-            const QString text = tally.stoppedText(total - done + tally.notSent);
-            groupLog << text;
-            flushLogs();
-            progress.close();
+            const QString text = tally.stoppedText(total - progress.done() + tally.notSent);
+            progress.log(text);
+            progress.finish();
             zuvo::ui::showMessage(text);
             return;
         }
@@ -251,8 +279,7 @@ void TForm1::btnApplyClick() {
     // vtTemp holds the last row's lookup: the values stored for its pair
     // before its write, no row when the pair was new.
     if (!plan.rows.empty()) setLookupResult(vtTemp, plan.rows.back());
-    flushLogs();
-    progress.close();
+    progress.finish();
     if (otherGroups > 0) logLine(Memo1, applyOtherGroupsText(otherGroups));
     zuvo::ui::showMessage(tally.closingText(otherGroups));
 }

@@ -42,7 +42,6 @@ QStringList allTexts(const zuvo::VirtualTable& table, const QString& field) {
     return texts;
 }
 
-
 // The statement buffers take the recorded and the sent form.
 void takeForms(const zuvo::codesql::Statement& st, QString& recorded, QString& sent) {
     recorded = st.recorded;
