@@ -1,8 +1,10 @@
 #pragma once
 // The window's rules as plain data, without widgets: the staff rights taken
-// from the staff-rights rows, the enabled state of an editor box's buttons
-// per edit mode, and how one control looks per control state and role. The
-// form applies what these return; tests read them without a form.
+// from the staff-rights rows, what the session record allows at start, the
+// enabled state of an editor box's buttons per edit mode, where a save
+// begins and what follows its write, and how one control looks per control
+// state and role. The form applies what these return; tests read them
+// without a form.
 #include <QList>
 #include <QString>
 
