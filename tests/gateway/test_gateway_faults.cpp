@@ -115,7 +115,6 @@ private slots:
         QVERIFY(protectProcessMemory());
         admin = std::make_unique<testdb::Admin>();
         exe = currentExeName();
-        gwtest::session.staffCode = "2017000001";
         admin->exec("CREATE TABLE IF NOT EXISTS gwtest.gwf_t (k INT PRIMARY KEY, a VARCHAR(10)) ENGINE=InnoDB;"
                     "DELETE FROM gwtest.gwf_t; INSERT INTO gwtest.gwf_t VALUES (1, 'a'), (2, 'b');");
         gwtest::registerProgram(*admin, exe, {"--manager", "2017000009", "--sel", "[sel(gwtest-gwf_t)]",

@@ -73,7 +73,6 @@ private slots:
     void initTestCase() {
         admin = std::make_unique<testdb::Admin>();
         exe = currentExeName();
-        gwtest::session.staffCode = "2017000001";
         admin->exec(
             "DROP TABLE IF EXISTS gwtest.gwg_t, gwtest.gwg_u, gwtest.gwg_log_20170424, gwtest.m_join, gwtest.gwg_fail, gwtest.gwg_trail;"
             "DROP PROCEDURE IF EXISTS gwtest.gwg_proc; DROP PROCEDURE IF EXISTS gwtest.gwg_proc_fail;"

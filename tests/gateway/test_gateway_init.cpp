@@ -60,7 +60,6 @@ private slots:
         exe = currentExeName();
         QCOMPARE(exe, QString("test_gateway_init.exe"));
         registerSelf();
-        gwtest::session.staffCode = "2017000001";
         setMainFormCloser([this] { ++closed; });
     }
     void cleanup() {

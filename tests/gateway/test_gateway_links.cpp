@@ -101,7 +101,6 @@ private slots:
     void initTestCase() {
         admin = std::make_unique<testdb::Admin>();
         exe = currentExeName();
-        gwtest::session.staffCode = "2017000001";
         serverPort = qgetenv("ZUVO_DB_PORT");
         admin->exec("DROP TABLE IF EXISTS gwtest.gwl_t, gwtest.gwl_ins;"
                     "CREATE TABLE gwtest.gwl_t (k INT PRIMARY KEY, n INT NOT NULL, history LONGTEXT NOT NULL DEFAULT '') "

@@ -83,7 +83,6 @@ private slots:
     void initTestCase() {
         admin = std::make_unique<testdb::Admin>();
         exe = currentExeName();
-        gwtest::session.staffCode = "2017000001";
         serverPort = qgetenv("ZUVO_DB_PORT");
         admin->exec("DROP TABLE IF EXISTS gwtest.gww_t;"
                     "CREATE TABLE gwtest.gww_t (k INT PRIMARY KEY, n INT NOT NULL) ENGINE=InnoDB;");

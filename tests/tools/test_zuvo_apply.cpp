@@ -94,7 +94,7 @@ const QStringList kHeadTexts = {"코드ID", "코드값", "코드값명", "정렬
 const TypedSheet kBadRows = {
     kHeadTexts,
     {"TZAP_K", "n:4", "국민", "n:1", "Y", ""},           // plain number 4: staged "4", refused for the length, not taken as "004"
-    {"TZAP_K", "z:88", "신한 새", "n:2", "Y", ""},       // 88 formatted "088": staged as shown, changes the stored "088"
+    {"TZAP_K", "z:88", "신한 새", "n:2", "Y", ""},       // the number 88 shown as "088": staged as shown, changes the stored "088"
     {"GRAED", "01", "없는 그룹", "n:1", "Y", ""},         // mistyped group: refused, no orphan value
     {"TZAP_K", "0041", "길다", "n:1", "Y", ""},           // longer than the group's length 3: refused
     {"TZAP_K", "04", "짧다", "n:1", "Y", ""},             // shorter than the group's length 3: refused
@@ -404,7 +404,8 @@ void TestZuvoApply::twoAppliesAtOnce() {
     for (const QStringList& r : admin_->rows("SELECT hr_code_value, hr_code_value_name, history FROM "
                                              "zuvohr.hr_common_code_value WHERE hr_code_id = 'TZAP_E'")) {
         QCOMPARE(r[1], "새 " + r[0]);
-        const bool wasStored = r[0].toInt() < 50;  // 10..49; their history began with "h"
+        // The values 10 to 49 were stored before the applies, each with the history "h".
+        const bool wasStored = r[0].toInt() < 50;
         QVERIFY(!wasStored || r[2].startsWith('h'));
         const QString entries = wasStored ? r[2].mid(1) : r[2];
         QCOMPARE(zuvo::parseHistoryText(entries).size(), 1);
