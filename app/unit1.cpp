@@ -38,7 +38,6 @@
 #include "history/zuvohr_history.h"
 #include "host/session_start.h"
 #include "app/zuvohr_utils.h"
-#include "gateway/replica_wait.h"
 #include "ground/sql_text.h"
 #include "gateway/zuvo_sql_updel.h"
 #include "platform/app_control.h"
@@ -229,8 +228,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     installApplyPreview();
     wireTables();
     zuvo::setMainFormCloser([this] { close(); });
+    db_zuvohr.gateway = &gateway;
     // A read sent to the write host because a replica lagged is noted in the group log.
-    zuvo::setReplicaNotice([this](const QString& line) { logLine(Memo1, line); });
+    gateway.noticeSink = [this](const QString& line) { logLine(Memo1, line); };
     qApp->installEventFilter(this);
     FormCreate();
 }
@@ -238,7 +238,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 TForm1::~TForm1() {
     qApp->removeEventFilter(this);
     zuvo::setMainFormCloser({});
-    zuvo::setReplicaNotice({});
+    gateway.noticeSink = {};
     // The tables go before the child widgets: no view may reach them from here on.
     QObject::disconnect(qApp, nullptr, this, nullptr);
     for (QObject* o : {static_cast<QObject*>(grdviCd), static_cast<QObject*>(grdviCdValue),

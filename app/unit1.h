@@ -8,6 +8,7 @@
 
 #include "app/window_rules.h"
 #include "gateway/connection.h"
+#include "gateway/gateway.h"
 #include "ground/virtual_table.h"
 #include "host/zuvo_dll.h"
 #include "sheet/exchange/apply_plan.h"
@@ -46,6 +47,9 @@ public:
     zuvo::Session session;
 
     // ---- database components ----
+    // The window's gateway: its initialization, kept links and last write.
+    // Declared before the connection, which hands its links back to it.
+    zuvo::Gateway gateway;
     zuvo::ZConnection db_zuvohr{QStringLiteral("db_zuvohr")};
     zuvo::ZQuery qrysql{&db_zuvohr};
 

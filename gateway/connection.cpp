@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "gateway/cipher.h"
+#include "gateway/gateway.h"
 #include "gateway/gateway_config.h"
 #include "gateway/gateway_wait.h"
 #include "ground/sql_text.h"
@@ -52,11 +53,6 @@ QByteArray sessionInit(int statementTimeout) {
 // Less than this left of a call is not worth a wait: the call's time is up.
 constexpr qint64 kShortestWaitMs = 200;
 
-std::function<qint64()>& clockOverride() {
-    static std::function<qint64()> c;
-    return c;
-}
-
 // Link settings taken from the property lines.
 struct LinkOptions {
     QByteArray charset = "utf8mb4";
@@ -79,44 +75,6 @@ LinkOptions linkOptions(const QStringList& properties) {
         else if (k == "mysql_opt_write_timeout" && ok && n > 0) o.writeTimeout = n;
     }
     return o;
-}
-
-// ---- kept links ---------------------------------------------------------
-// Links kept between uses, per target. Only idle links are here; a link in
-// use belongs to its connection object.
-struct KeptLink {
-    QByteArray key;
-    MYSQL* mysql;
-    unsigned long threadId;
-    ZConnection::Binlog binlog;
-    QElapsedTimer idle;
-};
-
-struct LinkPool {
-    std::vector<KeptLink> links;
-    unsigned generation = 1;
-    ~LinkPool() { clear(); }
-    void clear() {
-        for (KeptLink& l : links) mysql_close(l.mysql);
-        links.clear();
-    }
-    void dropKey(const QByteArray& key) {
-        for (auto it = links.begin(); it != links.end();) {
-            if (it->key == key) {
-                mysql_close(it->mysql);
-                it = links.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-};
-
-constexpr std::size_t kMaxKeptLinks = 8;
-
-LinkPool& pool() {
-    static LinkPool p;
-    return p;
 }
 
 // Nothing of an open transaction or an unread result may pass to the next user.
@@ -200,14 +158,6 @@ bool isConnectionLoss(unsigned code) {
     }
 }
 
-qint64 gatewayNowMs() {
-    if (const auto& c = clockOverride()) return c();
-    static QElapsedTimer t = [] { QElapsedTimer e; e.start(); return e; }();
-    return t.elapsed();
-}
-
-void setGatewayClock(std::function<qint64()> nowMs) { clockOverride() = std::move(nowMs); }
-
 bool isCallTimeUp(unsigned code) { return code == kCallTimeUp; }
 
 
@@ -225,7 +175,7 @@ void ZConnection::boundWait() {
     if (!mysql_) return;
     qint64 readMs = qint64(readTimeoutS_) * 1000, writeMs = qint64(writeTimeoutS_) * 1000;
     if (deadlineMs > 0) {
-        const qint64 left = deadlineMs - gatewayNowMs();
+        const qint64 left = deadlineMs - gatewayOrOwn().nowMs();
         if (left < kShortestWaitMs) throw callTimeUp();
         readMs = std::min(readMs, left);
         writeMs = std::min(writeMs, left);
@@ -239,6 +189,12 @@ void ZConnection::boundWait() {
 }
 
 ZConnection::~ZConnection() { disconnect(); }
+
+Gateway& ZConnection::gatewayOrOwn() const {
+    if (gateway) return *gateway;
+    if (!own_) own_ = std::make_unique<Gateway>();
+    return *own_;
+}
 
 QByteArray ZConnection::linkKey() const {
     // The credentials enter the key only as a digest of their stored (marked
@@ -254,40 +210,66 @@ QByteArray ZConnection::linkKey() const {
     return h.result();
 }
 
-namespace {
-// Servers (host and port) without a usable write-token table: writes there run
-// without a token, and an unknown outcome is reported instead of resent.
-QStringList& serversWithoutTokens() {
-    static QStringList s;
-    return s;
-}
-// Servers whose token table was seen to work (a clean-up or a token written):
-// only there does a write go in one round trip.
-QStringList& serversWithTokens() {
-    static QStringList s;
-    return s;
-}
-// Servers where a one-round-trip write's reply was seen to count the
-// statement's rows plus the token's own.
-QStringList& serversCountingWrites() {
-    static QStringList s;
-    return s;
-}
-void noteTokensWork(const QString& server) {
-    if (!serversWithTokens().contains(server)) serversWithTokens().append(server);
-}
-}  // namespace
+// ---- kept links ---------------------------------------------------------
+// Links kept between uses, per target, and what was learnt of each server's
+// token table. Only idle links are here; a link in use belongs to its
+// connection object.
+struct KeptLinks {
+    struct Link {
+        QByteArray key;
+        MYSQL* mysql;
+        unsigned long threadId;
+        ZConnection::Binlog binlog;
+        QElapsedTimer idle;
+    };
+    static constexpr std::size_t kMaxLinks = 8;
+    std::vector<Link> links;
+    // Raised by every drop: a link in use made before it is closed, not kept.
+    unsigned generation = 1;
+    // Servers (host and port) without a usable write-token table: writes there run
+    // without a token, and an unknown outcome is reported instead of resent.
+    QStringList withoutTokens;
+    // Servers whose token table was seen to work (a clean-up or a token written):
+    // only there does a write go in one round trip.
+    QStringList withTokens;
+    // Servers where a one-round-trip write's reply was seen to count the
+    // statement's rows plus the token's own.
+    QStringList countingWrites;
 
-void ZConnection::dropKeptLinks() {
-    pool().clear();
-    ++pool().generation;
+    ~KeptLinks() { clear(); }
+    void clear() {
+        for (Link& l : links) mysql_close(l.mysql);
+        links.clear();
+    }
+    void dropKey(const QByteArray& key) {
+        for (auto it = links.begin(); it != links.end();) {
+            if (it->key == key) {
+                mysql_close(it->mysql);
+                it = links.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    void noteTokensWork(const QString& server) {
+        if (!withTokens.contains(server)) withTokens.append(server);
+    }
+};
+
+Gateway::Gateway() : links_(std::make_unique<KeptLinks>()) {}
+Gateway::~Gateway() = default;
+
+void Gateway::dropKeptLinks() {
+    links_->clear();
+    ++links_->generation;
     // What was learnt about the servers' token tables is learnt again.
-    serversWithTokens().clear();
-    serversWithoutTokens().clear();
-    serversCountingWrites().clear();
+    links_->withTokens.clear();
+    links_->withoutTokens.clear();
+    links_->countingWrites.clear();
 }
 
-int ZConnection::keptLinkCount() { return int(pool().links.size()); }
+int Gateway::keptLinkCount() const { return int(links_->links.size()); }
+
 
 namespace {
 
@@ -359,7 +341,7 @@ void ZConnection::connect() {
 
 bool ZConnection::takeKeptLink() {
     key_ = linkKey();
-    LinkPool& lp = pool();
+    KeptLinks& lp = gatewayOrOwn().links();
     if (freshNext_) {
         // The last link of this target broke: its kept siblings are suspect too.
         lp.dropKey(key_);
@@ -367,7 +349,7 @@ bool ZConnection::takeKeptLink() {
     }
     for (auto it = lp.links.rbegin(); it != lp.links.rend(); ++it) {
         if (it->key != key_) continue;
-        KeptLink l = std::move(*it);
+        KeptLinks::Link l = std::move(*it);
         lp.links.erase(std::next(it).base());
         const LinkOptions opt = linkOptions(properties);
         mysql_ = l.mysql;
@@ -411,11 +393,11 @@ namespace {
 // The link's options by its properties, its waits cut to what is left of
 // the call: a link made late in a call gets what is left (whole seconds, as
 // the client library takes them) and is never kept (`shortened`).
-LinkOptions optionsWithin(const QStringList& properties, qint64 deadlineMs, bool& shortened) {
+LinkOptions optionsWithin(const QStringList& properties, qint64 deadlineMs, qint64 nowMs, bool& shortened) {
     LinkOptions opt = linkOptions(properties);
     shortened = false;
     if (deadlineMs > 0) {
-        const unsigned leftS = unsigned(std::clamp<qint64>((deadlineMs - gatewayNowMs()) / 1000, 1, 3600));
+        const unsigned leftS = unsigned(std::clamp<qint64>((deadlineMs - nowMs) / 1000, 1, 3600));
         opt.connectTimeout = std::min(opt.connectTimeout, leftS);
         if (opt.readTimeout > leftS) {
             opt.readTimeout = leftS;
@@ -450,7 +432,7 @@ void ZConnection::openLink() {
         secureWipe(p);
         throw DbError("Out of memory for a database connection.");
     }
-    const LinkOptions opt = optionsWithin(properties, deadlineMs, shortened_);
+    const LinkOptions opt = optionsWithin(properties, deadlineMs, gatewayOrOwn().nowMs(), shortened_);
     mysql_options(m, MYSQL_SET_CHARSET_NAME, opt.charset.constData());
     const QByteArray init = sessionInit(int(opt.readTimeout));
     mysql_options(m, MYSQL_INIT_COMMAND, init.constData());
@@ -506,7 +488,7 @@ void ZConnection::openLink() {
     readTimeoutS_ = opt.readTimeout;
     writeTimeoutS_ = opt.writeTimeout;
     binlog_ = Binlog::Unknown;
-    generation_ = pool().generation;
+    generation_ = gatewayOrOwn().links().generation;
     endLostSession();
 }
 
@@ -565,13 +547,13 @@ bool ZConnection::awaitLostSessionGone() {
 
 void ZConnection::disconnect() {
     if (!mysql_) return;
-    LinkPool& lp = pool();
+    KeptLinks& lp = gatewayOrOwn().links();
     if (keepLink && returnLink && !shortened_ && generation_ == lp.generation && cleanForReuse(mysql_)) {
-        if (lp.links.size() >= kMaxKeptLinks) {
+        if (lp.links.size() >= KeptLinks::kMaxLinks) {
             mysql_close(lp.links.front().mysql);
             lp.links.erase(lp.links.begin());
         }
-        KeptLink l{key_, mysql_, threadId_, binlog_, {}};
+        KeptLinks::Link l{key_, mysql_, threadId_, binlog_, {}};
         l.idle.start();
         lp.links.push_back(std::move(l));
     } else {
@@ -901,7 +883,7 @@ bool ZQuery::runWriteCompound(const QString& server) {
             throw tooManyRows(maxRowsChanged);
         if (serverText.contains(QLatin1String("updel_token"))) {
             writeState_ = WriteState::NotSent;
-            serversWithTokens().removeAll(server);  // the token table went away: statement by statement
+            conn_->gatewayOrOwn().links().withTokens.removeAll(server);  // the token table went away: statement by statement
             return false;
         }
         throw err;
@@ -915,7 +897,7 @@ bool ZQuery::runWriteCompound(const QString& server) {
     // The reply's count includes the token's own row. Where that is not yet
     // seen to hold on this server, the token's record is read back and decides.
     affected_ = std::max<qint64>(counted - 1, 0);
-    if (counted < 1 || !serversCountingWrites().contains(server)) {
+    if (counted < 1 || !conn_->gatewayOrOwn().links().countingWrites.contains(server)) {
         std::vector<QByteArray> found;
         try {
             runOwn(conn_, QByteArray("SELECT rows_changed FROM ") + kTokenTable + " WHERE token = " + quotedToken, &found);
@@ -924,7 +906,7 @@ bool ZQuery::runWriteCompound(const QString& server) {
         }
         if (!found.empty()) {
             affected_ = found[0].toLongLong();
-            if (counted == affected_ + 1) serversCountingWrites().append(server);
+            if (counted == affected_ + 1) conn_->gatewayOrOwn().links().countingWrites.append(server);
         }
     }
     writeState_ = WriteState::Done;
@@ -978,7 +960,8 @@ bool ZQuery::execWriteBlock(const QList<QByteArray>& statements) {
     if (!conn_) throw DbError("The query has no connection.");
     if (!conn_->connected()) conn_->connect();
     const QString server = serverOf(conn_);
-    if (serversWithoutTokens().contains(server) || !serversWithTokens().contains(server) ||
+    const KeptLinks& known = conn_->gatewayOrOwn().links();
+    if (known.withoutTokens.contains(server) || !known.withTokens.contains(server) ||
         !runsCompoundStatements(conn_->handle()))
         return false;
     if (conn_->linkBinlog() == ZConnection::Binlog::Unknown) learnLinkBinlog(conn_);
@@ -1071,16 +1054,17 @@ void ZQuery::runWrite(bool lookUp, bool oneStatement) {
     if (!conn_) throw DbError("The query has no connection.");
     if (!conn_->connected()) conn_->connect();
     const QString server = serverOf(conn_);
-    bool useToken = !serversWithoutTokens().contains(server);
+    const KeptLinks& known = conn_->gatewayOrOwn().links();
+    bool useToken = !known.withoutTokens.contains(server);
     if (lookUp && !useToken) throw DbError(QString::fromLatin1(kUnknownOutcome), CR_SERVER_LOST);
 
     if (lookUp) {
         if (tokenShowsWritten()) return;
         writeState_ = WriteState::NotSent;  // it was not written: it is sent now, with the same token
-    } else if (useToken && (!conn_->reusedLink() || !serversWithTokens().contains(server))) {
+    } else if (useToken && (!conn_->reusedLink() || !known.withTokens.contains(server))) {
         sweepOldTokens(server);
     }
-    if (!lookUp && oneStatement && useToken && serversWithTokens().contains(server) &&
+    if (!lookUp && oneStatement && useToken && known.withTokens.contains(server) &&
         runsCompoundStatements(conn_->handle())) {
         if (conn_->linkBinlog() == ZConnection::Binlog::Unknown) learnLinkBinlog(conn_);
         if (runWriteCompound(server)) return;
@@ -1112,7 +1096,7 @@ void ZQuery::sweepOldTokens(const QString& server) {
     // Its success also shows the token table is there to write in.
     try {
         runOwn(conn_, QByteArray("DELETE FROM ") + kTokenTable + " WHERE made < NOW() - INTERVAL 1 DAY LIMIT 500");
-        noteTokensWork(server);
+        conn_->gatewayOrOwn().links().noteTokensWork(server);
     } catch (const DbError& e) {
         if (isConnectionLoss(e.code)) throw;
     }
@@ -1154,13 +1138,13 @@ void ZQuery::runWriteInTransaction(const QString& server, bool useToken, bool lo
                 runOwn(conn_, QByteArray("INSERT INTO ") + kTokenTable + " (token, rows_changed, insert_id) VALUES (" +
                                   quotedToken + ", " + QByteArray::number(affected) + ", " +
                                   QByteArray::number(insertId) + ")");
-                noteTokensWork(server);
+                conn_->gatewayOrOwn().links().noteTokensWork(server);
             } catch (const DbError& e) {
                 if (isConnectionLoss(e.code)) throw;
                 if ((e.code == ER_NO_SUCH_TABLE || e.code == ER_TABLEACCESS_DENIED_ERROR) && !lookUp) {
                     // No token table here (or no right on it): this server's
                     // writes go without a token from now on.
-                    serversWithoutTokens().append(server);
+                    conn_->gatewayOrOwn().links().withoutTokens.append(server);
                     useToken = false;
                 } else {
                     rollBack(conn_);

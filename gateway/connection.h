@@ -2,6 +2,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -12,6 +13,8 @@
 typedef struct st_mysql MYSQL;
 
 namespace zuvo {
+
+class Gateway;
 
 // The server names the account in its messages ("denied to user
 // 'login'@'host'"); every such login is replaced by "****".
@@ -50,11 +53,6 @@ inline constexpr int kReconnectLoopSeconds = 30;
 // A kept link idle for longer than this is checked before it is used again.
 inline constexpr int kKeptLinkIdleCheckMs = 5000;
 
-// The clock of every bounded wait of the gateway, in monotonic milliseconds.
-// Tests replace it to reach long bounds at once.
-qint64 gatewayNowMs();
-void setGatewayClock(std::function<qint64()> nowMs);  // empty: the steady clock
-
 // A wait that was not started because the call's time was used up; nothing
 // of it reached the server.
 inline constexpr unsigned kCallTimeUp = 5999;
@@ -66,7 +64,7 @@ bool isCallTimeUp(unsigned code);
 // text, for the moment of connecting.
 //
 // With keepLink set, disconnecting hands the physical link to a small pool
-// kept per target (host, port, database, login, password text, properties)
+// of its gateway kept per target (host, port, database, login, password text, properties)
 // instead of closing it, and connecting takes a kept link of the same target
 // when there is one; the session settings are made once per physical link.
 class ZConnection {
@@ -101,6 +99,11 @@ public:
     // The signed-in staff member the gateway's calls on this connection speak
     // for; its owner (the window, a tool) keeps it alive. None: no staff code.
     const Session* session = nullptr;
+    // The gateway whose calls this connection makes and whose kept links,
+    // server knowledge and clock it uses; its owner keeps it alive. None: the
+    // connection keeps its own (made at first use).
+    Gateway* gateway = nullptr;
+    Gateway& gatewayOrOwn() const;
     // The link's statement time-out (read time-out) by the properties, milliseconds.
     qint64 statementTimeoutMs() const;
 
@@ -131,16 +134,13 @@ public:
     Binlog linkBinlog() const { return binlog_; }
     void setLinkBinlog(Binlog b) { binlog_ = b; }
 
-    // Closes every kept link (a new day, a new initialization).
-    static void dropKeptLinks();
-    static int keptLinkCount();
-
 private:
     QByteArray linkKey() const;
     // connect's two ways: a kept link of the same target that still answers
     // (false when there is none), or a new link.
     bool takeKeptLink();
     void openLink();
+    mutable std::unique_ptr<Gateway> own_;  // the connection's own gateway when none is set
     MYSQL* mysql_ = nullptr;
     QByteArray key_;
     unsigned generation_ = 0;

@@ -8,23 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "gateway/gateway.h"
 #include "gateway/gateway_config.h"
 #include "gateway/gateway_wait.h"
 
 namespace zuvo {
 namespace {
-
-std::vector<std::pair<int, std::function<void(const QString&)>>>& noticeSinks() {
-    static std::vector<std::pair<int, std::function<void(const QString&)>>> sinks;
-    return sinks;
-}
-int nextNoticeId = 0;
-
-void notice(const QString& line) {
-    const auto sinks = noticeSinks();
-    if (!sinks.empty() && sinks.back().second) sinks.back().second(line);
-    else std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-}
 
 // One-value query on the raw handle, so the caller's query component and its
 // statement list stay as they are. Throws DbError; a lost link drops the handle.
@@ -51,37 +40,6 @@ QString scalar(ZConnection& c, const QString& sql) {
 }
 
 }  // namespace
-
-OwnWrite& ownWrite() {
-    static OwnWrite w;
-    return w;
-}
-
-void setReplicaNotice(std::function<void(const QString&)> sink) {
-    noticeSinks().clear();
-    if (sink) addReplicaNotice(std::move(sink));
-}
-
-void gatewayNotice(const QString& line) {
-    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-    const auto sinks = noticeSinks();
-    if (!sinks.empty() && sinks.back().second) sinks.back().second(line);
-}
-
-int addReplicaNotice(std::function<void(const QString&)> sink) {
-    noticeSinks().emplace_back(++nextNoticeId, std::move(sink));
-    return nextNoticeId;
-}
-
-void removeReplicaNotice(int id) {
-    auto& s = noticeSinks();
-    for (auto it = s.begin(); it != s.end(); ++it) {
-        if (it->first == id) {
-            s.erase(it);
-            return;
-        }
-    }
-}
 
 bool readMustWait(const OwnWrite& w, const QString& readHost) {
     return !w.gtid.isEmpty() && readHost.trimmed() != w.writeHost.trimmed() && !w.appliedOn.contains(readHost.trimmed());
@@ -124,7 +82,7 @@ void noteOwnWrite(ZConnection& priv, const QString* knownGtid, bool lookedUp) {
                              : lookedUp ? scalar(priv, QStringLiteral("SELECT @@gtid_binlog_pos")).trimmed()
                                         : scalar(priv, QStringLiteral("SELECT @@last_gtid")).trimmed();
         if (!isGtidList(gtid)) return;  // nothing binlogged: nothing to wait for
-        OwnWrite& w = ownWrite();
+        OwnWrite& w = priv.gatewayOrOwn().ownWrite;
         w.gtid = gtid;
         w.writeHost = priv.hostName.trimmed();
         w.appliedOn.clear();
@@ -133,7 +91,8 @@ void noteOwnWrite(ZConnection& priv, const QString* knownGtid, bool lookedUp) {
 }
 
 void awaitOwnWrite(ZConnection& priv) {
-    OwnWrite& w = ownWrite();
+    Gateway& gw = priv.gatewayOrOwn();
+    OwnWrite& w = gw.ownWrite;
     const QString readHost = priv.hostName.trimmed();
     if (!readMustWait(w, readHost) || !isGtidList(w.gtid)) return;
     try {
@@ -145,7 +104,7 @@ void awaitOwnWrite(ZConnection& priv) {
     // that follows it (on the replica or on the write host).
     int waitMs = gatewayConfig().replicaWaitMs;
     if (priv.deadlineMs > 0)
-        waitMs = int(std::clamp<qint64>((priv.deadlineMs - gatewayNowMs()) / 2, 0, qint64(waitMs)));
+        waitMs = int(std::clamp<qint64>((priv.deadlineMs - gw.nowMs()) / 2, 0, qint64(waitMs)));
     ReplicaWaitResult result = ReplicaWaitResult::Failed;
     try {
         result = replicaWaitResultOf(scalar(priv, replicaWaitStatement(w.gtid, waitMs)));
@@ -158,7 +117,7 @@ void awaitOwnWrite(ZConnection& priv) {
     }
     priv.disconnect();
     priv.hostName = w.writeHost;
-    notice(replicaFallbackNotice(readHost, w.writeHost, w.gtid, waitMs));
+    gw.notice(replicaFallbackNotice(readHost, w.writeHost, w.gtid, waitMs));
 }
 
 }  // namespace zuvo

@@ -6,8 +6,8 @@
 // notes the write's GTID and the host that took it; the next guarded read on
 // another host first waits until that host has applied the GTID (the
 // server's MASTER_GTID_WAIT, bounded by gateway/replica_wait_ms). When the
-// wait runs out, that read goes to the write host, and the notice sink (the
-// window's group log) says so. Without binary logging (one server) a write
+// wait runs out, that read goes to the write host, and the gateway's notice
+// sink (the window's group log) says so. Without binary logging (one server) a write
 // has no GTID and reads never wait.
 #include <QString>
 #include <QStringList>
@@ -17,7 +17,7 @@
 
 namespace zuvo {
 
-// The program's last write that a read must see.
+// The program's last write that a read must see (one per gateway).
 struct OwnWrite {
     QString gtid;            // "domain-server-sequence"; empty: nothing to wait for
     QString writeHost;       // host that took the write
@@ -51,17 +51,5 @@ void noteOwnWrite(ZConnection& priv, const QString* knownGtid = nullptr, bool lo
 // switches the connection to the write host when the wait runs out or fails.
 // A connect that fails is left to the read's own reconnect handling. Never throws.
 void awaitOwnWrite(ZConnection& priv);
-
-// Receives the notice lines (the window's group log); default: standard error.
-void setReplicaNotice(std::function<void(const QString&)> sink);
-// A window's own notice: the latest registration still in place takes the
-// lines; removeReplicaNotice removes only the given one.
-int addReplicaNotice(std::function<void(const QString&)> sink);
-void removeReplicaNotice(int id);
-// A line of the gateway for the operator: to standard error and to the
-// registered notice sink (the window's log), when there is one.
-void gatewayNotice(const QString& line);
-// The remembered write (tests reset it).
-OwnWrite& ownWrite();
 
 }  // namespace zuvo

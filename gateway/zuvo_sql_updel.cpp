@@ -31,11 +31,6 @@ namespace zuvo {
 
 QString staffOf(const ZConnection& conn) { return conn.session ? conn.session->staffCode : QString(); }
 
-GatewayState& gatewayState() {
-    static GatewayState s;
-    return s;
-}
-
 namespace {
 
 const QString V = QLatin1String(kGatewayVersion);
@@ -119,15 +114,15 @@ bool noServer(const std::exception& e) {
     return db && isConnectionLoss(db->code);
 }
 
-void resolveAll(const QString& host) {
-    MySQL_Target(QString(), host);
-    MySQL_Target(QStringLiteral("mrp"), host);
-    MySQL_Target(QStringLiteral("scm_pda"), host);
+void resolveAll(Gateway& gw, const QString& host) {
+    MySQL_Target(gw, QString(), host);
+    MySQL_Target(gw, QStringLiteral("mrp"), host);
+    MySQL_Target(gw, QStringLiteral("scm_pda"), host);
 }
 
 // Login and password of a private connection, by its database.
 void chooseCredentials(ZConnection& priv, const ZConnection& caller) {
-    GatewayState& g = gatewayState();
+    const GatewayState& g = caller.gatewayOrOwn().state;
     const QString db = priv.database;
     priv.role.clear();
     if (db == QLatin1String("mrp")) {
@@ -158,6 +153,7 @@ void chooseCredentials(ZConnection& priv, const ZConnection& caller) {
 }
 
 void setupPrivate(ZConnection& priv, const ZConnection& caller, const QString& host) {
+    priv.gateway = &caller.gatewayOrOwn();
     priv.hostName = host;
     priv.database = caller.database;
     priv.protocol = caller.protocol;
@@ -173,30 +169,22 @@ constexpr qint64 kReconnectPauseMs = 250;
 // Kept back from a call's bound for ending a statement it gave up on.
 constexpr qint64 kEndReserveMs = 2000;
 
-ReconnectClock& reconnectClock() {
-    static ReconnectClock c;
-    return c;
-}
-
-// The gateway's clock: steady time, or a test's own.
-qint64 reconnectNowMs() { return gatewayNowMs(); }
-
 // Reconnects the private connection for up to 30 seconds, pausing briefly
 // between attempts so a restarting server is not hammered. Each connect is
 // bounded by what is left of the call (the connection's deadline), and the
 // loop stops early when nothing worth a connect is left.
 void reconnectLoop(ZConnection& priv, const ZConnection& caller, const QString& host) {
-    const ReconnectClock& c = reconnectClock();
-    const qint64 t0 = reconnectNowMs();
+    Gateway& gw = caller.gatewayOrOwn();
+    const qint64 t0 = gw.nowMs();
     const auto left = [&] {
-        qint64 l = kReconnectMs - (reconnectNowMs() - t0);
-        if (priv.deadlineMs > 0) l = std::min(l, priv.deadlineMs - reconnectNowMs() - 1000);
+        qint64 l = kReconnectMs - (gw.nowMs() - t0);
+        if (priv.deadlineMs > 0) l = std::min(l, priv.deadlineMs - gw.nowMs() - 1000);
         return l;
     };
     for (;;) {
         try {
             priv.disconnect();
-            if (today() != gatewayState().resolvedOn) resolveAll(caller.hostName);
+            if (today() != gw.state.resolvedOn) resolveAll(gw, caller.hostName);
             setupPrivate(priv, caller, host);
             if (left() <= 0) return;
             priv.connect();
@@ -207,8 +195,7 @@ void reconnectLoop(ZConnection& priv, const ZConnection& caller, const QString& 
             const qint64 l = left();
             if (l <= 0) return;
             const qint64 pause = std::clamp<qint64>(l, 1, kReconnectPauseMs);
-            if (c.pause) c.pause(pause);
-            else pauseStep(pause);
+            gw.pause(pause);
         }
     }
 }
@@ -225,7 +212,7 @@ struct PrivateCall {
 
     PrivateCall(ZQuery& q, const ZConnection& caller)
         : qry(q), remembered(q.connection()),
-          deadlineMs(reconnectNowMs() + kReconnectMs + caller.statementTimeoutMs()) {}
+          deadlineMs(caller.gatewayOrOwn().nowMs() + kReconnectMs + caller.statementTimeoutMs()) {}
     // Makes the private connection for the caller's component on `host`
     // and binds the query to it.
     void make(const ZConnection& caller, const QString& host) {
@@ -323,7 +310,7 @@ void classify(GatewayResult& r, const std::exception& e, bool writeUnknown) {
 }
 
 AccessInput accessInput(const ZConnection& conn) {
-    const GatewayState& g = gatewayState();
+    const GatewayState& g = conn.gatewayOrOwn().state;
     return {conn.database, conn.hostName, conn.name, g.registeredDbs, g.credentialListsCreated,
             g.credentialKeys, g.launchCheckWaived, g.launchToken};
 }
@@ -332,7 +319,7 @@ AccessInput accessInput(const ZConnection& conn) {
 // the connection must have passed initialization and the program's manager
 // must be registered.
 Verdict sessionChecks(ZConnection& conn, ZQuery& qry, Operation op) {
-    GatewayState& g = gatewayState();
+    const GatewayState& g = conn.gatewayOrOwn().state;
     if (today() != g.resolvedOn) {
         QString status;
         MySQL_Init(conn, qry, status);
@@ -350,7 +337,8 @@ struct Initialization {
     ZConnection& conn;
     ZQuery& qry;
     const QString staffCode = staffOf(conn);
-    GatewayState& g = gatewayState();
+    Gateway& gw = conn.gatewayOrOwn();
+    GatewayState& g = gw.state;
     const GatewayConfig& cfg = gatewayConfig();  // a bad settings file throws to the caller
     const QString title = appTitle();
     QString db;
@@ -401,6 +389,7 @@ struct Initialization {
         remembered = qry.connection();
         qry.setConnection(nullptr);
         temp = std::make_unique<ZConnection>(conn.name + "_gw");
+        temp->gateway = &gw;
         temp->hostName = temporaryServerFor(now().time(), cfg.primaryServer, cfg.secondaryServer1, cfg.secondaryServer2);
         temp->user = g.baseLogin;
         temp->password = g.basePassword;
@@ -455,7 +444,7 @@ struct Initialization {
             g.initFoundNoServer = noServer(e);
             if (cfg.developerList.contains("[" + staffCode + "]")) ui::showMessage(V + "[1421]: " + errorText(e));
             // The message says only that the program ends; the cause goes to the operator.
-            gatewayNotice(V + "[1422]: " + errorText(e));
+            gw.operatorNotice(V + "[1422]: " + errorText(e));
             ending = V + "[1422]: " + kEnding;
             return false;
         }
@@ -662,7 +651,7 @@ struct Initialization {
     // the program without manager and permissions. False when it ends the program.
     bool gatewayServerSteps() {
         try {
-            resolveAll(conn.hostName);
+            resolveAll(gw, conn.hostName);
             openTemporaryConnection();
             stampVersion();
             return readControlRow();
@@ -723,15 +712,10 @@ struct Initialization {
 
 }  // namespace
 
-void setReconnectClock(ReconnectClock clock) {
-    setGatewayClock(clock.nowMs);
-    reconnectClock() = std::move(clock);
-}
-
 // ---------------------------------------------------------------------------
-void MySQL_Target(const QString& alias, const QString& host) {
+void MySQL_Target(Gateway& gateway, const QString& alias, const QString& host) {
     const GatewayConfig& cfg = gatewayConfig();
-    GatewayState& g = gatewayState();
+    GatewayState& g = gateway.state;
     const quint16 key = todayKey();
     const QString sLogin = alias == QLatin1String("mrp")       ? QString::fromLatin1(shape::MrpLogin)
                            : alias == QLatin1String("scm_pda") ? QString::fromLatin1(shape::ScmPdaLogin)
@@ -773,7 +757,7 @@ void MySQL_Target(const QString& alias, const QString& host) {
 void MySQL_Init(ZConnection& conn, ZQuery& qry, QString& result) {
     const GatewayCallScope scope;
     // Links kept from before were made with the credentials of before.
-    ZConnection::dropKeptLinks();
+    conn.gatewayOrOwn().dropKeptLinks();
     Initialization(conn, qry).run(result);
 }
 
@@ -785,7 +769,7 @@ GatewayResult MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, Q
     if (!access.passed()) {
         return refusedBy(access, out);
     }
-    GatewayState& g = gatewayState();
+    const GatewayState& g = conn.gatewayOrOwn().state;
     const QString db = conn.database;
     const QString host = conn.hostName;
     PrivateCall call(qry, conn);
@@ -894,7 +878,7 @@ GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QS
     if (!access.passed()) {
         return refusedBy(access, out);
     }
-    GatewayState& g = gatewayState();
+    const GatewayState& g = conn.gatewayOrOwn().state;
     const QString db = conn.database;
     const QString host = conn.hostName;
     PrivateCall call(qry, conn);
@@ -985,7 +969,7 @@ std::vector<GatewayResult> MySQL_UpDelMany(ZConnection& conn, ZQuery& qry, const
     if (!oneByOne) {
         const GatewayCallScope scope;
         const QString staffCode = staffOf(conn);
-        GatewayState& g = gatewayState();
+        const GatewayState& g = conn.gatewayOrOwn().state;
         const QString db = conn.database;
         const QString host = conn.hostName;
         const bool allowed = accessVerdict(accessInput(conn), Operation::UpDel).passed();

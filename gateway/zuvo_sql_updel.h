@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "gateway/connection.h"
+#include "gateway/gateway.h"
 #include "gateway/statement.h"
 #include "ground/gateway_result.h"
 #include "ground/virtual_table.h"
@@ -22,33 +23,6 @@ inline constexpr int kVersionNoticeShown = 24680;
 // tags, the refusal exemption, the developer comparisons); empty without one.
 QString staffOf(const ZConnection& conn);
 
-struct GatewayState {
-    QString baseLogin, basePassword;
-    QString mrpLogin, mrpPassword;
-    QString scmPdaLogin, scmPdaPassword;
-    QString resolvedOn;
-    QString localAddresses;
-    QString exeName;
-    QByteArray allowedTables;
-    QString registeredDbs;
-    QString initializedHosts;
-    QString managerCode;
-    QStringList credentialKeys, credentialLogins, credentialPasswords;
-    bool credentialListsCreated = false;
-    QString latestVersion;
-    int versionNoticeDone = 0;
-    QString launchToken;
-    QString launchCheckWaived;
-    // The last MySQL_Init failed for want of a server: a link it needed was
-    // refused or lost (the tools end with their own status for it).
-    bool initFoundNoServer = false;
-    // "[host]" of each server initialization found comparing table names
-    // without letter case (lower_case_table_names other than 0); any other
-    // server is taken to tell names apart by case.
-    QString caseInsensitiveHosts;
-};
-GatewayState& gatewayState();
-
 // Session credentials kept in the credential lists are sealed under a key
 // that exists only in this process (never plain text between connects).
 QString sealCredential(const QString& plain);
@@ -60,17 +34,9 @@ QString currentExeName();
 // The output text's number of a write whose outcome is unknown.
 inline constexpr int kUnknownWriteLine = 2646;
 
-// Time source of every bounded wait of the gateway (monotonic milliseconds)
-// and the reconnect loop's pause between attempts. Tests replace both to
-// reach the long bounds at once. A call waits at most the reconnect loop's
-// 30 seconds plus one statement time-out, counted from its start.
-struct ReconnectClock {
-    std::function<qint64()> nowMs;
-    std::function<void(qint64 ms)> pause;
-};
-void setReconnectClock(ReconnectClock clock);  // empty members: steady clock, real sleep
-
-void MySQL_Target(const QString& alias, const QString& host);
+// Resolves one target's credentials (base: empty alias, "mrp", "scm_pda")
+// for `host` into the gateway's state.
+void MySQL_Target(Gateway& gateway, const QString& alias, const QString& host);
 void MySQL_Init(ZConnection& conn, ZQuery& qry, QString& result);
 // Both write the gateway's output text to `out` ("X:…" when refused) and return it read.
 GatewayResult MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, QString& out, VirtualTable& target);

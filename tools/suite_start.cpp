@@ -8,7 +8,8 @@
 
 namespace zuvo::tools {
 
-bool startSuiteProgram(const char* program, ZConnection& conn, ZQuery& qry, Session& session, int& exitCode) {
+bool startSuiteProgram(const char* program, ZConnection& conn, ZQuery& qry, Session& session, Gateway& gateway,
+                       int& exitCode) {
     PZuvoDllData rec = nullptr;
     GetZuvoData(&rec);
     if (!rec) {
@@ -18,6 +19,7 @@ bool startSuiteProgram(const char* program, ZConnection& conn, ZQuery& qry, Sess
     }
     session = sessionOf(*rec);
     conn.session = &session;
+    conn.gateway = &gateway;
     if (const auto slot = connectionSlotOf(*rec, session.svrConn)) {
         conn.hostName = slot->host;
         conn.database = slot->database;
@@ -35,7 +37,7 @@ bool startSuiteProgram(const char* program, ZConnection& conn, ZQuery& qry, Sess
         exitCode = kExitNoSession;
         return false;
     }
-    const int refused = gatewayState().initFoundNoServer ? kExitNoServer : kExitRefused;
+    const int refused = gateway.state.initFoundNoServer ? kExitNoServer : kExitRefused;
     if (terminationRequested()) {
         exitCode = refused;
         return false;

@@ -3,6 +3,7 @@
 // program: the session record names the staff member and the connection
 // slot, and MySQL_Init checks the launch token and the program registry.
 #include "gateway/connection.h"
+#include "gateway/gateway.h"
 
 namespace zuvo::tools {
 
@@ -12,12 +13,14 @@ inline constexpr int kExitNoSession = 2;  // no session record, or unusable sett
 inline constexpr int kExitNoServer = 4;   // the database or the gateway's servers cannot be reached
 
 // Fills the session (the staff member) and the connection from the session
-// record, sets the connection to speak for the session, and initializes the
-// gateway. The session must outlive the connection's use. On failure it prints why (the gateway's output
+// record, sets the connection to speak for the session through `gateway`,
+// and initializes the gateway. The session and the gateway must outlive the
+// connection's use. On failure it prints why (the gateway's output
 // text on standard output, anything else on standard error), sets exitCode
 // (kExitNoSession when there is no session record or the settings are
 // unusable, kExitNoServer when a server the start needed could not be
 // reached, kExitRefused when the gateway refused) and returns false.
-bool startSuiteProgram(const char* program, ZConnection& conn, ZQuery& qry, Session& session, int& exitCode);
+bool startSuiteProgram(const char* program, ZConnection& conn, ZQuery& qry, Session& session, Gateway& gateway,
+                       int& exitCode);
 
 }  // namespace zuvo::tools

@@ -295,11 +295,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // The gateway outlives the connection, whose kept links it closes.
+    zuvo::Gateway gateway;
     zuvo::ZConnection conn("db_zuvoapply");
     zuvo::ZQuery qry(&conn);
     zuvo::Session session;
     int startFailure = 0;
-    if (!zuvo::tools::startSuiteProgram("zuvo-apply", conn, qry, session, startFailure)) return startFailure;
+    if (!zuvo::tools::startSuiteProgram("zuvo-apply", conn, qry, session, gateway, startFailure)) return startFailure;
 
     // The workbook, read as the window's upload reads it.
     Progress progress;

@@ -288,11 +288,12 @@ int registerProgram(const QStringList& args) {
 // `exe` (all rows when empty) in the query.
 bool readRegistry(zuvo::ZConnection& c, zuvo::ZQuery& qry, const QString& exe, QString& error) {
     const zuvo::GatewayConfig& cfg = zuvo::gatewayConfig();
-    zuvo::MySQL_Target(QString(), cfg.primaryServer);
+    zuvo::Gateway& gw = c.gatewayOrOwn();
+    zuvo::MySQL_Target(gw, QString(), cfg.primaryServer);
     c.hostName = cfg.primaryServer;
     c.database = "zuvobase";
-    c.user = zuvo::gatewayState().baseLogin;
-    c.password = zuvo::gatewayState().basePassword;
+    c.user = gw.state.baseLogin;
+    c.password = gw.state.basePassword;
     c.properties = QStringList{"codepage=utf8"};
     qry.sql = QStringList{"Select exe_name,mngm_code,chk_svr,svr_id,updel_ver,updel_ver_real,ins_tbl,upd_tbl,del_tbl,sel_tbl "
                           "from update_engine" +

@@ -92,12 +92,14 @@ int main(int argc, char** argv) {
     if (lines && haveStatement) { usage(); return 2; }
     if (!haveStatement) statement = QTextStream(stdin).readAll();
 
+    // The gateway outlives the connection, whose kept links it closes.
+    zuvo::Gateway gateway;
     zuvo::ZConnection conn("db_zuvosql");
     zuvo::ZQuery qry(&conn);
     zuvo::Session session;
     int startFailure = 0;
     // Its statuses stay 0, 1 and 2: a server that cannot be reached at the start is a refusal here.
-    if (!zuvo::tools::startSuiteProgram("zuvo-sql", conn, qry, session, startFailure))
+    if (!zuvo::tools::startSuiteProgram("zuvo-sql", conn, qry, session, gateway, startFailure))
         return startFailure == zuvo::tools::kExitNoServer ? zuvo::tools::kExitRefused : startFailure;
 
     const bool forceRead = path == Path::Read, forceWrite = path == Path::Write;

@@ -395,11 +395,11 @@ void applyOverSlowLink(int rows, int runs) {
             break;
         }
         qputenv("ZUVO_DB_PORT", QByteArray::number(proxy.port()));
-        zuvo::ZConnection::dropKeptLinks();
+        form->gateway.dropKeptLinks();
         double cpu = 0;
         window.push_back(applyByWindow(sheet, cpu));
         qputenv("ZUVO_DB_PORT", serverPort);
-        zuvo::ZConnection::dropKeptLinks();
+        form->gateway.dropKeptLinks();
     }
     const Spread w = spreadOf(window);
     std::printf("\nBulk apply of %d rows over a link holding 5 ms each way, ms min / median / max (goal <= 5000)\n", rows);

@@ -66,14 +66,14 @@ void BM_ReadAfterWrite(benchmark::State& st) {
                               kGroup + "\"",
                           out);
         if (out != QLatin1String("1")) { st.SkipWithError(qPrintable(out)); break; }
-        if (zuvo::ownWrite().gtid.isEmpty()) { st.SkipWithError("the write has no GTID"); break; }
+        if (form->gateway.ownWrite.gtid.isEmpty()) { st.SkipWithError("the write has no GTID"); break; }
         guardedRead(st, afterWriteMs);
     }
 }
 
 // The same read with no write of the program before it.
 void BM_ReadAlone(benchmark::State& st) {
-    zuvo::ownWrite() = zuvo::OwnWrite{};
+    form->gateway.ownWrite = zuvo::OwnWrite{};
     for (auto _ : st) guardedRead(st, aloneMs);
 }
 

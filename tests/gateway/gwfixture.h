@@ -1,13 +1,14 @@
 #pragma once
 // Fixtures of the gateway tests: a private copy of the settings file with
 // some values changed, program registration through zuvo-registry, launch
-// tokens in the registry stand-in, and a fresh gateway state.
+// tokens in the registry stand-in, and a fresh gateway for each run.
 #include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <vector>
 
 #include "gateway/gateway_config.h"
 #include "gateway/zuvo_sql_updel.h"
@@ -86,7 +87,22 @@ inline bool tokenExists(const QString& exeName) {
     return reg.openKey("\\zuvo\\Handle", false) && reg.valueExists(exeName);
 }
 
-inline void resetGateway() { zuvo::gatewayState() = zuvo::GatewayState{}; }
+// The gateways of the program runs a test plays; the last is the current
+// one, which component() points each connection at.
+inline std::vector<std::unique_ptr<zuvo::Gateway>>& runs() {
+    static std::vector<std::unique_ptr<zuvo::Gateway>> r;
+    return r;
+}
+// A new run: nothing of an earlier run's initialization, kept links, clock
+// or last write carries over. Earlier gateways stay until endRuns(), so a
+// connection still pointing at one never dangles.
+inline zuvo::Gateway& freshGateway() {
+    runs().push_back(std::make_unique<zuvo::Gateway>());
+    return *runs().back();
+}
+inline zuvo::Gateway& gateway() { return runs().empty() ? freshGateway() : *runs().back(); }
+// After each test (its connections are gone): closes every run's kept links.
+inline void endRuns() { runs().clear(); }
 
 // Records every message box and answers it with its default button.
 struct Messages {

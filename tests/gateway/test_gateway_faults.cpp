@@ -94,6 +94,7 @@ class TestGatewayFaults : public QObject {
 
     static void component(ZConnection& c) {
         c.session = &gwtest::session;
+        c.gateway = &gwtest::gateway();
         c.hostName = "127.0.0.1";
         c.database = "gwtest";
         c.user = "ignored";
@@ -101,7 +102,7 @@ class TestGatewayFaults : public QObject {
         c.properties = QStringList{"codepage=utf8"};
     }
     QString start(ZConnection& conn) {
-        gwtest::resetGateway();
+        conn.gateway = &gwtest::freshGateway();
         gwtest::dropToken(exe);
         gwtest::writeToken(exe, kToken);
         ZQuery q(&conn);
@@ -120,6 +121,7 @@ private slots:
         gwtest::registerProgram(*admin, exe, {"--manager", "2017000009", "--sel", "[sel(gwtest-gwf_t)]",
                                               "--upd", "[upd(gwtest-gwf_t)]"});
     }
+    void cleanup() { gwtest::endRuns(); }
     void cleanupTestCase() {
         admin->exec("DELETE FROM zuvobase.update_engine WHERE exe_name='" + exe + "'");
         gwtest::dropToken(exe);
@@ -180,7 +182,7 @@ private slots:
     void tokenDeletionFailureReported() {
         QFETCH(QString, fault);
         QFETCH(QString, text);
-        gwtest::resetGateway();
+        gwtest::freshGateway();
         gwtest::dropToken(exe);
         gwtest::writeToken(exe, kToken);
         const QString file = Registry::fileOf(Registry::Hive::CurrentUser);

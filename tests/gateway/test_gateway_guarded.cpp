@@ -35,7 +35,7 @@ class TestGatewayGuarded : public QObject {
     }
     // A fresh run initialized for the component.
     QString start(ZConnection& conn) {
-        gwtest::resetGateway();
+        conn.gateway = &gwtest::freshGateway();
         gwtest::dropToken(exe);
         gwtest::writeToken(exe, kToken);
         ZQuery q(&conn);
@@ -45,6 +45,7 @@ class TestGatewayGuarded : public QObject {
     }
     static void component(ZConnection& c, const QString& db = "gwtest", const QString& host = "127.0.0.1") {
         c.session = &gwtest::session;
+        c.gateway = &gwtest::gateway();
         c.hostName = host;
         c.database = db;
         c.properties = QStringList{"codepage=utf8"};
@@ -98,7 +99,7 @@ private slots:
     }
     void cleanup() {
         setClock({});
-        setReconnectClock({});
+        gwtest::endRuns();
         gwtest::useSettings({});
         gwtest::session.staffCode = "2017000001";
     }
@@ -152,7 +153,7 @@ private slots:
         sess.password = Settings::instance().text("shell/slot1_password");
         QCOMPARE(start(sess), QString("Success: 20170424b"));
         QCOMPARE(start(conn), QString("Success: 20170424b"));
-        gatewayState().credentialListsCreated = true;
+        gwtest::gateway().state.credentialListsCreated = true;
         ZConnection c(name);
         component(c, db, host);
         const QString out = op == "sel" ? assign(c, "select k from gwg_t") : updel(c, "update gwg_t set a='z' where k=1");
@@ -212,7 +213,7 @@ private slots:
         const QString got = op == "sel" ? assign(conn, "select k from gwg_t") : updel(conn, "update gwg_t set a='z' where k=1");
         registerSelf();
         QCOMPARE(got, out);
-        QCOMPARE(gatewayState().resolvedOn, tomorrow.toString("yyyyMMdd"));
+        QCOMPARE(gwtest::gateway().state.resolvedOn, tomorrow.toString("yyyyMMdd"));
     }
 
     void selects_data() {
@@ -322,7 +323,7 @@ private slots:
         QCOMPARE(start(conn), QString("Success: 20170424b"));
         gwtest::session.staffCode = "2017000098";
         const QString out = assign(conn, "select * from gwg_u");
-        const QString perm = QString::fromLatin1(gatewayState().allowedTables);
+        const QString perm = QString::fromLatin1(gwtest::gateway().state.allowedTables);
         QCOMPARE(out, "X:[gwg_u](은)는 [Select] 불가합니다(20170424b: 2080)!\r\n\r\nimsi_04[db=gwtest]\r\n[tbl=gwg_u]\r\n[tbl1=gwg_u]\r\n[allowed_tbl=" + perm + "]");
         gwtest::setTime(QTime(12, 0, 0), QDate(2017, 4, 25));
         QCOMPARE(assign(conn, "select * from gwg_u"), QString("X:[gwg_u](은)는 [Select] 불가합니다(20170424b: 2080)!"));
@@ -494,14 +495,14 @@ private slots:
     void serverGoneForGood() {
         qint64 virtualMs = 0;
         int attempts = 0;
-        setReconnectClock({[&] { return virtualMs; }, [&](qint64 ms) { virtualMs += ms; ++attempts; }});
         gwtest::useSettings(gwtest::writeSettings(dir.filePath("gone.ini"), {{"lists/redirect3_hosts", "[127.0.0.2]"},
                                                                             {"lists/redirect3_target", "127.0.0.9"}}));
         ZConnection conn("db_gwg");
         component(conn, "gwtest", "127.0.0.2");
         QCOMPARE(start(conn), QString("Success: 20170424b"));
+        conn.gateway->setClock({[&] { return virtualMs; }, [&](qint64 ms) { virtualMs += ms; ++attempts; }});
         const QString out = updel(conn, "update gwg_t set a='g' where k=1");
-        setReconnectClock({});
+        conn.gateway->setClock({});
         QVERIFY2(out.startsWith("X:20170424b: 2645:") && out.contains("127.0.0.9"), qPrintable(out));
         QCOMPARE(virtualMs, 30000);
         QCOMPARE(attempts, 120);  // one attempt per 250 ms pause

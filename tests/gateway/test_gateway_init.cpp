@@ -32,9 +32,9 @@ class TestGatewayInit : public QObject {
                                               "--sel", "[sel(gwtest-gw_init_t)][sel(gwtest-gw_init_log_00000000)]",
                                               "--ins", "[ins(gwtest-gw_init_t)]"});
     }
-    // A fresh run: empty gateway state, the launch token written by the shell.
+    // A fresh run: a new gateway, the launch token written by the shell.
     void freshRun(const QString& token = kToken) {
-        gwtest::resetGateway();
+        gwtest::freshGateway();
         gwtest::dropToken(exe);
         if (!token.isNull()) gwtest::writeToken(exe, token);
     }
@@ -47,6 +47,7 @@ class TestGatewayInit : public QObject {
     }
     static void component(ZConnection& c, const QString& db = "gwtest", const QString& host = "127.0.0.1") {
         c.session = &gwtest::session;
+        c.gateway = &gwtest::gateway();
         c.hostName = host;
         c.database = db;
         c.user = "ignored";
@@ -66,6 +67,7 @@ private slots:
         setClock({});
         gwtest::useSettings({});
         gwtest::session.staffCode = "2017000001";
+        gwtest::endRuns();
     }
     void cleanupTestCase() {
         admin->exec("DELETE FROM zuvobase.update_engine WHERE exe_name='" + exe + "'");
@@ -80,7 +82,7 @@ private slots:
         ZConnection conn("db_gwinit");
         component(conn);
         QCOMPARE(init(conn), QString("Success: 20170424b"));
-        const GatewayState& g = gatewayState();
+        const GatewayState& g = gwtest::gateway().state;
         QCOMPARE(g.exeName, exe);
         QCOMPARE(g.initializedHosts, QString("[db_gwinit:127.0.0.1]"));
         QCOMPARE(g.allowedTables, QByteArray("[ins(gwtest-gw_init_t)][sel(gwtest-gw_init_t)][sel(gwtest-gw_init_log_00000000)]"));
@@ -103,7 +105,7 @@ private slots:
         QCOMPARE(init(conn), QString("Success: 20170424b"));
         conn.hostName = "127.0.0.2";
         QCOMPARE(init(conn), QString("Success: 20170424b"));
-        QCOMPARE(gatewayState().initializedHosts, QString("[db_gwinit:127.0.0.1][db_gwinit:127.0.0.2]"));
+        QCOMPARE(gwtest::gateway().state.initializedHosts, QString("[db_gwinit:127.0.0.1][db_gwinit:127.0.0.2]"));
     }
 
     void endsProgram_data() {
@@ -227,7 +229,7 @@ private slots:
         const QString r = init(conn);
         registerSelf();
         QCOMPARE(r, "X:[test_gateway_init(" + exe + ")](은)는\r\n\r\n등록되지 않은 프로그램입니다(20170424b: 1605)!");
-        QVERIFY(gatewayState().initializedHosts.isEmpty());
+        QVERIFY(gwtest::gateway().state.initializedHosts.isEmpty());
     }
 
     void checkLetterMismatch() {
@@ -289,7 +291,7 @@ private slots:
             conn.password = hexForm(encipher(conn.password, key, cfg.cipher));
         }
         const QString r = init(conn);
-        const GatewayState& g = gatewayState();
+        const GatewayState& g = gwtest::gateway().state;
         const qsizetype k = g.credentialKeys.indexOf("db_sess_" + form + "gwsess");
         QVERIFY(k >= 0);
         // never held as plain text between connects
@@ -304,7 +306,7 @@ private slots:
             const QString before = unsealCredential(g.credentialLogins[k]);
             component(conn, "gwsess");
             QCOMPARE(init(conn), QString("Success: 20170424b"));
-            QCOMPARE(unsealCredential(gatewayState().credentialLogins[k]), before);
+            QCOMPARE(unsealCredential(gwtest::gateway().state.credentialLogins[k]), before);
         } else if (form == "wronghex") {
             QVERIFY2(r.startsWith(QString("[gwsess]는 등록되지 않은 DB입니다(20170424b: 1558)!") + QChar(0x33FE) + "\r\n"), qPrintable(r));
             QVERIFY(r.contains("Access denied"));
@@ -346,12 +348,12 @@ private slots:
         QFETCH(int, error);
         const QString row = "SELECT CONCAT(mngm_code, upd_tbl, sel_tbl) FROM zuvobase.update_engine WHERE exe_name='" + exe + "'";
         const QString before = admin->scalar(row), control = admin->scalar("SELECT db_list FROM pointsdb.updel_db_list");
-        MySQL_Target(QString(), "127.0.0.1");
+        MySQL_Target(gwtest::gateway(), QString(), "127.0.0.1");
         ZConnection own("gateway");
         own.hostName = gatewayConfig().primaryServer;
         own.database = "zuvobase";
-        own.user = gatewayState().baseLogin;
-        own.password = gatewayState().basePassword;
+        own.user = gwtest::gateway().state.baseLogin;
+        own.password = gwtest::gateway().state.basePassword;
         ZQuery q(&own);
         q.sql = QStringList{sql.arg(exe)};
         int code = 0;
@@ -402,11 +404,11 @@ private slots:
 
     // Credentials resolved before midnight fail to connect after it.
     void dayChangeBreaksCredentials() {
-        gwtest::resetGateway();
+        gwtest::freshGateway();
         const QDate today = QDate::currentDate();
         gwtest::setTime(QTime(23, 59, 59), today.addDays(-1));
-        MySQL_Target(QString(), "127.0.0.1");
-        const QString login = gatewayState().baseLogin, pass = gatewayState().basePassword;
+        MySQL_Target(gwtest::gateway(), QString(), "127.0.0.1");
+        const QString login = gwtest::gateway().state.baseLogin, pass = gwtest::gateway().state.basePassword;
         ZConnection c("db_day");
         component(c, "zuvobase");
         c.user = login;
@@ -415,22 +417,22 @@ private slots:
         c.disconnect();
         gwtest::setTime(QTime(0, 0, 1), today);
         QVERIFY_THROWS_EXCEPTION(DbError, c.connect());
-        MySQL_Target(QString(), "127.0.0.1");
-        c.user = gatewayState().baseLogin;
-        c.password = gatewayState().basePassword;
+        MySQL_Target(gwtest::gateway(), QString(), "127.0.0.1");
+        c.user = gwtest::gateway().state.baseLogin;
+        c.password = gwtest::gateway().state.basePassword;
         c.connect();
         QVERIFY(c.connected());
-        QCOMPARE(c.user, gatewayState().baseLogin);  // properties keep the marked texts
+        QCOMPARE(c.user, gwtest::gateway().state.baseLogin);  // properties keep the marked texts
     }
 
     // Every session runs strict, without ANSI_QUOTES and NO_BACKSLASH_ESCAPES, in utf8mb4.
     void sessionSettings() {
-        gwtest::resetGateway();
-        MySQL_Target(QString(), "127.0.0.1");
+        gwtest::freshGateway();
+        MySQL_Target(gwtest::gateway(), QString(), "127.0.0.1");
         ZConnection c("db_mode");
         component(c, "zuvobase");
-        c.user = gatewayState().baseLogin;
-        c.password = gatewayState().basePassword;
+        c.user = gwtest::gateway().state.baseLogin;
+        c.password = gwtest::gateway().state.basePassword;
         ZQuery q(&c);
         q.sql = QStringList{"Select @@sql_mode As m, @@character_set_client As cs, \"a\\\"b\" As t"};
         q.open();

@@ -38,6 +38,7 @@ class TestGatewayLinks : public QObject {
     // The component of the program; its links go through the proxy.
     void component(ZConnection& c, int readTimeout = 2) {
         c.session = &gwtest::session;
+        c.gateway = &gwtest::gateway();
         c.hostName = "127.0.0.1";
         c.database = "gwtest";
         c.properties = QStringList{"codepage=utf8", "MYSQL_OPT_READ_TIMEOUT=" + QString::number(readTimeout),
@@ -49,7 +50,7 @@ class TestGatewayLinks : public QObject {
     // reach the server through the proxy.
     void start(ZConnection& conn) {
         qputenv("ZUVO_DB_PORT", serverPort);
-        gwtest::resetGateway();
+        conn.gateway = &gwtest::freshGateway();
         gwtest::writeToken(exe, kToken);
         ZQuery q(&conn);
         QString r;
@@ -57,7 +58,7 @@ class TestGatewayLinks : public QObject {
         QCOMPARE(r, QString("Success: 20170424b"));
         // The link the initialization tested is kept for the server's own
         // port; the calls go to another target, the proxy.
-        ZConnection::dropKeptLinks();
+        conn.gateway->dropKeptLinks();
         qputenv("ZUVO_DB_PORT", QByteArray::number(proxy->port()));
     }
     QString assign(ZConnection& conn, const QString& sql) {
@@ -116,14 +117,14 @@ private slots:
     }
     void init() {
         admin->exec("DELETE FROM gwtest.gwl_t; INSERT INTO gwtest.gwl_t VALUES (1, 0, ''); DELETE FROM gwtest.gwl_ins;");
-        ZConnection::dropKeptLinks();
+        gwtest::freshGateway();
         proxy->arm(FaultProxy::Action::None, {});
         proxy->setRefusing(false);
     }
     void cleanup() {
         qputenv("ZUVO_DB_PORT", serverPort);
         setClock({});
-        ZConnection::dropKeptLinks();
+        gwtest::endRuns();
         proxy->dropAll();
     }
     void cleanupTestCase() {
@@ -141,7 +142,7 @@ private slots:
         qputenv("ZUVO_DB_PORT", QByteArray::number(proxy->port()));
         ZConnection conn("db_gwl");
         component(conn);
-        gwtest::resetGateway();
+        conn.gateway = &gwtest::freshGateway();
         gwtest::writeToken(exe, kToken);
         const int before = proxy->linksAccepted();
         ZQuery q(&conn);
@@ -162,7 +163,7 @@ private slots:
         for (int i = 0; i < 5; ++i) QCOMPARE(assign(conn, "select k from gwl_t where k = 1"), QString("1"));
         QCOMPARE(updel(conn, kUpdate), QString("1"));
         QCOMPARE(proxy->linksAccepted() - before, 1);
-        QCOMPARE(ZConnection::keptLinkCount(), 1);
+        QCOMPARE(gwtest::gateway().keptLinkCount(), 1);
         QCOMPARE(assign(conn, "select k from gwl_ins where k = 1"), QString("0"));
         QCOMPARE(assign(conn, "select * from gwl_other"), QString("X:[gwl_other](은)는 [Select] 불가합니다(20170424b: 2080)!"));
         QCOMPARE(updel(conn, "update gwl_t set n = 0"), QString("X:조건절이 없습니다(20170424b: 2339)!"));
@@ -173,7 +174,7 @@ private slots:
         ZQuery q(&conn);
         QString r;
         MySQL_Init(conn, q, r);
-        QCOMPARE(ZConnection::keptLinkCount(), 1);
+        QCOMPARE(gwtest::gateway().keptLinkCount(), 1);
         QCOMPARE(proxy->linksAccepted(), proxied);
     }
 
@@ -387,17 +388,17 @@ private slots:
         QElapsedTimer real;
         real.start();
         std::atomic<qint64> virtualMs{0};
-        setReconnectClock({[&] { return real.elapsed() + virtualMs; },
-                           [&](qint64 ms) {
-                               virtualMs += ms;
-                               if (virtualMs >= 26000) proxy->setRefusing(false);
-                           }});
-        const auto realClock = qScopeGuard([] { setReconnectClock({}); });
+        conn.gateway->setClock({[&] { return real.elapsed() + virtualMs; },
+                                [&](qint64 ms) {
+                                    virtualMs += ms;
+                                    if (virtualMs >= 26000) proxy->setRefusing(false);
+                                }});
+        const auto realClock = qScopeGuard([&] { conn.gateway->setClock({}); });
         proxy->setRefusing(true);
         proxy->arm(FaultProxy::Action::Freeze, "select @@session");
         QCOMPARE(waitSeen(), QString("1"));  // 3 s + 26 s gone of 31 s: less than 2 s is left
         QVERIFY(proxy->fired());
-        setReconnectClock({});
+        conn.gateway->setClock({});
         QCOMPARE(waitSeen(), QString("2"));  // that link was not kept
     }
 
@@ -436,8 +437,8 @@ private slots:
         QElapsedTimer real;
         real.start();
         std::atomic<qint64> virtualMs{0};
-        setReconnectClock({[&] { return real.elapsed() + virtualMs; }, [&](qint64 ms) { virtualMs += ms; }});
-        const auto realClock = qScopeGuard([] { setReconnectClock({}); });
+        conn.gateway->setClock({[&] { return real.elapsed() + virtualMs; }, [&](qint64 ms) { virtualMs += ms; }});
+        const auto realClock = qScopeGuard([&] { conn.gateway->setClock({}); });
         proxy->arm(action, at);
         proxy->setRefusing(true);
         ZQuery q(&conn);
@@ -445,7 +446,7 @@ private slots:
         VirtualTable vt;
         const GatewayResult r = call.startsWith("select") ? MySQL_Assign(conn, q, call, out, vt) : MySQL_UpDel(conn, q, call, out);
         const qint64 took = real.elapsed() + virtualMs;
-        setReconnectClock({});
+        conn.gateway->setClock({});
         QVERIFY(proxy->fired());
         QVERIFY2(out.startsWith(text), qPrintable(out));
         QVERIFY(r.noServer());
@@ -571,7 +572,7 @@ private slots:
         QCOMPARE(scalar("SELECT n FROM gwtest.gwl_t WHERE k = 1"), QString("2"));
 
         QCOMPARE(updel(conn, kInsert), QString("X:20170424b: 2645:Duplicate entry '5' for key 'PRIMARY'"));
-        QCOMPARE(ZConnection::keptLinkCount(), 1);
+        QCOMPARE(gwtest::gateway().keptLinkCount(), 1);
         testdb::Admin other;
         try {
             other.exec("SET SESSION innodb_lock_wait_timeout = 1");

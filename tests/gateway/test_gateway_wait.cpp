@@ -47,6 +47,7 @@ class TestGatewayWait : public QObject {
 
     void component(ZConnection& c) {
         c.session = &gwtest::session;
+        c.gateway = &gwtest::gateway();
         c.hostName = "127.0.0.1";
         c.database = "gwtest";
         // Long link time-outs: only a cancel can end the waits below quickly.
@@ -56,7 +57,7 @@ class TestGatewayWait : public QObject {
     }
     void start(ZConnection& conn) {
         qputenv("ZUVO_DB_PORT", serverPort);
-        gwtest::resetGateway();
+        conn.gateway = &gwtest::freshGateway();
         gwtest::writeToken(exe, kToken);
         ZQuery q(&conn);
         QString r;
@@ -92,13 +93,13 @@ private slots:
     }
     void init() {
         admin->exec("DELETE FROM gwtest.gww_t; INSERT INTO gwtest.gww_t VALUES (1, 0), (2, 0);");
-        ZConnection::dropKeptLinks();
+        gwtest::freshGateway();
         proxy->arm(FaultProxy::Action::None, {});
         proxy->setRefusing(false);
     }
     void cleanup() {
         qputenv("ZUVO_DB_PORT", serverPort);
-        ZConnection::dropKeptLinks();
+        gwtest::endRuns();
         proxy->dropAll();
         proxy->setRefusing(false);
     }

@@ -81,7 +81,7 @@ class TestReplicated : public QObject {
         return admin(instance)->scalar("SELECT hr_code_id_name FROM zuvohr.hr_common_code WHERE hr_code_id='" + id + "'");
     }
     // A connection component as the window sets it up, on a chosen host,
-    // initialized by the gateway.
+    // initialized by a gateway of its own (a start of the program).
     std::unique_ptr<zuvo::ZConnection> initialized(const QString& host, zuvo::ZQuery& qry) {
         const zuvo::Settings& s = zuvo::Settings::instance();
         auto c = std::make_unique<zuvo::ZConnection>(QStringLiteral("db_zuvohr"));
@@ -91,6 +91,7 @@ class TestReplicated : public QObject {
         c->password = s.text("shell/slot1_password");
         c->properties = QStringList{QStringLiteral("codepage=utf8")};
         qry.setConnection(c.get());
+        wintest::writeLaunchToken();
         QString result;
         zuvo::MySQL_Init(*c, qry, result);
         if (result != QLatin1String("Success: 20170424b")) qFatal("initialization failed: %s", qPrintable(result));
@@ -118,7 +119,6 @@ private slots:
         // The replicas refuse changes that do not come from the primary.
         for (int n = 2; n <= 3; ++n) QCOMPARE(admin(n)->scalar("SELECT @@read_only"), QStringLiteral("1"));
     }
-    void init() { zuvo::ownWrite() = zuvo::OwnWrite{}; }
     void cleanupTestCase() {
         zuvo::setClock({});
         gwtest::useSettings(QString());

@@ -460,12 +460,12 @@ void TestExchangeWindow::applyStopsWhenTheServerIsGone() {
     std::atomic<qint64> virtualMs{0};
     QElapsedTimer real;
     real.start();
-    zuvo::setReconnectClock({[&] { return real.elapsed() + virtualMs; }, [&](qint64 ms) { virtualMs += ms; }});
+    form->gateway.setClock({[&] { return real.elapsed() + virtualMs; }, [&](qint64 ms) { virtualMs += ms; }});
     wintest::Messages msgs;
     form->btnApplyClick();
-    zuvo::setReconnectClock({});
+    form->gateway.setClock({});
     qputenv("ZUVO_DB_PORT", serverPort);
-    zuvo::ZConnection::dropKeptLinks();
+    form->gateway.dropKeptLinks();
     QVERIFY(proxy.fired());
     QCOMPARE(msgs.texts.size(), 2);
     const QString head = QStringLiteral("서버에 연결할 수 없어 일괄반영을 중단하였습니다.\r반영 0건, 반영여부 불명 1건, 미처리 2건"

@@ -128,6 +128,7 @@ private slots:
         QCOMPARE(f->session.svrConn, 1);
         QVERIFY(f->session.adminStaff);
         QCOMPARE(f->db_zuvohr.session, &f->session);
+        QCOMPARE(f->db_zuvohr.gateway, &f->gateway);
         const zuvo::Settings& s = zuvo::Settings::instance();
         QCOMPARE(f->db_zuvohr.hostName, s.text("shell/slot1_host"));
         QCOMPARE(f->db_zuvohr.database, s.text("shell/slot1_db"));
@@ -153,6 +154,21 @@ private slots:
         QCOMPARE(f->cbValueAb->currentText(), QString("A 숫자"));
         QVERIFY(f->chkUseYn->isChecked());
         QVERIFY(!f->chkStaff->isChecked());
+    }
+
+    // Two windows of one program each hold their own gateway: closing one
+    // leaves the other's initialization, kept links and group log in place.
+    void twoWindowsApart() {
+        auto first = wintest::newForm(kAdmin);
+        auto second = wintest::newForm(kAdmin);
+        QVERIFY(&first->gateway != &second->gateway);
+        first.reset();
+        second->gateway.notice(QStringLiteral("복제 알림"));
+        QVERIFY2(second->Memo1->toPlainText().endsWith(QStringLiteral("복제 알림")), qPrintable(second->Memo1->toPlainText()));
+        second->edtSearch->setText(QStringLiteral("윈도우시험"));
+        second->btnInquiryClick();
+        QCOMPARE(second->vtCd.text("hr_code_id"), QString("TWIN_AB1"));
+        QVERIFY(msgs->texts.isEmpty());
     }
 
     void startUpStaffMember() {

@@ -63,6 +63,15 @@ inline void fillRecord(const QString& staff = kAdmin, const QString& name = QStr
     zuvo::writeShort(r->prompt_ab, prompt);
 }
 
+// The launch token the shell writes for each start of the program; each
+// start's gateway reads and deletes it.
+inline void writeLaunchToken() {
+    zuvo::Registry reg(zuvo::Registry::Hive::CurrentUser);
+    if (!reg.openKey("\\zuvo\\Handle", true) ||
+        !reg.writeString(zuvo::currentExeName(), zuvo::Settings::instance().text("shell/token")))
+        qFatal("cannot write the launch token");
+}
+
 // Registers this test program with the rights of the window on the code
 // tables and writes its launch token.
 inline void registerSelf(testdb::Admin& admin) {
@@ -74,10 +83,7 @@ inline void registerSelf(testdb::Admin& admin) {
          "--upd", "[upd(zuvohr-hr_common_code)][upd(zuvohr-hr_common_code_value)]"});
     if (r.exitCode != 0) qFatal("zuvo-registry register failed: %s", qPrintable(r.err));
     admin.exec(r.out);
-    zuvo::Registry reg(zuvo::Registry::Hive::CurrentUser);
-    if (!reg.openKey("\\zuvo\\Handle", true) ||
-        !reg.writeString(exe, zuvo::Settings::instance().text("shell/token")))
-        qFatal("cannot write the launch token");
+    writeLaunchToken();
 }
 
 // Records every message box and question; answers with a chosen button or the default.
@@ -96,10 +102,12 @@ struct Messages {
     void clear() { texts.clear(); requests.clear(); }
 };
 
-// A main window started for a staff member (administrator by default).
+// A main window started for a staff member (administrator by default), as
+// the shell starts it: session record and launch token first.
 inline std::unique_ptr<TForm1> newForm(const QString& staff = kAdmin, const QString& name = QStringLiteral("김관리"),
                                        const QString& prompt = QString()) {
     fillRecord(staff, name, prompt);
+    writeLaunchToken();
     return std::make_unique<TForm1>();
 }
 
