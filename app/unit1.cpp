@@ -227,7 +227,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     installHistoryViewer();
     installApplyPreview();
     wireTables();
-    zuvo::setMainFormCloser([this] { close(); });
+    mainFormCloser_ = zuvo::addMainFormCloser([this] { close(); });
     db_zuvohr.gateway = &gateway;
     // A read sent to the write host because a replica lagged is noted in the group log.
     gateway.noticeSink = [this](const QString& line) { logLine(Memo1, line); };
@@ -237,7 +237,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
 TForm1::~TForm1() {
     qApp->removeEventFilter(this);
-    zuvo::setMainFormCloser({});
+    zuvo::removeMainFormCloser(mainFormCloser_);
     gateway.noticeSink = {};
     // The tables go before the child widgets: no view may reach them from here on.
     QObject::disconnect(qApp, nullptr, this, nullptr);

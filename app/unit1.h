@@ -261,6 +261,7 @@ private:
     void wireTables();
     void refuseStart(const QString& message);
     bool templateRunning_ = false;  // 엑셀양식 is writing the upload template
+    int mainFormCloser_ = 0;        // this window's registration as the main form
     void syncViewToTable(QTableView* view, zuvo::VirtualTable& table);
     // While set, the grids and the value boxes follow their tables' current
     // row only when syncPendingViews() is called (a long walk over a table

@@ -2,20 +2,39 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <utility>
+#include <vector>
 
 namespace zuvo {
 namespace {
-std::function<void()>& closer() {
-    static std::function<void()> c;
+std::vector<std::pair<int, std::function<void()>>>& closers() {
+    static std::vector<std::pair<int, std::function<void()>>> c;
     return c;
 }
 bool requested = false;
 }  // namespace
 
-void setMainFormCloser(std::function<void()> c) { closer() = std::move(c); }
+int addMainFormCloser(std::function<void()> c) {
+    static int nextId = 0;
+    closers().emplace_back(++nextId, std::move(c));
+    return nextId;
+}
+
+void removeMainFormCloser(int id) {
+    auto& c = closers();
+    for (auto it = c.begin(); it != c.end(); ++it) {
+        if (it->first == id) {
+            c.erase(it);
+            return;
+        }
+    }
+}
 
 void closeMainForm() {
-    if (auto c = closer()) c();
+    // A closer may remove its own registration: work on a copy.
+    const auto copy = closers();
+    for (const auto& [id, c] : copy)
+        if (c) c();
 }
 
 void requestTermination(int exitCode) {

@@ -25,7 +25,8 @@ class TestGatewayInit : public QObject {
     std::unique_ptr<testdb::Admin> admin;
     QString exe;
     QTemporaryDir dir;
-    int closed = 0;
+    int closed = 0;  // main form closes the gateway asked for
+    int closer = 0;  // their counter's registration
 
     void registerSelf(const QString& version = "20170424b") {
         gwtest::registerProgram(*admin, exe, {"--manager", "2017000009", "--version", version,
@@ -61,7 +62,7 @@ private slots:
         exe = currentExeName();
         QCOMPARE(exe, QString("test_gateway_init.exe"));
         registerSelf();
-        setMainFormCloser([this] { ++closed; });
+        closer = addMainFormCloser([this] { ++closed; });
     }
     void cleanup() {
         setClock({});
@@ -72,7 +73,7 @@ private slots:
     void cleanupTestCase() {
         admin->exec("DELETE FROM zuvobase.update_engine WHERE exe_name='" + exe + "'");
         gwtest::dropToken(exe);
-        setMainFormCloser({});
+        removeMainFormCloser(closer);
     }
 
     void success() {

@@ -157,7 +157,8 @@ private slots:
     }
 
     // Two windows of one program each hold their own gateway: closing one
-    // leaves the other's initialization, kept links and group log in place.
+    // leaves the other's initialization, kept links and group log in place,
+    // and the other is then the main form the gateway closes.
     void twoWindowsApart() {
         auto first = wintest::newForm(kAdmin);
         auto second = wintest::newForm(kAdmin);
@@ -169,6 +170,9 @@ private slots:
         second->btnInquiryClick();
         QCOMPARE(second->vtCd.text("hr_code_id"), QString("TWIN_AB1"));
         QVERIFY(msgs->texts.isEmpty());
+        second->show();
+        zuvo::closeMainForm();
+        QVERIFY(!second->isVisible());
     }
 
     void startUpStaffMember() {
