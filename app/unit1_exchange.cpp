@@ -243,18 +243,10 @@ void TForm1::btnApplyClick() {
             return;
         }
         const size_t end = std::min(plan.rows.size(), at + size_t(kRowsPerTrip));
-        std::vector<RowPlan*> writes;
-        std::vector<bool> writing;
-        for (size_t i = at; i < end; ++i) {
-            const RowAction a = plan.rows[i].action;
-            writing.push_back(a == RowAction::Insert || a == RowAction::Update);
-            if (writing.back()) writes.push_back(&plan.rows[i]);
-        }
-        const std::vector<RowWrite> sent =
-            writePlannedRows(writes, session.staffCode, session.svrConn, zuvo::historyFor(session), sendMany, reread);
-        size_t w = 0;
+        const RunWrites run = writeRun(plan.rows, at, end, false, session.staffCode, session.svrConn,
+                                       zuvo::historyFor(session), sendMany, reread);
         for (size_t i = at; i < end && !vtCdValue.eof(); ++i) {
-            const RowWrite* write = writing[i - at] ? &sent[w++] : nullptr;
+            const RowWrite* write = run.of(i - at);
             const QStringList lines = tally.take(plan.rows[i], write);
             if (write && !lines.isEmpty()) {
                 ashSQL_bak = write->statements.recorded;

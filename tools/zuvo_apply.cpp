@@ -411,26 +411,18 @@ int main(int argc, char** argv) {
     // The new and changed rows of each run of kRowsPerTrip go in one round trip.
     for (size_t at = 0; at < plan.rows.size(); at += size_t(kRowsPerTrip)) {
         const size_t end = std::min(plan.rows.size(), at + size_t(kRowsPerTrip));
-        std::vector<RowPlan*> writes;
-        std::vector<bool> writing;
-        for (size_t i = at; i < end; ++i) {
-            const RowAction a = plan.rows[i].action;
-            writing.push_back((a == RowAction::Insert || a == RowAction::Update) && !stop.stopped);
-            if (writing.back()) writes.push_back(&plan.rows[i]);
-        }
-        const std::vector<RowWrite> sent =
-            writePlannedRows(writes, session.staffCode, session.svrConn, zuvo::historyFor(session), sendMany, reread);
-        size_t w = 0;
+        const RunWrites run = writeRun(plan.rows, at, end, stop.stopped, session.staffCode, session.svrConn,
+                                       zuvo::historyFor(session), sendMany, reread);
         for (size_t i = at; i < end; ++i) {
             RowPlan& row = plan.rows[i];
             done = int(i) + 1;
             const bool planned = row.action == RowAction::Insert || row.action == RowAction::Update;
-            if (!writing[i - at]) {
+            if (!run.of(i - at)) {
                 if (stop.stopped && planned) ++stop.notTried;
                 else applied.push_back(row);
                 continue;
             }
-            const RowWrite& write = sent[w++];
+            const RowWrite& write = *run.of(i - at);
             switch (writeOutcomeOf(row, write.result)) {
             case WriteOutcome::NotSent:
                 ++stop.notTried;

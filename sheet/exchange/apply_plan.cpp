@@ -472,6 +472,21 @@ std::vector<RowWrite> writePlannedRows(const std::vector<RowPlan*>& rows, const 
     return done;
 }
 
+RunWrites writeRun(std::vector<RowPlan>& rows, size_t at, size_t end, bool hold, const QString& staffCode, int svrConn,
+                   const std::function<QString(const QString&)>& historyOf, const RowsSend& sendMany,
+                   const GroupRead& read) {
+    RunWrites run;
+    std::vector<RowPlan*> writes;
+    for (size_t i = at; i < end; ++i) {
+        const RowAction a = rows[i].action;
+        const bool writing = !hold && (a == RowAction::Insert || a == RowAction::Update);
+        run.index.push_back(writing ? int(writes.size()) : -1);
+        if (writing) writes.push_back(&rows[i]);
+    }
+    run.sent = writePlannedRows(writes, staffCode, svrConn, historyOf, sendMany, read);
+    return run;
+}
+
 WriteOutcome writeOutcomeOf(const RowPlan& row, const GatewayResult& result) {
     if (result.notSent()) return WriteOutcome::NotSent;
     if (row.action == RowAction::Unchanged) return WriteOutcome::Unchanged;

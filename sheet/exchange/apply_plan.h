@@ -156,6 +156,18 @@ struct RowWrite {
 std::vector<RowWrite> writePlannedRows(const std::vector<RowPlan*>& rows, const QString& staffCode, int svrConn,
                                        const std::function<QString(const QString&)>& historyOf,
                                        const RowsSend& sendMany, const GroupRead& read);
+// One run of a walk over the plan, rows [at, end): its Insert and Update rows
+// through writePlannedRows in one round trip; none when `hold` (a walk that
+// has stopped sends nothing more). of(i) is the write of the run's i-th row,
+// or null for a row that was not sent.
+struct RunWrites {
+    std::vector<RowWrite> sent;
+    std::vector<int> index;  // per row of the run: its place in `sent`, or -1
+    const RowWrite* of(size_t i) const { return index[i] < 0 ? nullptr : &sent[size_t(index[i])]; }
+};
+RunWrites writeRun(std::vector<RowPlan>& rows, size_t at, size_t end, bool hold, const QString& staffCode, int svrConn,
+                   const std::function<QString(const QString&)>& historyOf, const RowsSend& sendMany,
+                   const GroupRead& read);
 
 // What a row sent by writePlannedRows came to, as the window's apply and
 // zuvo-apply count it: not sent (after a write that found no server),
