@@ -847,6 +847,13 @@ void TestExchangeWindow::applyCanBeCancelled() {
     stageDirect(*form, sheet);
     wintest::Messages msgs;
     form->Memo1->clear();
+    // The writes go over a link that holds everything 5 ms each way, so the
+    // apply lasts long enough for its progress dialog to show on any server.
+    const QByteArray serverPort = qgetenv("ZUVO_DB_PORT");
+    testdb::FaultProxy proxy("127.0.0.1", serverPort.toInt());
+    proxy.setDelay(5);
+    qputenv("ZUVO_DB_PORT", QByteArray::number(proxy.port()));
+    form->gateway.dropKeptLinks();
     // Cancel as soon as the progress dialog is there.
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -856,6 +863,8 @@ void TestExchangeWindow::applyCanBeCancelled() {
     poll.start(20);
     form->btnApplyClick();
     poll.stop();
+    qputenv("ZUVO_DB_PORT", serverPort);
+    form->gateway.dropKeptLinks();
     const int written = admin_->scalar("SELECT COUNT(*) FROM zuvohr.hr_common_code_value WHERE hr_code_id = 'TUNO_A'").toInt();
     QVERIFY2(written > 0 && written < n, qPrintable(QString::number(written)));
     // The cancel's own text first, then how many rows went in before the cancel.
