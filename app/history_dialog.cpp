@@ -1,6 +1,7 @@
 #include "app/history_dialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -21,7 +22,9 @@ THistoryDialog::THistoryDialog(const QString& row, const QString& history, QWidg
     resize(980, 520);
 
     entries_ = zuvo::parseHistoryText(history);
+    changes_ = zuvo::historyChanges(entries_);  // against the entry before, oldest first
     std::reverse(entries_.begin(), entries_.end());  // appended in time order: the last is the newest
+    std::reverse(changes_.begin(), changes_.end());
 
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout();
@@ -52,7 +55,8 @@ THistoryDialog::THistoryDialog(const QString& row, const QString& history, QWidg
     grdHistory->setColumnWidth(When, 140);
     for (int r = 0; r < entries_.size(); ++r) {
         const zuvo::HistoryEntry& e = entries_[r];
-        const QString cells[ColumnCount] = {e.name, e.staffCode, e.when, e.parsed ? e.statement : e.text};
+        const QString cells[ColumnCount] = {e.name, e.staffCode, e.when,
+                                            e.parsed ? zuvo::describeChanges(changes_[r]) : e.text};
         for (int c = 0; c < ColumnCount; ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
@@ -63,6 +67,9 @@ THistoryDialog::THistoryDialog(const QString& row, const QString& history, QWidg
             grdHistory->setItem(r, c, item);
         }
     }
+    // Each row as tall as its text, at the width its column has on screen.
+    connect(grdHistory->horizontalHeader(), &QHeaderView::sectionResized, grdHistory,
+            [this] { grdHistory->resizeRowsToContents(); });
     grdHistory->resizeRowsToContents();
     layout->addWidget(grdHistory, 1);
 
@@ -74,6 +81,12 @@ THistoryDialog::THistoryDialog(const QString& row, const QString& history, QWidg
     layout->addWidget(lblEmpty, entries_.isEmpty() ? 1 : 0);
 
     auto* buttons = new QHBoxLayout();
+    // The statement as recorded is one click away.
+    chkRecorded = new QCheckBox(QStringLiteral("기록된 문장 보기"), this);
+    chkRecorded->setObjectName(QStringLiteral("chkRecorded"));
+    chkRecorded->setEnabled(!entries_.isEmpty());
+    connect(chkRecorded, &QCheckBox::toggled, this, &THistoryDialog::showRecorded);
+    buttons->addWidget(chkRecorded);
     btnCopy = new QPushButton(QStringLiteral("복사"), this);
     btnCopy->setObjectName(QStringLiteral("btnCopy"));
     btnCopy->setEnabled(!entries_.isEmpty());
@@ -88,6 +101,20 @@ THistoryDialog::THistoryDialog(const QString& row, const QString& history, QWidg
     connect(btnCopy, &QPushButton::clicked, this, &THistoryDialog::copyShown);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     edtFilter->setFocus();
+}
+
+void THistoryDialog::showRecorded(bool recorded) {
+    for (int r = 0; r < entries_.size(); ++r) {
+        const zuvo::HistoryEntry& e = entries_[r];
+        if (!e.parsed) continue;
+        grdHistory->item(r, Statement)->setText(recorded ? e.statement : zuvo::describeChanges(changes_[r]));
+    }
+    grdHistory->resizeRowsToContents();
+}
+
+void THistoryDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    grdHistory->resizeRowsToContents();
 }
 
 void THistoryDialog::applyFilter(const QString& filter) {

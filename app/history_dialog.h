@@ -1,6 +1,7 @@
 #pragma once
 // Read-only view of one code row's history: the entries newest first, each
-// split into who (name and staff code), when, and the statement as recorded;
+// split into who (name and staff code), when, and what it changed, field by
+// field (the statement as recorded one click away);
 // a filter box narrows the list, the copy button puts the shown entries on
 // the clipboard as they are stored.
 #include <QDialog>
@@ -8,6 +9,7 @@
 
 #include "history/history_entries.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -24,6 +26,7 @@ public:
     QLabel* lblEmpty = nullptr;  // "변경이력이 없습니다."
     QPushButton* btnCopy = nullptr;
     QPushButton* btnClose = nullptr;
+    QCheckBox* chkRecorded = nullptr;  // "기록된 문장 보기": the statements in place of the changes
 
     // Entries newest first.
     const QList<zuvo::HistoryEntry>& entries() const { return entries_; }
@@ -31,8 +34,13 @@ public:
     QString shownText() const;
     void copyShown() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void applyFilter(const QString& filter);
+    void showRecorded(bool recorded);
 
     QList<zuvo::HistoryEntry> entries_;
+    QList<QList<zuvo::FieldChange>> changes_;  // per entry, in the same order
 };

@@ -10,10 +10,12 @@
 
 #include "app/message_box.h"
 #include "app/unit1.h"
+#include "app/zuvohr_utils.h"
 #include "platform/app_control.h"
 #include "platform/msgbox.h"
 #include "platform/private_bus.h"
 #include "platform/process_guard.h"
+#include "sheet/link/dde_client.h"
 
 namespace {
 int termPipe[2] = {-1, -1};
@@ -71,11 +73,16 @@ int main(int argc, char** argv) {
     ZApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("HR공통코드관리"));
     zuvo::ui::installMessageBoxes();  // the start-up's messages come as boxes
+    zuvo::loadKoreanQtTranslations();
+    zuvo::addEmojiFallback();
     closeOnTermination(app);
     TForm1 form;  // runs the start-up
     // A refused start (or a fatal gateway condition) has closed the form and
     // asked for termination: the window is never shown.
     if (zuvo::terminationRequested()) return 1;
     form.show();
-    return app.exec();
+    const int status = app.exec();
+    // A bridge the link started for this program ends with it.
+    zuvo::dde::endStartedApplications();
+    return status;
 }

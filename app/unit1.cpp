@@ -2,7 +2,9 @@
 // edit modes, keyboard and mouse-wheel handling.
 #include "app/unit1.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -20,19 +22,24 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
 
+#include "app/busy_wait.h"
 #include "app/message_box.h"
 #include "app/vt_model.h"
 #include "history/zuvohr_history.h"
@@ -52,6 +59,7 @@ using zuvo::VirtualTable;
 namespace {
 
 const QColor kTitleColour(48, 128, 191);
+const QString kDiscardQuestion = QStringLiteral("입력 중인 내용이 저장되지 않았습니다.\r무시하고 종료하시겠습니까?");
 const QColor kGridBackground(230, 243, 255);
 
 // 굴림 when installed, else a font that has Hangul.
@@ -227,17 +235,19 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     installHistoryViewer();
     installApplyPreview();
     wireTables();
-    mainFormCloser_ = zuvo::addMainFormCloser([this] { close(); });
+    closerId_ = zuvo::addMainFormCloser([this] { close(); });
     db_zuvohr.gateway = &gateway;
     // A read sent to the write host because a replica lagged is noted in the group log.
     gateway.noticeSink = [this](const QString& line) { logLine(Memo1, line); };
     qApp->installEventFilter(this);
+    busyWait = new BusyWait(this);
     FormCreate();
 }
 
 TForm1::~TForm1() {
     qApp->removeEventFilter(this);
-    zuvo::removeMainFormCloser(mainFormCloser_);
+    // Only this window's own registration: another window keeps its own.
+    zuvo::removeMainFormCloser(closerId_);
     gateway.noticeSink = {};
     // The tables go before the child widgets: no view may reach them from here on.
     QObject::disconnect(qApp, nullptr, this, nullptr);
@@ -263,7 +273,8 @@ QTableView* panelGrid(QWidget* parent, const char* name) {
     v->setObjectName(name);
     v->setEditTriggers(QAbstractItemView::NoEditTriggers);
     v->setSelectionBehavior(QAbstractItemView::SelectRows);
-    v->setSelectionMode(QAbstractItemView::SingleSelection);
+    v->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    v->setTabKeyNavigation(false);  // Tab moves between controls; arrows move inside
     v->setStyleSheet(
         QStringLiteral("QHeaderView::section:horizontal { background-color: rgb(48,128,191); color: white;"
                        " font-family: \"%1\"; font-size: 13px; font-weight: bold; border: 1px solid rgb(200,220,240); }")
@@ -305,7 +316,12 @@ void TForm1::buildUi() {
     move(0, 0);
     buildToolBar(gulim13);
     buildPanels();
-    statusBar()->showMessage(QStringLiteral("F1-도움말, F9-조회"));
+    // The hint stands first and keeps its width; the dry run's counts stand beside it.
+    lblStatusHint = new QLabel(QStringLiteral("F1-도움말, F9-조회"), this);
+    lblStatusHint->setObjectName("lblStatusHint");
+    lblStatusHint->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    lblStatusHint->setMinimumWidth(lblStatusHint->sizeHint().width());
+    statusBar()->addPermanentWidget(lblStatusHint);
     statusBar()->setSizeGripEnabled(true);
     buildGridModels(gulim13);
     wireButtons();
@@ -344,6 +360,13 @@ void TForm1::buildPanels() {
     edtSearch = new QLineEdit(grpSearch);
     edtSearch->setObjectName("edtSearch");
     edtSearch->setFixedWidth(175);
+    edtSearch->setClearButtonEnabled(true);
+    // Emptying the box of a filtered grid (typing or its clear button) shows every group again.
+    connect(edtSearch, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (text.isEmpty() && !activeSearch_.isEmpty() && scrollLoadEnabled &&
+            (panelMode == GroupBrowse || panelMode == ValueBrowse) && !(busyWait && busyWait->busy()))
+            btnInquiryClick();
+    });
     sh->addWidget(lblSearch);
     sh->addWidget(edtSearch);
     sh->addStretch(1);
@@ -445,6 +468,13 @@ void TForm1::buildGridModels(const QFont& gulim13) {
         connect(model, &VtModel::columnVisibilityChanged, v,
                 [v](int c, bool visible) { v->setColumnHidden(c, !visible); });
         v->viewport()->installEventFilter(this);
+        // A click on a heading orders the rows by it, the next click the other way round.
+        QHeaderView* header = v->horizontalHeader();
+        header->setSectionsClickable(true);
+        header->setSortIndicatorShown(true);
+        header->setSortIndicator(-1, Qt::AscendingOrder);
+        connect(header, &QHeaderView::sortIndicatorChanged, model,
+                [model](int column, Qt::SortOrder order) { model->sort(column, order); });
     }
     ToolBar1->installEventFilter(this);
 }
@@ -467,6 +497,23 @@ void TForm1::wireButtons() {
     connect(btnInitValue, &QToolButton::clicked, this, [this] { btnInitValueClick(); });
     connect(btnDeleteValue, &QToolButton::clicked, this, [this] { btnDeleteValueClick(); });
     connect(grdCd, &QTableView::clicked, this, [this] { grdviCdCellClick(); });
+
+    // Ctrl+F goes to the search; Ctrl+C on a grid copies its selected rows.
+    auto* find = new QAction(this);
+    find->setShortcut(QKeySequence::Find);
+    find->setShortcutContext(Qt::WindowShortcut);
+    connect(find, &QAction::triggered, this, [this] {
+        edtSearch->setFocus(Qt::ShortcutFocusReason);
+        edtSearch->selectAll();
+    });
+    addAction(find);
+    for (QTableView* view : {grdCd, grdCdValue}) {
+        auto* copy = new QAction(view);
+        copy->setShortcut(QKeySequence::Copy);
+        copy->setShortcutContext(Qt::WidgetShortcut);
+        connect(copy, &QAction::triggered, this, [this, view] { copySelectedRows(view); });
+        view->addAction(copy);
+    }
 
     // Screen's active-form change
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { OnScreenActiveFormChange(); });
@@ -551,7 +598,15 @@ void TForm1::logLine(QPlainTextEdit* memo, const QString& line) {
 }
 
 bool TForm1::guardedRead(zuvo::VirtualTable& table, int errorNumber) {
-    if (zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, table).ok) return true;
+    if (zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, table).ok) {
+        // Rows read anew stand in the server's order: no heading claims another.
+        QTableView* view = &table == &vtCd ? grdCd : &table == &vtCdValue ? grdCdValue : nullptr;
+        if (view) {
+            const QSignalBlocker quiet(view->horizontalHeader());
+            view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+        }
+        return true;
+    }
     zuvo::ui::showMessage(QStringLiteral("오류가 발생하였습니다. [") + ashStr + QStringLiteral("] (ERR : ")
                           + QString::number(errorNumber) + QLatin1Char(')'));
     return false;
@@ -634,9 +689,10 @@ void TForm1::pointConnectionAtSlot() {
 }
 
 void TForm1::setUpFrame() {
-    // Size limits: the design size up to the screen.
-    minSize = QPoint(1280, 745);
-    if (QScreen* s = QGuiApplication::primaryScreen()) maxSize = QPoint(s->geometry().width(), s->geometry().height());
+    // Size limits: from a size that fits common screens up to the screen's available area.
+    minSize = QPoint(1280, 680);
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        maxSize = QPoint(s->availableGeometry().width(), s->availableGeometry().height());
     // Caption with the program file's build stamp.
     const QChar sep = zuvo::dateSeparatorOf(QLocale::system().dateFormat(QLocale::ShortFormat));
     setWindowTitle(zuvo::mainCaption(QCoreApplication::applicationName().isEmpty()
@@ -676,6 +732,8 @@ void TForm1::initGateway() {
 void TForm1::FormClose() {
     if (formClosed_) return;
     formClosed_ = true;
+    // A window that was shown remembers its place, splitter and columns.
+    if (wasShown_) saveWindowState();
     qrysql.close();
     db_zuvohr.disconnect();
     if (!ZuvoData) return;
@@ -689,11 +747,85 @@ void TForm1::FormClose() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // The window does not close under a waiting gateway call.
+    if (busyWait && busyWait->busy()) {
+        event->ignore();
+        return;
+    }
+    // Typed changes of an edit mode are not dropped without asking.
+    if (!formClosed_ && !zuvo::terminationRequested() && hasUnsavedEdits() &&
+        zuvo::ui::ask(kDiscardQuestion, zuvo::ui::Yes | zuvo::ui::No, zuvo::ui::No) != zuvo::ui::Yes) {
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
 }
 
 void TForm1::btnCloseClick() { close(); }
+
+// ---- editing helpers: focus, unsaved changes, copying rows ----
+
+QStringList TForm1::editorValues(const QList<std::pair<QWidget*, ControlRole>>& editors) {
+    QStringList values;
+    for (const auto& [w, role] : editors) {
+        if (auto* e = qobject_cast<QLineEdit*>(w)) values << e->text();
+        else if (auto* c = qobject_cast<QComboBox*>(w)) values << c->currentText();
+        else if (auto* b = qobject_cast<QCheckBox*>(w)) values << (b->isChecked() ? "1" : "0");
+        else values << QString();
+    }
+    return values;
+}
+
+void TForm1::beginEditing(const QList<std::pair<QWidget*, ControlRole>>& editors, QStringList& snapshot) {
+    snapshot = editorValues(editors);
+    // The focus goes to the box's first field that takes input.
+    for (const auto& [w, role] : editors) {
+        auto* e = qobject_cast<QLineEdit*>(w);
+        if (w->isEnabled() && w->isVisibleTo(this) && !(e && e->isReadOnly())) {
+            w->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
+}
+
+bool TForm1::hasUnsavedEdits() const {
+    const bool groupEditing = groupBoxMode_ == GroupInsert || groupBoxMode_ == GroupUpdate;
+    const bool valueEditing = valueBoxMode_ == ValueInsert || valueBoxMode_ == ValueUpdate;
+    return (groupEditing && editorValues(groupEditors_) != groupSnapshot_) ||
+           (valueEditing && editorValues(valueEditors_) != valueSnapshot_);
+}
+
+void TForm1::copySelectedRows(QTableView* view) {
+    auto* model = qobject_cast<VtModel*>(view->model());
+    if (!model) return;
+    QList<int> rows;
+    for (const QModelIndex& i : view->selectionModel()->selectedRows()) rows << i.row();
+    if (rows.isEmpty() && view->currentIndex().isValid()) rows << view->currentIndex().row();
+    std::sort(rows.begin(), rows.end());
+    QList<int> columns;  // shown columns in their visual order
+    const QHeaderView* header = view->horizontalHeader();
+    for (int v = 0; v < header->count(); ++v) {
+        const int c = header->logicalIndex(v);
+        if (!view->isColumnHidden(c)) columns << c;
+    }
+    // Tabs and line breaks inside a cell would split it: they become blanks.
+    const auto cell = [](QString t) {
+        t.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1String("\r\n"), QLatin1String(" "));
+        t.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return t;
+    };
+    QStringList lines;
+    QStringList heads;
+    for (int c : columns) heads << cell(model->headerData(c, Qt::Horizontal).toString());
+    lines << heads.join(QLatin1Char('\t'));
+    for (int r : rows) {
+        QStringList cells;
+        for (int c : columns) cells << cell(model->data(model->index(r, c)).toString());
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
 
 void TForm1::OnScreenActiveFormChange() {
     // Message boxes are topmost; one that appears without the flag gets it.
@@ -707,16 +839,91 @@ void TForm1::OnScreenActiveFormChange() {
 void TForm1::positionMainWindow() {
     QScreen* s = QGuiApplication::primaryScreen();
     if (!s) return;
+    if (restoreWindowState()) {
+        fitIntoScreen();
+        return;
+    }
     move(zuvo::mainWindowPosition(s->geometry().size(), frameGeometry().size()));
+    fitIntoScreen();
+}
+
+// ---- remembered window state, per user under the config folder ----
+
+QString TForm1::windowStateFile() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/zuvo/hr_common_code-window.ini");
+}
+
+bool TForm1::restoreWindowState() {
+    if (!QFileInfo::exists(windowStateFile())) return false;
+    QSettings st(windowStateFile(), QSettings::IniFormat);
+    Splitter1->restoreState(st.value(QStringLiteral("splitter")).toByteArray());
+    grdCd->horizontalHeader()->restoreState(st.value(QStringLiteral("groupColumns")).toByteArray());
+    grdCdValue->horizontalHeader()->restoreState(st.value(QStringLiteral("valueColumns")).toByteArray());
+    // The size of the window's inside and the place of its frame, in logical
+    // pixels; fitIntoScreen then keeps them on the screen of today.
+    const QSize size = st.value(QStringLiteral("size")).toSize();
+    if (!size.isValid()) return false;
+    resize(size);
+    move(st.value(QStringLiteral("position")).toPoint());
+    return true;
+}
+
+void TForm1::saveWindowState() {
+    QSettings st(windowStateFile(), QSettings::IniFormat);
+    st.setValue(QStringLiteral("size"), size());
+    st.setValue(QStringLiteral("position"), frameGeometry().topLeft());
+    st.setValue(QStringLiteral("splitter"), Splitter1->saveState());
+    st.setValue(QStringLiteral("groupColumns"), grdCd->horizontalHeader()->saveState());
+    st.setValue(QStringLiteral("valueColumns"), grdCdValue->horizontalHeader()->saveState());
+    st.sync();
+}
+
+QString TForm1::fileDialogFolder() const {
+    QSettings st(windowStateFile(), QSettings::IniFormat);
+    const QString folder = st.value(QStringLiteral("fileFolder")).toString();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+void TForm1::rememberFileDialogFolder(const QString& chosenFile) {
+    if (chosenFile.isEmpty()) return;
+    QSettings st(windowStateFile(), QSettings::IniFormat);
+    st.setValue(QStringLiteral("fileFolder"), QFileInfo(chosenFile).absolutePath());
+}
+
+// The frame inside the available area of the window's screen: moved, and
+// shrunk when it is larger (the grids give way first).
+void TForm1::fitIntoScreen() {
+    QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s) return;
+    const QRect area = s->availableGeometry();
+    const QRect frame = frameGeometry();
+    const QRect fitted = zuvo::fitIntoArea(area, frame);
+    if (fitted == frame) return;
+    const QSize border = frame.size() - size();
+    if (fitted.size() != frame.size()) resize(fitted.size() - border);
+    // A shown window is placed by its client area (the frame's margins are
+    // known then): placing by the frame is rounded differently at fractional scales.
+    if (isVisible() && windowHandle() && !border.isNull())
+        windowHandle()->setPosition(fitted.topLeft() + (geometry().topLeft() - frame.topLeft()));
+    else
+        move(fitted.topLeft());
 }
 
 void TForm1::WMGetMinMaxInfo() {
     if (!isVisible()) return;
     // Track sizes include the frame; Qt's limits are client sizes.
     const QSize frame = frameGeometry().size() - size();
-    const QSize minClient = QSize(minSize.x(), minSize.y()) - frame;
+    // Under a window manager the frame comes a moment after the window is
+    // shown: the limits wait for it (a limit without the frame would grow the window).
+    if (frame.isNull() && QGuiApplication::platformName() == QLatin1String("xcb")) return;
+    QSize minTrack(minSize.x(), minSize.y());
+    // On a screen smaller than that, the available area is the smallest size:
+    // the frame never leaves the screen.
+    if (QScreen* s = screen()) minTrack = minTrack.boundedTo(s->availableGeometry().size());
+    const QSize minClient = minTrack - frame;
     QSize maxClient = QSize(maxSize.x(), maxSize.y()) - frame;
-    // The smallest size wins over a smaller screen.
     maxClient = maxClient.expandedTo(minClient);
     setMinimumSize(minClient);
     setMaximumSize(maxClient);
@@ -727,12 +934,29 @@ void TForm1::WMGetMinMaxInfo() {
 void TForm1::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
     // The window manager's frame becomes known after the window is mapped.
-    if (limitsApplied_ && frameGeometry().size() - size() != limitsFrame_) WMGetMinMaxInfo();
+    if (isVisible() && frameGeometry().size() - size() != limitsFrame_) {
+        WMGetMinMaxInfo();
+        fitIntoScreen();
+    } else if (isVisible() && frameSettled_ && !fitting_ && screen() &&
+               frameGeometry().top() < screen()->availableGeometry().top()) {
+        // A title bar above the screen could not be taken hold of: back inside.
+        fitting_ = true;
+        fitIntoScreen();
+        fitting_ = false;
+    }
 }
 
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    wasShown_ = true;
     WMGetMinMaxInfo();
+    fitIntoScreen();
+    // Once the window manager has framed the window: limits and place again.
+    QTimer::singleShot(300, this, [this] {
+        frameSettled_ = true;
+        WMGetMinMaxInfo();
+        fitIntoScreen();
+    });
 }
 
 void TForm1::hideEvent(QHideEvent* event) {
@@ -804,7 +1028,9 @@ void TForm1::grdviCdCellClick() {
 }
 
 void TForm1::resetSearch() {
-    edtSearch->clear();
+    // The text that filters the grid stays in view; typing replaces it.
+    activeSearch_ = zuvo::trimBlanks(edtSearch->text());
+    edtSearch->selectAll();
     edtSearch->setFocus();
 }
 
@@ -939,6 +1165,7 @@ const QString kInquireFirst = QStringLiteral("조회 후 사용하세요.");
 void TForm1::btnInsertClick() {
     setPanelMode(GroupInsert);
     clearEditFields();
+    beginEditing(groupEditors_, groupSnapshot_);
 }
 
 void TForm1::btnUpdateClick() {
@@ -951,6 +1178,7 @@ void TForm1::btnUpdateClick() {
         return;
     }
     setPanelMode(GroupUpdate);
+    beginEditing(groupEditors_, groupSnapshot_);
 }
 
 void TForm1::btnInitClick() { setPanelMode(GroupBrowse); }
@@ -971,6 +1199,7 @@ void TForm1::btnInsertValueClick() {
     }
     setPanelMode(ValueInsert);
     clearEditFields();
+    beginEditing(valueEditors_, valueSnapshot_);
 }
 
 void TForm1::btnUpdateValueClick() {
@@ -983,6 +1212,7 @@ void TForm1::btnUpdateValueClick() {
         return;
     }
     setPanelMode(ValueUpdate);
+    beginEditing(valueEditors_, valueSnapshot_);
 }
 
 void TForm1::btnInitValueClick() { setPanelMode(ValueBrowse); }
@@ -1052,6 +1282,17 @@ void TForm1::ToolBar1DblClick(QObject*) {
 }
 
 bool TForm1::handleKeyPress(QObject* watched, QKeyEvent* ke) {
+    // Escape in an edit mode is the box's 취소.
+    if (ke->key() == Qt::Key_Escape && ke->modifiers() == Qt::NoModifier) {
+        if (panelMode == GroupInsert || panelMode == GroupUpdate) {
+            if (btnInit->isEnabled()) btnInit->click();
+            return true;
+        }
+        if (panelMode == ValueInsert || panelMode == ValueUpdate) {
+            if (btnInitValue->isEnabled()) btnInitValue->click();
+            return true;
+        }
+    }
     int key = ke->key();
     FormKeyDown(watched, key, ke->modifiers());
     const bool consumed = key == 0;

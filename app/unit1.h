@@ -30,6 +30,7 @@ class QWidget;
 
 namespace zuvo { class TExcel; class NumberEdit; }
 class VtModel;
+class BusyWait;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -150,6 +151,15 @@ public:
     void OnScreenActiveFormChange();
     void WMGetMinMaxInfo();               // applies the size limits while visible
     void positionMainWindow();
+    // Moves (and if need be shrinks) the frame into the screen's available area.
+    void fitIntoScreen();
+    // Window size and place, splitter, column widths and the file dialogs'
+    // last folder, per user under the config folder.
+    static QString windowStateFile();
+    bool restoreWindowState();   // false when nothing was remembered yet
+    void saveWindowState();
+    QString fileDialogFolder() const;
+    void rememberFileDialogFolder(const QString& chosenFile);
     void initGateway();                   // start-up's gateway initialization
     // The steps of FormCreate: the start request and this program's slot in
     // the record; the session and the debugging question; the connection
@@ -160,6 +170,12 @@ public:
     void setUpFrame();
     void showAdministratorControls();
     void btnCloseClick();
+    // Whether a box in its insert or update mode holds typed changes.
+    bool hasUnsavedEdits() const;
+    // Copies the grid's selected rows (or its current row), with the headings
+    // of its shown columns, as tab-separated lines to the clipboard.
+    void copySelectedRows(QTableView* view);
+    QLabel* lblStatusHint = nullptr;       // status bar: "F1-도움말, F9-조회"
 
     // ---- inquiry and master-detail (unit1.cpp) ----
     void btnInquiryClick();
@@ -232,6 +248,9 @@ public:
     // The plan's reads through the gateway, each logged in the value log.
     zuvo::exchange::GroupRead applyRead();
 
+    // Waits of the gateway: busy panel, held input, 취소 (busy_wait.h).
+    BusyWait* busyWait = nullptr;
+
     // Appends one line to a log (Memo1 or Memo2).
     static void logLine(QPlainTextEdit* memo, const QString& line);
     // Reads ashSQL through MySQL_Assign into table (output text in ashStr).
@@ -261,7 +280,6 @@ private:
     void wireTables();
     void refuseStart(const QString& message);
     bool templateRunning_ = false;  // 엑셀양식 is writing the upload template
-    int mainFormCloser_ = 0;        // this window's registration as the main form
     void syncViewToTable(QTableView* view, zuvo::VirtualTable& table);
     // While set, the grids and the value boxes follow their tables' current
     // row only when syncPendingViews() is called (a long walk over a table
@@ -274,6 +292,11 @@ private:
     // The editors of each box with their control roles, in tab order.
     QList<std::pair<QWidget*, zuvo::ControlRole>> groupEditors_;
     QList<std::pair<QWidget*, zuvo::ControlRole>> valueEditors_;
+    // The boxes' fields as an edit mode began; a close compares against them.
+    QStringList groupSnapshot_;
+    QStringList valueSnapshot_;
+    static QStringList editorValues(const QList<std::pair<QWidget*, zuvo::ControlRole>>& editors);
+    void beginEditing(const QList<std::pair<QWidget*, zuvo::ControlRole>>& editors, QStringList& snapshot);
 
     // The row an editor box last showed, as read: the saves write an update
     // or retire only while the row still carries this last-change stamp.
@@ -301,10 +324,15 @@ private:
     bool handleKeyPress(QObject* watched, QKeyEvent* event);
 
     bool formClosed_ = false;
+    QString activeSearch_;  // the search of the last inquiry (empty: all groups)
+    int closerId_ = 0;  // this window's registration as a main form
+    bool wasShown_ = false;
     bool syncingView_ = false;
     bool viewSyncDeferred_ = false;
     bool valueRowPending_ = false;  // the value boxes wait for the deferred views
     bool limitsApplied_ = false;
+    bool frameSettled_ = false;  // the check after showing has run
+    bool fitting_ = false;
     QSize limitsFrame_;  // frame size the limits were computed with
     const QEvent* lastKeyEvent_ = nullptr;
     int lastKey_ = 0;

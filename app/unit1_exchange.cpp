@@ -126,7 +126,9 @@ private:
 
 void TForm1::btnExcelUpClick() {
     // The file to upload (OpenDialog1: no filter, no title of its own).
-    const QString file = !uploadFileOverride.isEmpty() ? uploadFileOverride : QFileDialog::getOpenFileName(this);
+    const QString file = !uploadFileOverride.isEmpty() ? uploadFileOverride
+                                                       : QFileDialog::getOpenFileName(this, QString(), fileDialogFolder());
+    if (uploadFileOverride.isEmpty()) rememberFileDialogFolder(file);
     if (file.isEmpty()) return;
 
     BusyCursor busy;

@@ -92,6 +92,11 @@ Qt::ItemFlags VtModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;  // read-only
 }
 
+void VtModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= columns_.size()) return;
+    table_.sortBy(table_.fieldIndex(columns_[column].field), order);
+}
+
 void VtModel::tableChanged(zuvo::VirtualTable::Change c) {
     switch (c) {
     case zuvo::VirtualTable::Change::Reset:

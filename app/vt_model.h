@@ -38,6 +38,8 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Orders the table's rows by the column's field; the current row stays current.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     // Text shown in a cell: date-times as yyyy-MM-dd hh:mm:ss, nulls empty.
     static QString displayText(const QVariant& v);

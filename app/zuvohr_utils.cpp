@@ -1,5 +1,13 @@
 #include "app/zuvohr_utils.h"
 
+#include <algorithm>
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -166,6 +174,30 @@ QPoint mainWindowPosition(const QSize& screen, const QSize& window) {
     if (screen.width() < window.width())
         return {(screen.width() - window.width()) / 2, (screen.height() - window.height()) / 2};
     return {(screen.width() - window.width()) / 2, 0};
+}
+
+bool loadKoreanQtTranslations() {
+    auto* qt = new QTranslator(QCoreApplication::instance());
+    if (!qt->load(QLocale(QLocale::Korean, QLocale::SouthKorea), QStringLiteral("qtbase"), QStringLiteral("_"),
+                  QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete qt;
+        return false;
+    }
+    QCoreApplication::installTranslator(qt);
+    return true;
+}
+
+void addEmojiFallback() {
+    for (const QString& family : {QStringLiteral("NanumGothic"), QStringLiteral("굴림"), QStringLiteral("Gulim"),
+                                  QStringLiteral("Tahoma")})
+        QFont::insertSubstitutions(family, {QStringLiteral("Noto Color Emoji"), QStringLiteral("Noto Emoji")});
+}
+
+QRect fitIntoArea(const QRect& area, const QRect& frame) {
+    const QSize size = frame.size().boundedTo(area.size());
+    const int x = std::clamp(frame.x(), area.x(), area.x() + area.width() - size.width());
+    const int y = std::clamp(frame.y(), area.y(), area.y() + area.height() - size.height());
+    return {QPoint(x, y), size};
 }
 
 QChar dateSeparatorOf(const QString& pattern) {

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QLineEdit>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -74,6 +75,16 @@ void setControlShown(QWidget* control, bool shown);
 // Top-left corner of the main window at start: centred when the screen is
 // narrower than the window, else centred horizontally at the top edge.
 QPoint mainWindowPosition(const QSize& screen, const QSize& window);
+// The window's frame moved and shrunk as little as needed to lie inside the
+// screen's available area: never above or left of it, never larger.
+QRect fitIntoArea(const QRect& area, const QRect& frame);
+
+// Qt's own texts (dialog buttons and the like) in Korean: loads Qt's Korean
+// translations into the application; false when they are not installed.
+bool loadKoreanQtTranslations();
+// Characters beyond the program's fonts (emoji and other 4-byte characters)
+// are drawn with a colour emoji font when one is installed.
+void addEmojiFallback();
 
 // Date separator of a locale date pattern: its first character that is not a
 // letter, digit, blank or quote; "-" when there is none.

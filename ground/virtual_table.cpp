@@ -464,6 +464,40 @@ void VirtualTable::refilter() {
     }
 }
 
+void VirtualTable::sortBy(int field, Qt::SortOrder order) {
+    if (field < 0 || field >= fieldCount()) return;
+    const int currentRow = cur_ >= 0 && cur_ < int(visible_.size()) ? visible_[cur_] : -1;
+    std::vector<int> order_(rows_.size());
+    for (int i = 0; i < int(order_.size()); ++i) order_[i] = i;
+    const bool text = defs_[field].type == FieldType::Text;
+    const auto less = [&](int a, int b) {
+        const QVariant va = rows_[a].value(field), vb = rows_[b].value(field);
+        if (va.isNull() || vb.isNull()) return va.isNull() && !vb.isNull();
+        if (text) return va.toString().localeAwareCompare(vb.toString()) < 0;
+        return QVariant::compare(va, vb) == QPartialOrdering::Less;
+    };
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](int a, int b) { return order == Qt::AscendingOrder ? less(a, b) : less(b, a); });
+    std::vector<Row> sorted;
+    sorted.reserve(rows_.size());
+    int newCurrentRow = -1;
+    for (int i = 0; i < int(order_.size()); ++i) {
+        if (order_[i] == currentRow) newCurrentRow = i;
+        sorted.push_back(std::move(rows_[order_[i]]));
+    }
+    rows_ = std::move(sorted);
+    const bool linkChanged = linkChanged_;
+    refilter();
+    linkChanged_ = linkChanged;
+    cur_ = -1;
+    for (int v = 0; v < int(visible_.size()); ++v)
+        if (visible_[v] == newCurrentRow) cur_ = v;
+    if (cur_ < 0 && !visible_.empty()) cur_ = 0;
+    eof_ = cur_ < 0;
+    notify(Change::Reset);
+    notify(Change::Current);
+}
+
 void VirtualTable::masterMoved() {
     refilter();
     notify(Change::Reset);

@@ -114,6 +114,12 @@ public:
     QString displayTextAt(int visibleRow, int field) const;  // no copy of the row
     int rowIndexAt(int visibleRow) const;  // its index in allRows(), -1 when out of range
 
+    // Orders all rows by one field (nulls first; texts by their letters,
+    // numbers and times by value; equal values keep their order). The current
+    // row stays current wherever it lands, so no row change is reported and a
+    // detail keeps its rows.
+    void sortBy(int field, Qt::SortOrder order);
+
     // Master-detail link
     // linkCase: how the link field's texts are compared (as the database key
     // that joins the two tables compares them).

@@ -1,6 +1,8 @@
 #include "history/history_entries.h"
 
 #include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
 
 namespace zuvo {
 
@@ -56,6 +58,165 @@ QList<HistoryEntry> parseHistoryText(const QString& history) {
         out << e;
     }
     return out;
+}
+
+namespace {
+
+constexpr QChar kQuote(0x222C);  // ∬: every quote of a recorded statement
+
+// Reads one value at `i`: a quoted text up to the ∬ that ends it (followed by
+// a comma, a closing parenthesis, a blank or the end), else a bare word up
+// to a comma, a blank or a closing parenthesis (NOW() keeps its parentheses).
+QString readValue(const QString& s, qsizetype& i) {
+    while (i < s.size() && s.at(i).isSpace()) ++i;
+    if (i < s.size() && s.at(i) == kQuote) {
+        qsizetype j = i + 1;
+        for (;; ++j) {
+            j = s.indexOf(kQuote, j);
+            if (j < 0) {
+                j = s.size();
+                break;
+            }
+            qsizetype k = j + 1;
+            while (k < s.size() && s.at(k) == QLatin1Char(' ')) ++k;
+            if (k >= s.size() || s.at(k) == QLatin1Char(',') || s.at(k) == QLatin1Char(')') ||
+                s.mid(k, 5).compare(QLatin1String("WHERE"), Qt::CaseInsensitive) == 0 ||
+                s.mid(k, 3).compare(QLatin1String("AND"), Qt::CaseInsensitive) == 0)
+                break;
+        }
+        const QString v = s.mid(i + 1, j - i - 1);
+        i = std::min(j + 1, s.size());
+        return v;
+    }
+    const qsizetype start = i;
+    if (s.mid(i, 5).compare(QLatin1String("NOW()"), Qt::CaseInsensitive) == 0) {
+        i += 5;
+        return s.mid(start, 5);
+    }
+    while (i < s.size() && s.at(i) != QLatin1Char(',') && s.at(i) != QLatin1Char(')') && !s.at(i).isSpace()) ++i;
+    return s.mid(start, i - start);
+}
+
+QString readName(const QString& s, qsizetype& i) {
+    while (i < s.size() && (s.at(i).isSpace() || s.at(i) == QLatin1Char(','))) ++i;
+    const qsizetype start = i;
+    while (i < s.size() && (s.at(i).isLetterOrNumber() || s.at(i) == QLatin1Char('_'))) ++i;
+    return s.mid(start, i - start).toLower();
+}
+
+bool skip(const QString& s, qsizetype& i, QChar c) {
+    while (i < s.size() && s.at(i).isSpace()) ++i;
+    if (i < s.size() && s.at(i) == c) {
+        ++i;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+QList<std::pair<QString, QString>> recordedAssignments(const QString& statement) {
+    QList<std::pair<QString, QString>> out;
+    const QString s = statement.trimmed();
+    static const QRegularExpression insertHead(
+        QStringLiteral("^INSERT\\s+INTO\\s+\\w+\\s*\\(([^)]*)\\)\\s*VALUES\\s*\\("),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression updateHead(QStringLiteral("^UPDATE\\s+\\w+\\s+SET\\s+"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch m = insertHead.match(s); m.hasMatch()) {
+        const QStringList columns = m.captured(1).split(QLatin1Char(','));
+        qsizetype i = m.capturedEnd();
+        for (int c = 0; c < columns.size(); ++c) {
+            if (c > 0 && !skip(s, i, QLatin1Char(','))) break;
+            out.append({columns[c].trimmed().toLower(), readValue(s, i)});
+        }
+        return out;
+    }
+    if (const QRegularExpressionMatch m = updateHead.match(s); m.hasMatch()) {
+        qsizetype i = m.capturedEnd();
+        bool inCondition = false;
+        while (i < s.size()) {
+            const QString name = readName(s, i);
+            if (name.isEmpty()) break;
+            if (name == QLatin1String("where") || name == QLatin1String("and")) {
+                inCondition = true;
+                continue;
+            }
+            if (!skip(s, i, QLatin1Char('='))) break;
+            QString value = readValue(s, i);
+            // history = Concat(history, ...) is the entry itself.
+            if (value.startsWith(QLatin1String("concat("), Qt::CaseInsensitive)) {
+                const qsizetype close = s.indexOf(QLatin1Char(')'), i);
+                i = close < 0 ? s.size() : close + 1;
+                value.clear();
+            }
+            // In the condition only the key columns name the row; the stamp
+            // and the use flag there only guard the write.
+            if (!inCondition || name == QLatin1String("hr_code_id") || name == QLatin1String("hr_code_value"))
+                out.append({name, value});
+        }
+    }
+    return out;
+}
+
+QString fieldLabel(const QString& column) {
+    static const QList<std::pair<QString, QString>> labels{
+        {QStringLiteral("hr_code_id"), QStringLiteral("코드ID")},
+        {QStringLiteral("hr_code_id_name"), QStringLiteral("코드명")},
+        {QStringLiteral("hr_code_value_length"), QStringLiteral("코드값길이")},
+        {QStringLiteral("hr_code_value_ab"), QStringLiteral("코드값형식")},
+        {QStringLiteral("hr_admin_yn"), QStringLiteral("관리자권한")},
+        {QStringLiteral("hr_use_yn"), QStringLiteral("사용여부")},
+        {QStringLiteral("hr_memo"), QStringLiteral("메모")},
+        {QStringLiteral("hr_code_value"), QStringLiteral("코드값")},
+        {QStringLiteral("hr_code_value_name"), QStringLiteral("코드값명")},
+        {QStringLiteral("hr_sort_seq"), QStringLiteral("정렬순서")},
+    };
+    for (const auto& [c, l] : labels)
+        if (c == column) return l;
+    return {};
+}
+
+QList<QList<FieldChange>> historyChanges(const QList<HistoryEntry>& entries) {
+    QList<QList<FieldChange>> out;
+    QList<std::pair<QString, QString>> state;  // what the row's entries so far left
+    bool first = true;
+    for (const HistoryEntry& e : entries) {
+        QList<FieldChange> changes;
+        if (e.parsed) {
+            for (const auto& [column, value] : recordedAssignments(e.statement)) {
+                const QString label = fieldLabel(column);
+                if (label.isEmpty()) continue;
+                auto it = std::find_if(state.begin(), state.end(), [&](const auto& p) { return p.first == column; });
+                const bool known = it != state.end();
+                if (known && it->second == value) continue;
+                if (!known && value.isEmpty()) {  // an empty field set for the first time says nothing
+                    state.append({column, value});
+                    continue;
+                }
+                // A field that was empty shows only its new value.
+                FieldChange c{column, label, known && !first && !it->second.isEmpty(), known ? it->second : QString(),
+                              value};
+                changes << c;
+                if (known) it->second = value;
+                else state.append({column, value});
+            }
+            first = false;
+        }
+        out << changes;
+    }
+    return out;
+}
+
+QString describeChanges(const QList<FieldChange>& changes) {
+    if (changes.isEmpty()) return QStringLiteral("변경된 항목 없음");
+    // The recorded quotes (∬) read as double quotes.
+    const auto shown = [](QString v) { return v.replace(kQuote, QLatin1Char('"')); };
+    QStringList lines;
+    for (const FieldChange& c : changes)
+        lines << (c.hadBefore ? c.label + QStringLiteral(": ") + shown(c.before) + QStringLiteral(" → ") + shown(c.after)
+                              : c.label + QStringLiteral(": ") + shown(c.after));
+    return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace zuvo

@@ -4,6 +4,7 @@
 // hyphen, the local time in parentheses) and the recorded statement.
 #include <QList>
 #include <QString>
+#include <utility>
 
 namespace zuvo {
 
@@ -18,5 +19,32 @@ struct HistoryEntry {
 // The entries in stored order (oldest first). Every character of the history
 // belongs to exactly one entry, so joining the texts gives the history back.
 QList<HistoryEntry> parseHistoryText(const QString& history);
+
+// One field an entry's statement set: its column, its Korean name, the value
+// before (from the previous entry of the same row; none for the first) and after.
+struct FieldChange {
+    QString column, label;
+    bool hadBefore = false;
+    QString before, after;
+};
+
+// The columns a recorded statement sets, in its order, with their values as
+// written (the quotes, recorded as ∬, taken off; NOW() and numbers as they
+// stand). An insert's column and value lists, an update's assignments and the
+// key columns of its condition. Empty for a text that reads as neither.
+QList<std::pair<QString, QString>> recordedAssignments(const QString& statement);
+
+// The Korean name of a code column; empty for the stamp and audit columns
+// (who and when, the slot, the history itself), which are not shown as changes.
+QString fieldLabel(const QString& column);
+
+// For each entry (oldest first, as parsed) the fields it changed: a field
+// whose value differs from the one the row's previous entry left, or every
+// field the first entry set. Entries that are no entry get an empty list.
+QList<QList<FieldChange>> historyChanges(const QList<HistoryEntry>& entries);
+
+// "코드명: 가 → 나" per change, one a line ("코드명: 가" without a before);
+// "변경된 항목 없음" when nothing changed.
+QString describeChanges(const QList<FieldChange>& changes);
 
 }  // namespace zuvo

@@ -11,11 +11,31 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+#include <csignal>
+#include <utility>
 
 namespace zuvo::dde {
+
+namespace {
+// Each application OpenLink started: its process id and command name, so a
+// process id taken over by another program is left alone.
+QList<std::pair<qint64, QByteArray>>& startedApplications() {
+    static QList<std::pair<qint64, QByteArray>> started;
+    return started;
+}
+}  // namespace
+
+void endStartedApplications() {
+    for (const auto& [pid, name] : startedApplications()) {
+        QFile stat(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (stat.open(QIODevice::ReadOnly) && stat.readAll().trimmed() == name) ::kill(pid_t(pid), SIGTERM);
+    }
+    startedApplications().clear();
+}
 
 DdeClientConv::DdeClientConv(QObject* parent, QDBusConnection bus) : QObject(parent), bus_(bus) {
     watcher_ = new QDBusServiceWatcher(this);
@@ -118,6 +138,8 @@ bool DdeClientConv::startApplication() {
     qint64 pid = 0;
     if (!p.startDetached(&pid)) return false;
     startedPid_ = pid;
+    // The kernel's command name: the file name, cut to 15 bytes.
+    startedApplications().append({pid, QFile::encodeName(QFileInfo(program).fileName()).left(15)});
     // Give the started application a moment to take its name on the bus.
     QDeadlineTimer deadline(StartWaitMs);
     while (!deadline.hasExpired()) {

@@ -92,4 +92,9 @@ private:
     QString stalledOwner_;  // unique name of a server that let an open time out
 };
 
+// Ends the service applications that OpenLink started in this process and
+// that still run (SIGTERM), for the program's end: a bridge started for the
+// program does not outlive it.
+void endStartedApplications();
+
 }  // namespace zuvo::dde

@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
+#include <functional>
 #include <QAction>
 #include <QComboBox>
 
@@ -138,7 +139,7 @@ void TestApplyPreview::countsMatchWhatTheApplyWrites() {
              qPrintable(form->Memo2->toPlainText()));
     QVERIFY(form->lblApplyPreview->text().startsWith(counts + " - 거부: TAPV_A-03: 정렬순서 99999999999"));
     QVERIFY(form->statusBar()->isAncestorOf(form->lblApplyPreview));
-    QCOMPARE(form->statusBar()->currentMessage(), QStringLiteral("F1-도움말, F9-조회"));
+    QCOMPARE(form->lblStatusHint->text(), QStringLiteral("F1-도움말, F9-조회"));  // the hint beside the counts
     // The apply carries out the dry run's plan: it reads nothing of its own.
     QCOMPARE(linesStartingWith(form->Memo2, QStringLiteral("SELECT")), 2);  // the group's rule and its values
 
@@ -253,16 +254,23 @@ void TestApplyPreview::changedRowsSideBySideWhenChosen() {
     form->vtCdValue.setValue("hr_sort_seq", qint64(3000000000));  // beyond the column's range
     form->actApplyPreviewDialog->setChecked(true);
     QStringList seen;
-    QTimer::singleShot(0, this, [&] {
+    // The window keeps its event loop running while the dry run reads: look
+    // for the dialog until it is there.
+    int tries = 0;
+    std::function<void()> answer = [&] {
         auto* dialog = qobject_cast<TApplyPreviewDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;
+        if (!dialog) {
+            if (++tries < 1000) QTimer::singleShot(10, this, answer);
+            return;
+        }
         seen << dialog->lblCounts->text();
         const QTableWidget* g = dialog->grdChanged;
         for (int c = 0; c < g->columnCount(); ++c)
             seen << g->horizontalHeaderItem(c)->text() + "=" + (g->rowCount() ? g->item(0, c)->text() : QString());
         seen << QString::number(g->rowCount()) << dialog->memRefused->toPlainText().section(':', 0, 0);
         dialog->btnOk->click();
-    });
+    };
+    QTimer::singleShot(0, this, answer);
     wintest::Messages msgs;
     msgs.answer = [](const zuvo::ui::MessageRequest& r) { return r.buttons == zuvo::ui::Ok ? zuvo::ui::Ok : zuvo::ui::No; };
     form->btnApplyClick();

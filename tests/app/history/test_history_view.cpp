@@ -3,6 +3,7 @@
 // history holds several entries written by the window's apply, a text that is
 // no entry, or nothing. Code groups THV_*.
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,6 +59,8 @@ private slots:
     void parse();
     void initTestCase();
     void cleanupTestCase();
+    void changes_data();
+    void changes();
     void valueRowWithSeveralEntriesByCtrlH();
     void groupRowWithTextThatIsNoEntryByContextMenu();
     void emptyHistoryAndUnstoredRow_data();
@@ -108,6 +111,42 @@ void TestHistoryView::parse() {
         const HistoryEntry& e = entries.last();
         QCOMPARE((QStringList{e.name, e.staffCode, e.when, e.statement}), last);
     }
+}
+
+void TestHistoryView::changes_data() {
+    QTest::addColumn<QString>("history");
+    QTest::addColumn<QStringList>("described");  // per entry, oldest first
+    QTest::newRow("insert, then an update of one field")
+        << kEntry1 + kEntry2 << QStringList{"코드ID: G\n코드값: 01", "코드값명: 둘"};
+    QTest::newRow("group: insert, update, retire")
+        << QStringLiteral("김관리[2017000001]-(2024-01-02 03:04:05)\r\n"
+                          "INSERT INTO hr_common_code ( hr_code_id, hr_code_id_name, hr_code_value_length, "
+                          "hr_code_value_ab, hr_admin_yn, hr_use_yn, hr_memo, hr_mpst_code, hr_p_day, mpst_code, "
+                          "p_day, chk_svr) Values (∬G1∬,∬급여, 수당∬,∬2∬,∬A∬,∬N∬,∬Y∬,∬∬,∬2017000001∬, "
+                          "∬2024-01-02 03:04:05∬, ∬2017000001∬, ∬2024-01-02 03:04:05∬, ∬1∬)\r\n"
+                          "김관리[2017000001]-(2024-01-03 03:04:05)\r\n"
+                          "UPDATE hr_common_code SET hr_code_id_name = ∬급여∬, hr_code_value_length = 3, "
+                          "hr_code_value_ab = ∬A∬, hr_admin_yn  = ∬N∬, hr_use_yn = ∬Y∬, hr_memo = ∬새 메모∬, "
+                          "mpst_code = ∬2017000001∬, p_day = ∬2024-01-03 03:04:05∬, chk_svr = ∬1∬  "
+                          "WHERE hr_code_id = ∬G1∬ AND p_day = ∬2024-01-02 03:04:05∬\r\n"
+                          "김관리[2017000001]-(2024-01-04 03:04:05)\r\n"
+                          "UPDATE hr_common_code SET hr_use_yn = ∬N∬, mpst_code = ∬2017000001∬, "
+                          "p_day = ∬2024-01-04 03:04:05∬, chk_svr = ∬1∬ WHERE hr_use_yn = ∬Y∬ AND hr_code_id = ∬G1∬ "
+                          "AND p_day IS NULL\r\n")
+        << QStringList{"코드ID: G1\n코드명: 급여, 수당\n코드값길이: 2\n코드값형식: A\n관리자권한: N\n사용여부: Y",
+                       "코드명: 급여, 수당 → 급여\n코드값길이: 2 → 3\n메모: 새 메모", "사용여부: Y → N"};
+    QTest::newRow("text that is no entry, then the same update twice")
+        << QStringLiteral("옮긴 이력\r\n") + kEntry2 + kEntry2 << QStringList{"", "코드값명: 둘\n코드ID: G\n코드값: 01", "변경된 항목 없음"};
+}
+
+void TestHistoryView::changes() {
+    QFETCH(QString, history);
+    QFETCH(QStringList, described);
+    const QList<HistoryEntry> entries = zuvo::parseHistoryText(history);
+    const QList<QList<zuvo::FieldChange>> changes = zuvo::historyChanges(entries);
+    QStringList got;
+    for (int i = 0; i < entries.size(); ++i) got << (entries[i].parsed ? zuvo::describeChanges(changes[i]) : QString());
+    QCOMPARE(got, described);
 }
 
 void TestHistoryView::initTestCase() {
@@ -175,8 +214,18 @@ void TestHistoryView::valueRowWithSeveralEntriesByCtrlH() {
     QCOMPARE(dialog->entries().size(), 2);
     const QTableWidget* grid = dialog->grdHistory;
     QCOMPARE(grid->rowCount(), 2);
-    // Newest first: the update, with the typed quotes as ∬.
+    // Newest first: the update, as the field it changed; the insert, as the fields it set.
     QCOMPARE(cells(grid, 0).mid(0, 2), (QStringList{"김관리", wintest::kAdmin}));
+    QCOMPARE(cells(grid, 0)[3], QStringLiteral("코드값명: 하나 → 하나 \"둘\""));
+    QVERIFY2(cells(grid, 1)[3].startsWith("코드ID: THV_A\n코드값: 01\n코드값명: 하나\n정렬순서: 1"),
+             qPrintable(cells(grid, 1)[3]));
+    // Each row is as tall as its text: a few lines, not a screenful.
+    const int lineHeight = grid->fontMetrics().lineSpacing();
+    QVERIFY2(grid->rowHeight(0) <= 3 * lineHeight, qPrintable(QString::number(grid->rowHeight(0))));
+    QVERIFY(grid->rowHeight(1) >= 4 * lineHeight);
+    QVERIFY2(grid->rowHeight(1) <= 9 * lineHeight, qPrintable(QString::number(grid->rowHeight(1))));
+    // The recorded statement, with the typed quotes as ∬, one click away.
+    dialog->chkRecorded->click();
     QVERIFY2(cells(grid, 0)[3].startsWith("UPDATE hr_common_code_value SET hr_code_value_name = ∬하나 ∬둘∬∬"),
              qPrintable(cells(grid, 0)[3]));
     QVERIFY(cells(grid, 1)[3].startsWith("INSERT INTO hr_common_code_value"));

@@ -253,15 +253,17 @@ private slots:
 
     void placementAndSizeLimits() {
         auto f = wintest::newForm();
-        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
-        QCOMPARE(f->maxSize, QPoint(screen.width(), screen.height()));
-        QCOMPARE(f->minSize, QPoint(1280, 745));
-        QCOMPARE(f->pos(), zuvo::mainWindowPosition(screen, QSize(1264, 706)));
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(f->maxSize, QPoint(area.width(), area.height()));
+        QCOMPARE(f->minSize, QPoint(1280, 680));
+        QVERIFY(area.contains(f->frameGeometry()));  // placed inside the screen, shrunk when it is smaller
         f->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.get()));
         f->resize(300, 200);
+        // Not below the smallest size, nor, on a smaller screen, below the screen's available area.
+        const QSize least = QSize(1280, 680).boundedTo(area.size());
         const QSize frame = f->frameGeometry().size();
-        QVERIFY2(frame.width() >= 1280 && frame.height() >= 745,
+        QVERIFY2(frame.width() >= least.width() && frame.height() >= least.height(),
                  qPrintable(QString("%1x%2").arg(frame.width()).arg(frame.height())));
         f->hide();
         QCOMPARE(f->minimumSize(), QSize(0, 0));  // the system's defaults while invisible
@@ -299,7 +301,7 @@ private slots:
         QCOMPARE(f->vtCdValue.recordCount(), 0);  // values only after a group is chosen
         QCOMPARE(f->panelMode, int(ValueBrowse));
         QVERIFY(f->scrollLoadEnabled);
-        QVERIFY(f->edtSearch->text().isEmpty());
+        QCOMPARE(f->edtSearch->text(), search);  // the filter stays in view
         QVERIFY(!f->edtId->isEnabled());
         QCOMPARE(base(f->edtId), kLocked);
         QVERIFY(f->Memo1->toPlainText().contains("FROM hr_common_code"));
@@ -318,7 +320,13 @@ private slots:
         QCOMPARE(f->edtId->text(), QString("TWIN_AB1"));
         QCOMPARE(f->cbValueAb->currentText(), QString("B 알파벳"));
         QCOMPARE(f->edtLength->text(), QString("2"));
+        QCOMPARE(f->edtSearch->text(), QString("윈도우시험"));
+        // Emptying the box shows every group again.
+        f->edtSearch->selectAll();
+        QTest::keyClick(f->edtSearch, Qt::Key_Backspace);
         QVERIFY(f->edtSearch->text().isEmpty());
+        QCOMPARE(fixtureIds(idsOf(f->vtCd)),
+                 (QStringList{"TWIN_AB1", "TWIN_ADM", "TWIN_APO", "TWIN_AX9", "TWIN_Q", "TWIN_RET"}));
     }
 
     void failedInquiryKeepsState() {

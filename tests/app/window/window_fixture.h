@@ -108,6 +108,7 @@ inline std::unique_ptr<TForm1> newForm(const QString& staff = kAdmin, const QStr
                                        const QString& prompt = QString()) {
     fillRecord(staff, name, prompt);
     writeLaunchToken();
+    QFile::remove(TForm1::windowStateFile());  // each window starts as on a first run
     return std::make_unique<TForm1>();
 }
 

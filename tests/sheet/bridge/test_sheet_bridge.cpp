@@ -632,6 +632,28 @@ private slots:
         QCOMPARE(bridge.exitStatus(), QProcess::NormalExit);
         for (qint64 p : office) QTRY_VERIFY_WITH_TIMEOUT(processGone(p), 15000);
     }
+
+    // A bridge the link started ends when the program ends the applications
+    // it started; its office goes with it.
+    void startedBridgeEndsWithTheProgram() {
+        excel->Connect();  // the bridge of before has ended: the link starts one
+        QVERIFY(excel->Connected());
+        QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(dde::busNameOf("Excel"));
+        QVERIFY(pid.isValid());
+        bridgePid = pid.value();
+        QList<qint64> office;
+        auto findOffice = [&] {
+            office.clear();
+            for (const auto& launcher : childProcesses(bridgePid))
+                for (const auto& child : childProcesses(launcher.pid))
+                    if (child.name == "soffice.bin") office << launcher.pid << child.pid;
+            return office.size() == 2;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(findOffice(), 60000);
+        dde::endStartedApplications();
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(bridgePid), 30000);
+        for (qint64 p : office) QTRY_VERIFY_WITH_TIMEOUT(processGone(p), 30000);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSheetBridge)
