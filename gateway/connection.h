@@ -64,9 +64,10 @@ bool isCallTimeUp(unsigned code);
 // text, for the moment of connecting.
 //
 // With keepLink set, disconnecting hands the physical link to a small pool
-// of its gateway kept per target (host, port, database, login, password text, properties)
-// instead of closing it, and connecting takes a kept link of the same target
-// when there is one; the session settings are made once per physical link.
+// of its gateway, kept per target (host, port, database, login, password
+// text, properties), instead of closing it, and connecting takes a kept link
+// of the same target when there is one; the session settings are made once
+// per physical link.
 class ZConnection {
 public:
     explicit ZConnection(QString name = {});

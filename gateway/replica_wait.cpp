@@ -4,9 +4,6 @@
 
 #include <QRegularExpression>
 #include <algorithm>
-#include <cstdio>
-#include <utility>
-#include <vector>
 
 #include "gateway/gateway.h"
 #include "gateway/gateway_config.h"

@@ -7,11 +7,10 @@
 // another host first waits until that host has applied the GTID (the
 // server's MASTER_GTID_WAIT, bounded by gateway/replica_wait_ms). When the
 // wait runs out, that read goes to the write host, and the gateway's notice
-// sink (the window's group log) says so. Without binary logging (one server) a write
-// has no GTID and reads never wait.
+// sink (the window's group log) says so. Without binary logging (one server)
+// a write has no GTID and reads never wait.
 #include <QString>
 #include <QStringList>
-#include <functional>
 
 #include "gateway/connection.h"
 
@@ -41,13 +40,13 @@ QString replicaWaitStatement(const QString& gtid, int waitMs);
 QString replicaFallbackNotice(const QString& readHost, const QString& writeHost, const QString& gtid, int waitMs);
 
 // After a guarded write on its private connection (connected, its host the
-// write host): remembers the write's GTID, asked of the server unless the
-// write already gave it (`knownGtid`). A write whose outcome was learnt
-// from its token after a lost reply (`lookedUp`) is covered by the write
-// host's current position. Never throws.
+// write host): remembers the write's GTID in the connection's gateway, asked
+// of the server unless the write already gave it (`knownGtid`). A write whose
+// outcome was learnt from its token after a lost reply (`lookedUp`) is
+// covered by the write host's current position. Never throws.
 void noteOwnWrite(ZConnection& priv, const QString* knownGtid = nullptr, bool lookedUp = false);
 // Before a guarded read on its private connection (host and credentials set):
-// waits for the program's last write when the read goes to another host;
+// waits for its gateway's last own write when the read goes to another host;
 // switches the connection to the write host when the wait runs out or fails.
 // A connect that fails is left to the read's own reconnect handling. Never throws.
 void awaitOwnWrite(ZConnection& priv);
