@@ -899,6 +899,9 @@ void TForm1::fitIntoScreen() {
     if (!s) return;
     const QRect area = s->availableGeometry();
     const QRect frame = frameGeometry();
+    // While the window manager puts its frame on, the frame's geometry can
+    // be empty for a moment: nothing is fitted to that.
+    if (frame.width() < width() || frame.height() < height()) return;
     const QRect fitted = zuvo::fitIntoArea(area, frame);
     if (fitted == frame) return;
     const QSize border = frame.size() - size();
@@ -916,7 +919,10 @@ void TForm1::WMGetMinMaxInfo() {
     // Track sizes include the frame; Qt's limits are client sizes.
     const QSize frame = frameGeometry().size() - size();
     // Under a window manager the frame comes a moment after the window is
-    // shown: the limits wait for it (a limit without the frame would grow the window).
+    // shown, and while it is put on its geometry can be empty: the limits
+    // wait for a frame around the window (a limit without it, or from an
+    // empty one, would grow the window).
+    if (frame.width() < 0 || frame.height() < 0) return;
     if (frame.isNull() && QGuiApplication::platformName() == QLatin1String("xcb")) return;
     QSize minTrack(minSize.x(), minSize.y());
     // On a screen smaller than that, the available area is the smallest size:

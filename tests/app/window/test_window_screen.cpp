@@ -53,10 +53,16 @@ ScreenSpec screenSpec() {
     return s;
 }
 
-// The window manager's frame arrives after the window is mapped.
+// The window manager's frame arrives after the window is mapped; while it is
+// put on, the frame's geometry can read as empty for a moment.
+bool framed(QWidget* w) {
+    const QRect f = w->frameGeometry();
+    return f.size() != w->size() && f.width() >= w->width() && f.height() >= w->height();
+}
 void waitForFrame(QWidget* w) {
-    if (!QTest::qWaitFor([w] { return w->frameGeometry().size() != w->size(); }, 3000)) qWarning("no frame");
+    if (!QTest::qWaitFor([w] { return framed(w); }, 10000)) qWarning("no frame");
     QTest::qWait(600);  // the window places itself again once framed
+    if (!QTest::qWaitFor([w] { return framed(w); }, 10000)) qWarning("no frame");
 }
 
 QRect globalRect(QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
@@ -199,14 +205,20 @@ private slots:
         }
         QVERIFY(QFile::exists(TForm1::windowStateFile()));
         auto g = shownForm(false);
-        const int slack = spec.scale == qRound(spec.scale) ? 0 : 1;  // rounding at a fractional scale
+        // At a fractional scale the frame's margins, and the size limits made
+        // from them, round differently from one start to the next.
+        const int slack = spec.scale == qRound(spec.scale) ? 0 : 2;
         QVERIFY2(qAbs(g->width() - size.width()) <= slack && qAbs(g->height() - size.height()) <= slack,
                  qPrintable(QString("%1x%2, was %3x%4").arg(g->width()).arg(g->height()).arg(size.width()).arg(size.height())));
         QCOMPARE(g->Splitter1->sizes().value(0), splitter.value(0));  // the group panel; the value panel takes the rest
         QVERIFY(qAbs(g->Splitter1->sizes().value(1) - splitter.value(1)) <= slack);
         QCOMPARE(g->grdCdValue->columnWidth(1), column);
         QCOMPARE(column, 233);
-        QVERIFY(g->screen()->availableGeometry().adjusted(-slack, -slack, slack, slack).contains(g->frameGeometry()));
+        QVERIFY(QTest::qWaitFor([&] { return framed(g.get()); }, 10000));
+        const QRect frame = g->frameGeometry(), area = g->screen()->availableGeometry();
+        QVERIFY2(area.adjusted(-slack, -slack, slack, slack).contains(frame),
+                 qPrintable(QString("frame %1,%2 %3x%4 in %5x%6").arg(frame.x()).arg(frame.y()).arg(frame.width())
+                                .arg(frame.height()).arg(area.width()).arg(area.height())));
     }
 
     // Tab leaves a grid; 등록 puts the focus in the first field; Escape
