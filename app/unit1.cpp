@@ -473,8 +473,9 @@ void TForm1::buildGridModels(const QFont& gulim13) {
         header->setSectionsClickable(true);
         header->setSortIndicatorShown(true);
         header->setSortIndicator(-1, Qt::AscendingOrder);
-        connect(header, &QHeaderView::sortIndicatorChanged, model,
-                [model](int column, Qt::SortOrder order) { model->sort(column, order); });
+        VtModel* sorted = model;
+        connect(header, &QHeaderView::sortIndicatorChanged, sorted,
+                [sorted](int column, Qt::SortOrder order) { sorted->sort(column, order); });
     }
     ToolBar1->installEventFilter(this);
 }

@@ -187,7 +187,8 @@ QList<QList<FieldChange>> historyChanges(const QList<HistoryEntry>& entries) {
             for (const auto& [column, value] : recordedAssignments(e.statement)) {
                 const QString label = fieldLabel(column);
                 if (label.isEmpty()) continue;
-                auto it = std::find_if(state.begin(), state.end(), [&](const auto& p) { return p.first == column; });
+                const QString& field = column;
+                auto it = std::find_if(state.begin(), state.end(), [&](const auto& p) { return p.first == field; });
                 const bool known = it != state.end();
                 if (known && it->second == value) continue;
                 if (!known && value.isEmpty()) {  // an empty field set for the first time says nothing
