@@ -35,14 +35,16 @@
 
 namespace {
 
-struct ScreenSpec {
+// The screen a run of this test is made for, from ZUVO_TEST_SCREEN
+// ("WIDTHxHEIGHT@SCALE"; 1366x768 at scale 1 when unset).
+struct ScreenSetup {
     int width = 1366, height = 768;
     double scale = 1.0;
     QString name = QStringLiteral("1366x768@1");
 };
 
-ScreenSpec screenSpec() {
-    ScreenSpec s;
+ScreenSetup screenSetup() {
+    ScreenSetup s;
     const QString text = qEnvironmentVariable("ZUVO_TEST_SCREEN", s.name);
     const QStringList sizeAndScale = text.split('@');
     const QStringList wh = sizeAndScale.value(0).split('x');
@@ -78,7 +80,7 @@ class TestWindowScreen : public QObject {
     Q_OBJECT
     std::unique_ptr<testdb::Admin> admin;
     std::unique_ptr<wintest::Messages> msgs;
-    ScreenSpec spec = screenSpec();
+    ScreenSetup setup = screenSetup();
 
     std::unique_ptr<TForm1> shownForm(bool firstRun = true) {
         std::unique_ptr<TForm1> f;
@@ -128,10 +130,10 @@ private slots:
         auto f = shownForm();
         QScreen* screen = f->screen();
         const QRect area = screen->availableGeometry();
-        QCOMPARE(screen->geometry().size(), QSize(qRound(spec.width / spec.scale), qRound(spec.height / spec.scale)));
+        QCOMPARE(screen->geometry().size(), QSize(qRound(setup.width / setup.scale), qRound(setup.height / setup.scale)));
         const QRect frame = f->frameGeometry();
         // At a fractional scale a frame's edge may round to the next logical pixel.
-        const int slack = spec.scale == qRound(spec.scale) ? 0 : 1;
+        const int slack = setup.scale == qRound(setup.scale) ? 0 : 1;
         QVERIFY2(area.adjusted(-slack, -slack, slack, slack).contains(frame), qPrintable(QString("frame %1,%2 %3x%4 in %5x%6").arg(frame.x()).arg(frame.y())
                                                       .arg(frame.width()).arg(frame.height())
                                                       .arg(area.width()).arg(area.height())));
@@ -146,7 +148,7 @@ private slots:
         QDir().mkpath(qEnvironmentVariable("ZUVO_STATE", QDir::tempPath()) + "/screenshots");
         QTest::qWait(300);
         const QString shot = qEnvironmentVariable("ZUVO_STATE", QDir::tempPath()) + "/screenshots/window-" +
-                             QString(spec.name).replace('@', "-scale-") + ".png";
+                             QString(setup.name).replace('@', "-scale-") + ".png";
         QVERIFY(screen->grabWindow(0).save(shot));
 
         for (bool smallest : {false, true}) {
@@ -207,7 +209,7 @@ private slots:
         auto g = shownForm(false);
         // At a fractional scale the frame's margins, and the size limits made
         // from them, round differently from one start to the next.
-        const int slack = spec.scale == qRound(spec.scale) ? 0 : 2;
+        const int slack = setup.scale == qRound(setup.scale) ? 0 : 2;
         QVERIFY2(qAbs(g->width() - size.width()) <= slack && qAbs(g->height() - size.height()) <= slack,
                  qPrintable(QString("%1x%2, was %3x%4").arg(g->width()).arg(g->height()).arg(size.width()).arg(size.height())));
         QCOMPARE(g->Splitter1->sizes().value(0), splitter.value(0));  // the group panel; the value panel takes the rest
@@ -383,8 +385,8 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    const ScreenSpec spec = screenSpec();
-    testdb::XDisplay x(spec.width, spec.height, spec.scale);
+    const ScreenSetup setup = screenSetup();
+    testdb::XDisplay x(setup.width, setup.height, setup.scale);
     QApplication app(argc, argv);
     if (!zuvo::loadKoreanQtTranslations()) qFatal("Qt's Korean translations are not installed");
     zuvo::addEmojiFallback();
