@@ -1,5 +1,8 @@
 #include "gateway/cipher.h"
 
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -140,6 +143,25 @@ QString assembleCredential(const QString& shape, const QString& letters) {
         if (s == u'L') out.append(QChar(u'a' + pos));
         else out.append(QString::number(pos));
     }
+    return out;
+}
+
+QString programAccountLogin(const QString& baseLogin, const QString& exeName) {
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(baseLogin.toUtf8());
+    h.addData(QByteArrayView("\n"));
+    h.addData(exeName.toUtf8());
+    // 24 hex digits: short enough for any server's account names.
+    return QStringLiteral("zp_") + QString::fromLatin1(h.result().toHex().left(24));
+}
+
+QByteArray programAccountPassword(const QByteArray& basePassword, const QString& exeName) {
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, basePassword);
+    mac.addData(QByteArray("program account\n"));
+    mac.addData(exeName.toUtf8());
+    QByteArray digest = mac.result();
+    QByteArray out = digest.toHex();
+    secureWipe(digest);
     return out;
 }
 

@@ -56,4 +56,13 @@ inline bool isMarked(const QString& text) { return text.contains(QLatin1String(k
 // Throws std::invalid_argument naming what is wrong.
 QString assembleCredential(const QString& shape, const QString& letters);
 
+// The own database account of a program: every link that speaks for the
+// program logs in as it, and it holds that program's role and nothing of
+// any other program. Login and password are derived from the gateway's own
+// plain credentials and the program file name, so they are kept as those
+// are (never stored, plain only for the moment of connecting) and the
+// administrator's tool makes the same account from the same settings.
+QString programAccountLogin(const QString& baseLogin, const QString& exeName);
+QByteArray programAccountPassword(const QByteArray& basePassword, const QString& exeName);
+
 }  // namespace zuvo

@@ -4,6 +4,7 @@
 #include "gateway/connection.h"
 
 #include <errmsg.h>
+#include <fcntl.h>
 #include <mysql.h>
 #include <mysqld_error.h>
 // After mysql.h, whose types it uses: the link's own wait bounds.
@@ -141,8 +142,15 @@ Row::Kind kindOf(FieldType t, bool isUnsigned) {
 QString maskLogins(const QString& message) {
     // 'login'@'host' and 'login'@host, with the quote doubled or escaped inside
     static const QRegularExpression account(QStringLiteral("'(?:[^'\\\\]|''|\\\\.)*'@"));
+    // login@host as the account functions give it (quoted back by an error
+    // that prints a value), with an address, localhost or % as the host
+    static const QRegularExpression bare(QStringLiteral("[A-Za-z0-9_$.-]+@(?=\\d{1,3}(?:\\.\\d{1,3}){3}|localhost\\b|%)"));
+    // `login`@`host`, as the server quotes an account in its role messages
+    static const QRegularExpression quotedName(QStringLiteral("`(?:[^`]|``)*`@"));
     QString out = message;
     out.replace(account, QStringLiteral("'****'@"));
+    out.replace(quotedName, QStringLiteral("`****`@"));
+    out.replace(bare, QStringLiteral("****@"));
     return out;
 }
 
@@ -201,7 +209,7 @@ QByteArray ZConnection::linkKey() const {
     // or enciphered) texts: a link is reused only with the texts it was made with.
     QCryptographicHash h(QCryptographicHash::Sha256);
     for (const QString& part : {hostName.trimmed(), QString::number(port), database, user, password,
-                                properties.join(QLatin1Char('\n')), role}) {
+                                properties.join(QLatin1Char('\n')), role, programAccount}) {
         const QByteArray b = part.toUtf8();
         const quint32 n = quint32(b.size());
         h.addData(QByteArrayView(reinterpret_cast<const char*>(&n), sizeof n));
@@ -221,6 +229,7 @@ struct KeptLinks {
         unsigned long threadId;
         ZConnection::Binlog binlog;
         QElapsedTimer idle;
+        QElapsedTimer made;  // since the link was made (real time)
     };
     static constexpr std::size_t kMaxLinks = 8;
     std::vector<Link> links;
@@ -354,6 +363,7 @@ bool ZConnection::takeKeptLink() {
         const LinkOptions opt = linkOptions(properties);
         mysql_ = l.mysql;
         threadId_ = l.threadId;
+        made_ = l.made;
         readTimeoutS_ = opt.readTimeout;
         writeTimeoutS_ = opt.writeTimeout;
         // A link idle for a while may have been ended by the server;
@@ -423,6 +433,14 @@ void ZConnection::openLink() {
         throw;
     }
     QByteArray u = plainLogin.toUtf8(), p = plainPass.toUtf8();
+    if (!programAccount.isEmpty()) {
+        QByteArray programLogin = programAccountLogin(plainLogin, programAccount).toUtf8();
+        QByteArray programPass = programAccountPassword(p, programAccount);
+        secureWipe(u);
+        secureWipe(p);
+        u = std::move(programLogin);
+        p = std::move(programPass);
+    }
     secureWipe(plainLogin);
     secureWipe(plainPass);
 
@@ -474,6 +492,14 @@ void ZConnection::openLink() {
         secureWipe(u);
         secureWipe(p);
         const DbError err(QString::fromUtf8(msg), mysql_errno(m));
+        // A login whose reply was lost may have made a session all the same
+        // (its number came with the server's greeting): the next link ends it.
+        if (const unsigned long greeted = mysql_thread_id(m); greeted != 0 && isConnectionLoss(err.code)) {
+            lostThreadId_ = greeted;
+            lostServer_ = hostName.trimmed() + ":" + QString::number(port);
+            lostEnded_ = false;
+            lostMade_.start();
+        }
         secureWipe(m->net.last_error, sizeof m->net.last_error);
         mysql_close(m);
         throw err;
@@ -483,6 +509,12 @@ void ZConnection::openLink() {
     encipherInPlace(p, key, cfg.cipher);
     secureWipe(u);
     secureWipe(p);
+    if (const my_socket fd = mysql_get_socket(m); fd >= 0) {
+        // No program this process starts (the office, a bridge, a shell) inherits the link.
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+    made_.start();
     mysql_ = m;
     threadId_ = mysql_thread_id(m);
     readTimeoutS_ = opt.readTimeout;
@@ -517,9 +549,28 @@ void ZConnection::endLostSession() {
     } catch (...) {
         return;
     }
-    const unsigned err = rawExec(mysql_, "KILL CONNECTION " + QByteArray::number(qulonglong(lostThreadId_)));
+    // Only a session of this login that the server has held since the lost
+    // link was made is ours: after a restart its number may be another's.
+    std::vector<QByteArray> row;
+    unsigned err = rawExec(mysql_, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE " + lostSessionFilter(), &row);
+    if (err == 0 && (row.empty() || row[0] == "0")) {
+        lostEnded_ = true;  // gone already, or not ours to end
+        return;
+    }
+    if (err == 0) err = rawExec(mysql_, "KILL CONNECTION " + QByteArray::number(qulonglong(lostThreadId_)));
     if (err == 0 || err == ER_NO_SUCH_THREAD) lostEnded_ = true;
     else if (isConnectionLoss(err)) discard();
+}
+
+QByteArray ZConnection::lostSessionFilter() const {
+    // Our session is of this login, and on a server that has run since the
+    // lost link was made: after a restart the number is somebody else's.
+    // (The server's uptime is in whole seconds; a second's slack either way.)
+    const qint64 ageS = lostMade_.isValid() ? lostMade_.elapsed() / 1000 : 0;
+    return "ID = " + QByteArray::number(qulonglong(lostThreadId_)) +
+           " AND USER = SUBSTRING_INDEX(USER(), '@', 1) AND (SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+           "WHERE VARIABLE_NAME = 'UPTIME') + 2 >= " +
+           QByteArray::number(ageS);
 }
 
 bool ZConnection::awaitLostSessionGone() {
@@ -529,8 +580,7 @@ bool ZConnection::awaitLostSessionGone() {
     if (!mysql_ || !lostEnded_) return false;
     // The killed session rolls back or finishes its commit before it leaves
     // the server's list; only then does its work stand as it will stay.
-    const QByteArray probe =
-        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + QByteArray::number(qulonglong(lostThreadId_));
+    const QByteArray probe = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE " + lostSessionFilter();
     for (;;) {
         boundWait();
         std::vector<QByteArray> row;
@@ -545,15 +595,34 @@ bool ZConnection::awaitLostSessionGone() {
     }
 }
 
+namespace {
+// A kept link is made clean before it waits for the next call: the server
+// forgets the session's state (user variables, locks, temporary tables,
+// prepared statements, the last insert id, settings; the database stays),
+// then the link's own settings and the program's role are set again (the
+// server keeps the current role over a reset, so a role taken during the
+// call would otherwise stay). Nothing of one call reaches the next whatever
+// its statement was. False when the link could not be made clean; it is
+// then closed.
+bool resetLink(MYSQL* m, const QByteArray& init, const QString& role) {
+    if (mysql_reset_connection(m) != 0) return false;
+    if (rawExec(m, init) != 0) return false;
+    const QByteArray setRole = role.isEmpty() ? QByteArray("SET ROLE NONE") : "SET ROLE '" + sqlEscape(role).toUtf8() + "'";
+    if (rawExec(m, setRole) != 0) return false;
+    return cleanForReuse(m);
+}
+}  // namespace
+
 void ZConnection::disconnect() {
     if (!mysql_) return;
     KeptLinks& lp = gatewayOrOwn().links();
-    if (keepLink && returnLink && !shortened_ && generation_ == lp.generation && cleanForReuse(mysql_)) {
+    if (keepLink && returnLink && !shortened_ && generation_ == lp.generation && cleanForReuse(mysql_) &&
+        resetLink(mysql_, sessionInit(int(readTimeoutS_)), role)) {
         if (lp.links.size() >= KeptLinks::kMaxLinks) {
             mysql_close(lp.links.front().mysql);
             lp.links.erase(lp.links.begin());
         }
-        KeptLinks::Link l{key_, mysql_, threadId_, binlog_, {}};
+        KeptLinks::Link l{key_, mysql_, threadId_, binlog_, {}, made_};
         l.idle.start();
         lp.links.push_back(std::move(l));
     } else {
@@ -565,6 +634,7 @@ void ZConnection::disconnect() {
 void ZConnection::discard() {
     if (mysql_) {
         lostThreadId_ = threadId_;
+        lostMade_ = made_;
         lostServer_ = hostName.trimmed() + ":" + QString::number(port);
         lostEnded_ = false;
         mysql_close(mysql_);
@@ -721,7 +791,8 @@ void ZQuery::execSQL() {
 
 namespace {
 
-constexpr const char* kTokenTable = "zuvobase.updel_token";
+// The write tokens of the link's own login (a view of the token table).
+constexpr const char* kTokenTable = "zuvobase.updel_token_mine";
 // Message of the write block's own signal when the statement changed more rows than allowed.
 constexpr const char* kTooManyRowsText = "zuvo: the write changed more rows than allowed";
 
@@ -1141,7 +1212,8 @@ void ZQuery::runWriteInTransaction(const QString& server, bool useToken, bool lo
                 conn_->gatewayOrOwn().links().noteTokensWork(server);
             } catch (const DbError& e) {
                 if (isConnectionLoss(e.code)) throw;
-                if ((e.code == ER_NO_SUCH_TABLE || e.code == ER_TABLEACCESS_DENIED_ERROR) && !lookUp) {
+                if ((e.code == ER_NO_SUCH_TABLE || e.code == ER_TABLEACCESS_DENIED_ERROR || e.code == ER_VIEW_INVALID) &&
+                    !lookUp) {
                     // No token table here (or no right on it): this server's
                     // writes go without a token from now on.
                     conn_->gatewayOrOwn().links().withoutTokens.append(server);

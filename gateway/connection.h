@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -86,6 +87,10 @@ public:
     // empty: the login's own. With a role the database is chosen after it,
     // so a login with no right of its own on the database can use it.
     QString role;
+    // The program whose own account the link logs in as (login and password
+    // derived at connect from the gateway's credentials held in user and
+    // password); empty: user and password are the account.
+    QString programAccount;
     int port;                     // ZUVO_DB_PORT when set, else 3306
     bool readOnly = false;
     bool keepLink = false;        // keep the physical link per target between uses
@@ -147,6 +152,10 @@ private:
     unsigned generation_ = 0;
     void endLostSession();
     unsigned long threadId_ = 0, lostThreadId_ = 0;
+    // Real time since the current link and the lost one were made: a server
+    // that has run for less holds no session of the lost link.
+    QElapsedTimer made_, lostMade_;
+    QByteArray lostSessionFilter() const;
     QString lostServer_;      // host and port of the lost session
     bool lostEnded_ = false;  // ended by a KILL through a later link
     unsigned readTimeoutS_ = kStatementTimeoutSeconds, writeTimeoutS_ = kStatementTimeoutSeconds;

@@ -17,6 +17,15 @@ Verdict tooManyRowsVerdict() {
     return refuse(Refusal::TooManyRows, "X:한 문장으로 한 행만 입력, 수정, 삭제할 수 있습니다(" + V + ": 2650)!");
 }
 
+Verdict lengthVerdict(const QString& statement) {
+    // Characters are never more than bytes: only a text near the bound is measured.
+    qsizetype bytes = statement.size();
+    if (bytes <= kMaxStatementBytes && bytes * 3 > kMaxStatementBytes) bytes = statement.toUtf8().size();
+    if (bytes <= kMaxStatementBytes) return Verdict::pass();
+    return refuse(Refusal::TooLong, "X:문장이 너무 깁니다[" + QString::number(bytes) + " 바이트, 최대 " +
+                                        QString::number(kMaxStatementBytes) + "](" + V + ": 2089)!");
+}
+
 namespace {
 Verdict namesAccountVerdict() {
     return refuse(Refusal::NamesAccount, "X:접속 계정을 알려주는 함수는 쓸 수 없습니다(" + V + ": 2087)!");
@@ -115,8 +124,9 @@ Verdict noReadableTableVerdict(const QString& perm, const QString& allowed, cons
 }
 
 Verdict selectVerdict(const SelectInput& in, bool* leavesState) {
-    const QString h6 = head6(in.statement), h4 = head4(in.statement);
     if (leavesState) *leavesState = true;
+    if (Verdict v = lengthVerdict(in.statement); !v.passed()) return v;
+    const QString h6 = head6(in.statement), h4 = head4(in.statement);
     if (!isSelectKind(h6, h4))
         return refuse(Refusal::NotSelectKind, "X:[Select] Query만 가능합니다(" + V + ": 1962[" + h6 + "])!");
     if (isProcedureCall(h4)) return Verdict::pass();
@@ -146,12 +156,16 @@ namespace {
 void writeEffects(WritePlan& plan, const StatementReferences& refs, const WriteInput& in, bool refusing) {
     plan.leavesState = refs.mayLeaveSessionState || !refs.unreadable.isEmpty();
     plan.maxRows = 1;
-    if (!plan.verdict.passed() || plan.kind != WriteKind::Insert || !refs.duplicateKeyUpdate) return;
-    plan.maxRows = 2;  // the server counts a row updated by the clause as two
+    if (!plan.verdict.passed() || plan.kind != WriteKind::Insert) return;
+    // An insert of several rows (VALUES lists, a SELECT, TABLE) is refused
+    // before it is sent: a table without transactions would keep what the
+    // bound on rows refuses afterwards.
     if (!refs.singleRowInsert) {
         plan.verdict = tooManyRowsVerdict();
         return;
     }
+    if (!refs.duplicateKeyUpdate) return;
+    plan.maxRows = 2;  // the server counts a row updated by the clause as two
     if (!refusing) return;
     if (!in.perm.contains("[upd(" + in.db + "-" + plan.table + ")]") &&
         !in.perm.contains("[upd(" + in.db + "-" + genericTableName(plan.table) + ")]"))
@@ -162,6 +176,11 @@ void writeEffects(WritePlan& plan, const StatementReferences& refs, const WriteI
 WritePlan writeVerdict(const WriteInput& in) {
     WritePlan plan;
     const QString& stmt = in.statement;
+    plan.verdict = lengthVerdict(stmt);
+    if (!plan.verdict.passed()) {
+        plan.leavesState = true;
+        return plan;
+    }
     const QString h6 = head6(stmt), h4 = head4(stmt);
     // The condition clause comes before the statement kind.
     if (!stmt.toLower().contains(QLatin1String(" where ")) && h6 != QLatin1String("insert") &&

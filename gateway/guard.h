@@ -85,6 +85,11 @@ struct WritePlan {
 };
 WritePlan writeVerdict(const WriteInput& in);
 
+// Longest statement the guard reads, in UTF-8 bytes; a longer one is
+// refused before any reading.
+inline constexpr qsizetype kMaxStatementBytes = 1024 * 1024;
+Verdict lengthVerdict(const QString& statement);
+
 // Refusals of the tokenizer's reading: a multi-table write, an unreadable
 // statement, an information function that names the account.
 Verdict unreadableVerdict(const StatementReferences& refs);

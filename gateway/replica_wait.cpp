@@ -70,6 +70,10 @@ QString replicaFallbackNotice(const QString& readHost, const QString& writeHost,
         .arg(gtid, writeHost);
 }
 
+QString replicaUnreachableNotice(const QString& readHost, const QString& writeHost) {
+    return QStringLiteral("복제서버[%1]에 연결하지 못하여 쓰기서버[%2]에서 조회합니다.").arg(readHost, writeHost);
+}
+
 void noteOwnWrite(ZConnection& priv, const QString* knownGtid, bool lookedUp) {
     if (!priv.connected()) return;
     try {
@@ -92,10 +96,20 @@ void awaitOwnWrite(ZConnection& priv) {
     OwnWrite& w = gw.ownWrite;
     const QString readHost = priv.hostName.trimmed();
     if (!readMustWait(w, readHost) || !isGtidList(w.gtid)) return;
+    // A replica that cannot be reached (refused, lost or silent) is left at
+    // once: the write host holds what the read must see, and the call's time
+    // goes to the read there.
+    const auto toWriteHost = [&](const QString& notice) {
+        priv.disconnect();
+        priv.hostName = w.writeHost;
+        gw.notice(notice);
+    };
+    const QString unreachable = replicaUnreachableNotice(readHost, w.writeHost);
     try {
         priv.connect();
     } catch (...) {
-        return;  // the read's own attempt meets the same failure and handles it
+        if (!gatewayCallCancelled()) toWriteHost(unreachable);
+        return;
     }
     // The wait leaves at least half of what is left of the call to the read
     // that follows it (on the replica or on the write host).
@@ -106,7 +120,10 @@ void awaitOwnWrite(ZConnection& priv) {
     try {
         result = replicaWaitResultOf(scalar(priv, replicaWaitStatement(w.gtid, waitMs)));
     } catch (...) {
-        if (!priv.connected()) return;  // link lost: as a failed connect
+        if (!priv.connected()) {
+            if (!gatewayCallCancelled()) toWriteHost(unreachable);
+            return;
+        }
     }
     if (result == ReplicaWaitResult::Applied) {
         w.appliedOn << readHost;

@@ -38,6 +38,8 @@ ReplicaWaitResult replicaWaitResultOf(const QString& answer);
 QString replicaWaitStatement(const QString& gtid, int waitMs);
 // The group-log line of a read sent to the write host.
 QString replicaFallbackNotice(const QString& readHost, const QString& writeHost, const QString& gtid, int waitMs);
+// The group-log line of a read sent to the write host because the replica could not be reached.
+QString replicaUnreachableNotice(const QString& readHost, const QString& writeHost);
 
 // After a guarded write on its private connection (connected, its host the
 // write host): remembers the write's GTID in the connection's gateway, asked
@@ -47,8 +49,9 @@ QString replicaFallbackNotice(const QString& readHost, const QString& writeHost,
 void noteOwnWrite(ZConnection& priv, const QString* knownGtid = nullptr, bool lookedUp = false);
 // Before a guarded read on its private connection (host and credentials set):
 // waits for its gateway's last own write when the read goes to another host;
-// switches the connection to the write host when the wait runs out or fails.
-// A connect that fails is left to the read's own reconnect handling. Never throws.
+// switches the connection to the write host when the wait runs out or fails,
+// or when the replica cannot be reached (its connect and the wait count within
+// the call's bound). Never throws.
 void awaitOwnWrite(ZConnection& priv);
 
 }  // namespace zuvo

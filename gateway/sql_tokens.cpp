@@ -212,6 +212,7 @@ private:
     StatementReferences& out_;
     size_t i_ = 0;
     std::vector<QStringList> scopes_;  // names of WITH per parenthesis level
+    QSet<QString> added_;              // keys of the references in out_.tables
     QString writtenDb_, writtenName_;  // the last table name read, as written
     int depth_ = 0;                   // nesting of levels and table lists being read
     bool inTarget_ = false;           // reading the table list of an update
@@ -239,10 +240,12 @@ private:
     // Adds the table tableName read last (db and name as it gave them).
     void add(QString db, QString name, bool target) {
         name = name.toLower();
-        for (const TableReference& r : out_.tables)
-            if (r.db == db && r.name == name && r.target == target && r.writtenDb == writtenDb_ &&
-                r.writtenName == writtenName_)
-                return;
+        // A set of what was added keeps the reading linear however many
+        // references a statement makes.
+        const QString key = db + QChar(0) + name + QChar(0) + writtenDb_ + QChar(0) + writtenName_ +
+                            QChar(0) + QLatin1Char(target ? 't' : 'r');
+        if (added_.contains(key)) return;
+        added_.insert(key);
         out_.tables.push_back({db, name, target, writtenDb_, writtenName_});
     }
     void skip(std::initializer_list<const char*> words) {
@@ -678,6 +681,12 @@ void readEffects(const std::vector<SqlToken>& t, StatementReferences& out) {
         if (accountFunctions.contains(w) && (call || w == QLatin1String("current_user"))) out.namesAccount = true;
         if (call && lockFunctions.contains(w)) out.mayLeaveSessionState = true;
         if (call && w == QLatin1String("last_insert_id") && !punct(k + 2, ')')) out.mayLeaveSessionState = true;
+        // A write's RETURNING clause hands back rows the row count does not
+        // tell: such a write is not read as one.
+        if (depth == 0 && w == QLatin1String("returning") && out.unreadable.isEmpty() &&
+            (word(0) == QLatin1String("insert") || word(0) == QLatin1String("replace") ||
+             word(0) == QLatin1String("delete")))
+            out.unreadable = QStringLiteral("RETURNING");
         if (w == QLatin1String("on") && word(k + 1) == QLatin1String("duplicate") && word(k + 2) == QLatin1String("key") &&
             word(k + 3) == QLatin1String("update"))
             out.duplicateKeyUpdate = true;

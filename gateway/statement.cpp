@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <stdexcept>
 
 namespace zuvo {
@@ -38,14 +39,16 @@ QStringList extractTableNames(const QString& statement) {
     replaceAll(normalized, " )", ")");
     replaceAll(normalized, ", ", ",");
     replaceAll(normalized, " ,", ",");
+    // One pass per keyword over the text, and a set of the names found: a
+    // statement of many table names is read in time linear in its length.
+    QSet<QString> seen;
     for (const char* kw : keywords) {
-        QString text = normalized;  // each keyword starts again from the whole statement
         const QString needle = " " + QString::fromLatin1(kw) + " ";
-        qsizetype pos = text.indexOf(needle);
+        qsizetype pos = normalized.indexOf(needle);
         while (pos >= 0) {
-            text = text.mid(pos + needle.size());
-            const qsizetype blank = text.indexOf(u' ');
-            QString word = blank >= 0 ? text.left(blank) : text;
+            const qsizetype start = pos + needle.size();
+            const qsizetype blank = normalized.indexOf(u' ', start);
+            QString word = blank >= 0 ? normalized.mid(start, blank - start) : normalized.mid(start);
             if (word.contains(u'(')) word = word.contains(u')') ? word.mid(1, word.size() - 2) : QString();
             if (!word.isEmpty()) {
                 QStringList found;
@@ -61,10 +64,13 @@ QStringList extractTableNames(const QString& statement) {
                     // "from (select a from t) x": the bracket that closes the
                     // subquery is not part of the name
                     while (n.endsWith(u')')) n.chop(1);
-                    if (!names.contains(n, Qt::CaseInsensitive)) names << n;
+                    const QString folded = n.toCaseFolded();
+                    if (seen.contains(folded)) continue;
+                    seen.insert(folded);
+                    names << n;
                 }
             }
-            pos = text.indexOf(needle);
+            pos = normalized.indexOf(needle, start);
         }
     }
     return names;

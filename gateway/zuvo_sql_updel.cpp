@@ -125,6 +125,7 @@ void chooseCredentials(ZConnection& priv, const ZConnection& caller) {
     const GatewayState& g = caller.gatewayOrOwn().state;
     const QString db = priv.database;
     priv.role.clear();
+    priv.programAccount.clear();
     if (db == QLatin1String("mrp")) {
         priv.user = g.mrpLogin;
         priv.password = g.mrpPassword;
@@ -147,9 +148,14 @@ void chooseCredentials(ZConnection& priv, const ZConnection& caller) {
         priv.user = g.baseLogin;
         priv.password = g.basePassword;
     }
-    // The gateway's own login reaches the program's tables only through the
-    // program's role: the server holds the program to its registered tokens.
-    if (priv.user == g.baseLogin) priv.role = programRole(g.exeName);
+    // Where the gateway's own credentials stand, the link logs in as the
+    // program's own account, which holds the program's role and nothing else:
+    // the server holds the program to its registered tokens, and no program's
+    // link can reach the gateway's tables or take another program's role.
+    if (priv.user == g.baseLogin) {
+        priv.programAccount = g.exeName;
+        priv.role = programRole(g.exeName);
+    }
 }
 
 void setupPrivate(ZConnection& priv, const ZConnection& caller, const QString& host) {
@@ -260,7 +266,8 @@ struct PrivateCall {
 
 // Runs one statement on the private connection: `send` puts it on the
 // query and sends it. When the connection was refused or lost before the
-// server answered, the reconnect loop runs and `send` is tried once more.
+// server answered, the reconnect loop runs and `send` is tried once more
+// (a write's look-up as often as new links break while the call has time).
 // A statement the server answered (an error, or no result set where one was
 // wanted) has run and is not sent again. Throws the error of the last attempt.
 // A write passes `sendAgain` for the second attempt: it looks up whether the
@@ -276,17 +283,32 @@ void runWithSecondAttempt(PrivateCall& call, const ZConnection& caller, const QS
             throw;
         }
     }
-    call.qry.close();
-    call.qry.setConnection(nullptr);
-    try {
-        reconnectLoop(*call.priv, caller, host);  // its new link ends the first attempt's session
-        call.qry.setConnection(call.priv.get());
-        if (sendAgain) sendAgain();
-        else send();
-    } catch (const DbError&) {
-        call.qry.setConnection(call.priv.get());
-        call.endAbandoned();
-        throw;
+    Gateway& gw = caller.gatewayOrOwn();
+    for (;;) {
+        call.qry.close();
+        call.qry.setConnection(nullptr);
+        bool linked = false;
+        try {
+            reconnectLoop(*call.priv, caller, host);  // its new link ends the first attempt's session
+            linked = call.priv->connected();
+            call.qry.setConnection(call.priv.get());
+            if (sendAgain) sendAgain();
+            else send();
+            return;
+        } catch (const DbError& e) {
+            call.qry.setConnection(call.priv.get());
+            // A lost link tells nothing of a write: while the server takes new
+            // links its look-up goes on over them within the call's time, so
+            // "unknown" means the server could not be asked, not that one
+            // link broke.
+            if (sendAgain && linked && !call.priv->connected() && isConnectionLoss(e.code) && !gatewayCallCancelled() &&
+                gw.nowMs() < call.deadlineMs - kEndReserveMs - kReconnectPauseMs) {
+                gw.pause(kReconnectPauseMs);
+                continue;
+            }
+            call.endAbandoned();
+            throw;
+        }
     }
 }
 
@@ -481,20 +503,28 @@ struct Initialization {
                 conn.user = g.scmPdaLogin; conn.password = g.scmPdaPassword;
             } else {
                 conn.user = g.baseLogin; conn.password = g.basePassword;
+                conn.programAccount = g.exeName;
                 conn.role = programRole(g.exeName);
             }
+            const bool asProgram = !conn.programAccount.isEmpty();
+            const auto forget = [&] {
+                conn.user.clear(); conn.password.clear(); conn.role.clear(); conn.programAccount.clear();
+            };
             try {
                 conn.connect();
                 learnNameCase();
                 conn.disconnect();
-                conn.user.clear(); conn.password.clear(); conn.role.clear();
+                forget();
             } catch (const std::exception& e) {
-                conn.user.clear(); conn.password.clear(); conn.role.clear();
-                // The login was taken but the server holds no role for this
-                // program: its registry row decides next, and without the
-                // role no statement of it reaches a table.
+                forget();
+                // The server holds no account or no role for this program
+                // (the gateway's own login was taken by the registry read
+                // before): its registry row decides next, and without them
+                // no statement of it reaches a table.
                 const auto* dbErr = dynamic_cast<const DbError*>(&e);
-                if (!dbErr || dbErr->code != ER_INVALID_ROLE) {
+                const bool programUnknown = dbErr && (dbErr->code == ER_INVALID_ROLE ||
+                                                      (asProgram && (dbErr->code == ER_ACCESS_DENIED_ERROR || dbErr->code == ER_DBACCESS_DENIED_ERROR)));
+                if (!programUnknown) {
                     g.initFoundNoServer = noServer(e);
                     result = "[" + db + "]는 등록되지 않은 DB입니다(" + V + ": 1589)!" + kUnitSep + errorText(e);
                     passed = false;

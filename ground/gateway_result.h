@@ -33,6 +33,7 @@ enum class Refusal {
     MultiTableWrite,       // an update or delete of more than one table
     NamesAccount,          // an information function that would name the gateway's login
     TooManyRows,           // a write of more than one row
+    TooLong,               // a statement over the length the guard reads
     // Past the guard:
     Server,     // the server refused the statement; serverError holds its number
     Failed,     // another error while running it

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <cstdio>
 
+#include "gateway/cipher.h"
 #include "gateway/connection.h"
 #include "gateway/gateway_config.h"
 #include "ground/sql_text.h"
@@ -96,18 +97,31 @@ int schema() {
         ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;\n"
         // Write tokens of the guarded write: one row per write, recorded in
         // the write's own transaction, so a write whose reply was lost can be
-        // looked up instead of sent again. Kept for a day.
+        // looked up instead of sent again. Kept for a day. Each row names the
+        // login that wrote it; the links see only their own login's rows,
+        // through the view, and never the table itself.
         "CREATE TABLE IF NOT EXISTS zuvobase.updel_token (\n"
         "  token CHAR(32) CHARACTER SET ascii NOT NULL PRIMARY KEY,\n"
         "  rows_changed BIGINT NOT NULL,\n"
         "  insert_id BIGINT UNSIGNED NOT NULL DEFAULT 0,\n"
         "  made TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
-        "  KEY made (made)\n"
+        "  owner VARCHAR(128) NOT NULL DEFAULT (SUBSTRING_INDEX(USER(), '@', 1)),\n"
+        "  KEY made (made),\n"
+        "  KEY owner_made (owner, made)\n"
         ") ENGINE=InnoDB;\n"
-        // Grants one privilege on every existing table of a database whose
-        // name matches a pattern (a program's token, its generic suffix
-        // standing for digits) to a program's role. Run by the administrator
-        // only: it runs with the rights of whoever calls it.
+        "ALTER TABLE zuvobase.updel_token\n"
+        "  ADD COLUMN IF NOT EXISTS owner VARCHAR(128) NOT NULL DEFAULT (SUBSTRING_INDEX(USER(), '@', 1)),\n"
+        "  ADD KEY IF NOT EXISTS owner_made (owner, made);\n"
+        "CREATE OR REPLACE SQL SECURITY DEFINER VIEW zuvobase.updel_token_mine AS\n"
+        "  SELECT token, rows_changed, insert_id, made FROM zuvobase.updel_token\n"
+        "  WHERE owner = SUBSTRING_INDEX(USER(), '@', 1) WITH CHECK OPTION;\n"
+        // Grants one privilege on every existing table of a database (named
+        // exactly, letter case and all) whose name matches a pattern (a
+        // program's token, its generic suffix standing for digits) to a
+        // program's role. A table without transactions is never given a
+        // write privilege (a refused write could not be undone there); such
+        // tables are listed. Run by the administrator only: it runs with the
+        // rights of whoever calls it.
         "DELIMITER //\n"
         "CREATE OR REPLACE PROCEDURE zuvobase.grant_matching_tables(IN role_name VARCHAR(128), IN privilege_name VARCHAR(16),\n"
         "    IN db_name VARCHAR(64), IN name_pattern VARCHAR(1024))\n"
@@ -117,13 +131,51 @@ int schema() {
         "    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'grant_matching_tables: unknown privilege';\n"
         "  END IF;\n"
         "  FOR t IN (SELECT table_name AS n FROM information_schema.tables\n"
-        "            WHERE table_schema = db_name AND table_name REGEXP name_pattern) DO\n"
+        "            WHERE BINARY table_schema = BINARY db_name AND table_name REGEXP name_pattern\n"
+        "              AND (privilege_name = 'SELECT' OR engine IN\n"
+        "                   (SELECT e.engine FROM information_schema.engines e WHERE e.transactions = 'YES'))) DO\n"
         "    EXECUTE IMMEDIATE CONCAT('GRANT ', privilege_name, ' ON `', REPLACE(db_name, '`', '``'), '`.`',\n"
         "                             REPLACE(t.n, '`', '``'), '` TO ', QUOTE(role_name));\n"
+        "  END FOR;\n"
+        "  IF privilege_name <> 'SELECT' THEN\n"
+        "    SELECT CONCAT(privilege_name, ' not granted on ', table_schema, '.', table_name, ' to ', role_name,\n"
+        "                  ': its engine (', IFNULL(engine, 'a view'), ') has no transactions') AS left_out\n"
+        "      FROM information_schema.tables\n"
+        "     WHERE BINARY table_schema = BINARY db_name AND table_name REGEXP name_pattern\n"
+        "       AND (engine IS NULL OR engine NOT IN\n"
+        "            (SELECT e.engine FROM information_schema.engines e WHERE e.transactions = 'YES'));\n"
+        "  END IF;\n"
+        "END//\n"
+        // Grants EXECUTE on the stored routines a program's token names (the
+        // same names and patterns as its tables): a program runs only the
+        // routines its registry row names.
+        "CREATE OR REPLACE PROCEDURE zuvobase.grant_matching_routines(IN role_name VARCHAR(128), IN db_name VARCHAR(64),\n"
+        "    IN name_pattern VARCHAR(1024))\n"
+        "  SQL SECURITY INVOKER\n"
+        "BEGIN\n"
+        "  FOR r IN (SELECT routine_name AS n, routine_type AS k FROM information_schema.routines\n"
+        "            WHERE BINARY routine_schema = BINARY db_name AND routine_name REGEXP name_pattern\n"
+        "              AND routine_type IN ('PROCEDURE', 'FUNCTION')) DO\n"
+        "    EXECUTE IMMEDIATE CONCAT('GRANT EXECUTE ON ', r.k, ' `', REPLACE(db_name, '`', '``'), '`.`',\n"
+        "                             REPLACE(r.n, '`', '``'), '` TO ', QUOTE(role_name));\n"
         "  END FOR;\n"
         "END//\n"
         "DELIMITER ;\n"));
     return 0;
+}
+
+// An account's password as its native-password hash, so the SQL (and a
+// client that echoes a failing statement) never carries it in clear.
+QString nativeHash(const QByteArray& pass) {
+    const QByteArray h = QCryptographicHash::hash(QCryptographicHash::hash(pass, QCryptographicHash::Sha1),
+                                                  QCryptographicHash::Sha1);
+    return "'*" + QString::fromLatin1(h.toHex().toUpper()) + "'";
+}
+
+QString accountSql(const QString& who, const QByteArray& pass) {
+    const QString hashed = nativeHash(pass);
+    return "CREATE USER IF NOT EXISTS " + who + " IDENTIFIED BY PASSWORD " + hashed + ";\n" + "ALTER USER " + who +
+           " IDENTIFIED BY PASSWORD " + hashed + ";\n";
 }
 
 int accounts() {
@@ -133,28 +185,30 @@ int accounts() {
     const zuvo::Settings& st = zuvo::Settings::instance();
     const QString slotLogin = st.text("shell/slot1_login"), slotPass = st.text("shell/slot1_password");
     QString sql;
-    // The password goes in as its native-password hash, so the SQL (and a
-    // client that echoes a failing statement) never carries it in clear.
+    // Each account holds exactly what is granted here: earlier, wider grants
+    // are taken back first.
     auto account = [&](const QString& login, const QString& pass) {
         const QString who = q(login) + "@'%'";
-        const QByteArray h = QCryptographicHash::hash(QCryptographicHash::hash(pass.toUtf8(), QCryptographicHash::Sha1),
-                                                      QCryptographicHash::Sha1);
-        const QString hashed = "'*" + QString::fromLatin1(h.toHex().toUpper()) + "'";
-        sql += "CREATE USER IF NOT EXISTS " + who + " IDENTIFIED BY PASSWORD " + hashed + ";\n";
-        sql += "ALTER USER " + who + " IDENTIFIED BY PASSWORD " + hashed + ";\n";
+        sql += accountSql(who, pass.toUtf8());
+        sql += "REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + who + ";\n";
         return who;
     };
     const QString base = account(p.baseLogin, p.basePassword);
     // The gateway's own account: it reads the registry and the control row
-    // and stamps only its version; earlier, wider grants are taken back.
-    sql += "REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + base + ";\n";
+    // and stamps only its version. No program's link logs in with it (each
+    // program has its own account), and it holds no program's role.
     sql += "GRANT SELECT ON zuvobase.update_engine TO " + base + ";\n";
     sql += "GRANT UPDATE (updel_ver_real) ON zuvobase.update_engine TO " + base + ";\n";
     sql += "GRANT SELECT ON pointsdb.updel_db_list TO " + base + ";\n";
-    // Tables it reaches only through a program's role (zuvo-registry register
-    // and grants); procedures of the test database it may call.
-    sql += "GRANT EXECUTE ON gwtest.* TO " + base + ";\n";
-    QStringList writers{base};
+    sql += "DELIMITER //\n"
+           "BEGIN NOT ATOMIC\n"
+           "  FOR r IN (SELECT Role AS n FROM mysql.roles_mapping WHERE User = " + q(p.baseLogin) +
+           " AND Host = '%' AND Role LIKE 'zuvo\\\\_prog\\\\_%') DO\n"
+           "    EXECUTE IMMEDIATE CONCAT('REVOKE ', QUOTE(r.n), ' FROM ', " + q(base) + ");\n"
+           "  END FOR;\n"
+           "END//\n"
+           "DELIMITER ;\n";
+    QStringList writers;
     for (const QString& login : {p.mrpLogin, p.mrpServerLogin}) {
         const QString who = account(login, p.mrpPassword);
         writers << who;
@@ -165,10 +219,11 @@ int accounts() {
     const QString slot = account(slotLogin, slotPass);
     sql += "GRANT SELECT, INSERT, UPDATE ON zuvohr.* TO " + slot + ";\n";
     sql += "GRANT SELECT, INSERT, UPDATE, DELETE ON gwsess.* TO " + slot + ";\n";
-    // Every login that writes through the gateway records its write tokens.
+    // Every login that writes through the gateway records its write tokens,
+    // and sees only its own.
     writers << scm << slot;
     for (const QString& who : writers)
-        sql += "GRANT SELECT, INSERT, DELETE ON zuvobase.updel_token TO " + who + ";\n";
+        sql += "GRANT SELECT, INSERT, DELETE ON zuvobase.updel_token_mine TO " + who + ";\n";
     out(sql);
     return 0;
 }
@@ -214,25 +269,56 @@ QString tablePattern(const QString& name) {
     return "(?-i)^(" + alternatives.join(u'|') + ")$";
 }
 
-// SQL making the program's role hold exactly its tokens: the role is created
-// when missing, emptied, granted to the gateway's account, and given each
-// token's privilege on the tables there are. Tokens are "[op(db-table)]".
+// SQL making the program's own account and role hold exactly its tokens:
+// the role is created when missing, emptied and given each token's privilege
+// on the tables there are (an update or delete token also lets it read its
+// table, which the statement's condition needs) and EXECUTE on the routines
+// a token names; the program's account (derived from the gateway's
+// credentials) holds that role alone and the view of its own write tokens.
+// It runs as one block: when a step fails the role is left empty (it never
+// holds half of its tokens) and the error is reported. Tokens are
+// "[op(db-table)]".
 QString roleSql(const QString& exe, const QStringList& tokens) {
     static const QRegularExpression one(QStringLiteral("^\\[(sel|ins|upd|del)\\(([^\\[\\]\\s,()-]+)-([^\\[\\]\\s,]+)\\)\\]$"));
     const QString role = q(zuvo::programRole(exe));
-    QString sql = "CREATE ROLE IF NOT EXISTS " + role + ";\n"
-                  "REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + role + ";\n"
-                  "GRANT " + role + " TO " + baseAccount() + ";\n";
+    const zuvo::PlainCredentials p = zuvo::assemblePlainCredentials(zuvo::gatewayConfig());
+    const QString who = q(zuvo::programAccountLogin(p.baseLogin, exe)) + "@'%'";
+    QString body = "  CREATE ROLE IF NOT EXISTS " + role + ";\n"
+                   "  REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + role + ";\n";
+    const QString account = accountSql(who, zuvo::programAccountPassword(p.basePassword.toUtf8(), exe));
+    for (const QString& line : account.split(u'\n', Qt::SkipEmptyParts)) body += "  " + line + "\n";
+    body += "  REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + who + ";\n"
+            "  GRANT " + role + " TO " + who + ";\n"
+            "  SET DEFAULT ROLE " + role + " FOR " + who + ";\n"
+            "  GRANT SELECT, INSERT, DELETE ON zuvobase.updel_token_mine TO " + who + ";\n";
     static const QMap<QString, QString> privilege{{"sel", "SELECT"}, {"ins", "INSERT"}, {"upd", "UPDATE"}, {"del", "DELETE"}};
     // The server's own databases are never granted through a token.
     static const QStringList systemDbs{"mysql", "information_schema", "performance_schema", "sys"};
     for (const QString& tok : tokens) {
         const auto m = one.match(tok);
         if (!m.hasMatch() || systemDbs.contains(m.captured(2).toLower())) continue;  // grants nothing
-        sql += "CALL zuvobase.grant_matching_tables(" + role + ", '" + privilege.value(m.captured(1)) + "', " +
-               q(m.captured(2)) + ", " + q(tablePattern(m.captured(3))) + ");\n";
+        const QString db = q(m.captured(2)), pattern = q(tablePattern(m.captured(3)));
+        QStringList privileges{privilege.value(m.captured(1))};
+        if (m.captured(1) == "upd" || m.captured(1) == "del") privileges << "SELECT";
+        for (const QString& priv : privileges)
+            body += "  CALL zuvobase.grant_matching_tables(" + role + ", '" + priv + "', " + db + ", " + pattern + ");\n";
+        body += "  CALL zuvobase.grant_matching_routines(" + role + ", " + db + ", " + pattern + ");\n";
     }
-    return sql;
+    // Earlier the gateway's own account held the programs' roles.
+    body += "  BEGIN\n"
+            "    DECLARE CONTINUE HANDLER FOR SQLEXCEPTION BEGIN END;\n"
+            "    REVOKE " + role + " FROM " + baseAccount() + ";\n"
+            "  END;\n";
+    return "DELIMITER //\n"
+           "BEGIN NOT ATOMIC\n"
+           "  DECLARE EXIT HANDLER FOR SQLEXCEPTION\n"
+           "  BEGIN\n"
+           "    REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + role + ";\n"
+           "    RESIGNAL;\n"
+           "  END;\n" +
+           body +
+           "END//\n"
+           "DELIMITER ;\n";
 }
 
 // Tokens of a deciphered permission text, "[op(db-table)][op(db-table)]".

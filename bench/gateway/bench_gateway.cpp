@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 
+#include "gateway/cipher.h"
 #include "gateway/gateway_config.h"
 #include "gateway/statement.h"
 #include "gateway/zuvo_sql_updel.h"
@@ -29,6 +30,7 @@ struct Fixture {
     PlainCredentials plain;
     QByteArray host = "127.0.0.1";
     QByteArray setRole;
+    QString exe;
     unsigned port = 3306;
 };
 Fixture* fx = nullptr;
@@ -40,9 +42,10 @@ MYSQL* plainConnect(bool strict = false) {
     if (strict)
         mysql_options(m, MYSQL_INIT_COMMAND,
                       "SET SESSION sql_mode='STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'");
-    // the gateway's account reaches the table through the program's role, as the gateway's links do
+    // the program's own account reaches the table through the program's role, as the gateway's links do
     mysql_options(m, MYSQL_INIT_COMMAND, fx->setRole.constData());
-    const QByteArray u = fx->plain.baseLogin.toUtf8(), p = fx->plain.basePassword.toUtf8();
+    const QByteArray u = programAccountLogin(fx->plain.baseLogin, fx->exe).toUtf8();
+    const QByteArray p = programAccountPassword(fx->plain.basePassword.toUtf8(), fx->exe);
     if (!mysql_real_connect(m, fx->host.constData(), u.constData(), p.constData(), nullptr, fx->port, nullptr, 0) ||
         mysql_select_db(m, "gwtest") != 0) {
         std::fprintf(stderr, "connect: %s\n", mysql_error(m));
@@ -168,6 +171,7 @@ void setUp() {
 
     fx = new Fixture;
     fx->setRole = "SET ROLE '" + programRole(exe).toUtf8() + "'";
+    fx->exe = exe;
     fx->plain = assemblePlainCredentials(cfg);
     fx->port = unsigned(fx->conn.port);
     fx->session.staffCode = "2017000001";

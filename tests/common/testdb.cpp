@@ -26,12 +26,32 @@ Admin::Admin(const QByteArray& sock) {
 Admin::~Admin() { mysql_close(m_); }
 
 void Admin::exec(const QString& sql) {
+    // A script for the database client may change its delimiter (around
+    // compound statements); the server takes the statements as they are,
+    // each ended by ";".
+    if (sql.contains(QLatin1String("DELIMITER "))) {
+        QString plain, delimiter = QStringLiteral(";");
+        for (QString line : sql.split(u'\n')) {
+            if (line.startsWith(QLatin1String("DELIMITER "))) {
+                delimiter = line.mid(10).trimmed();
+                continue;
+            }
+            if (delimiter != QLatin1String(";") && line.trimmed().endsWith(delimiter))
+                line = line.trimmed().chopped(delimiter.size()) + ";";
+            plain += line + "\n";
+        }
+        return exec(plain);
+    }
     const QByteArray q = sql.toUtf8();
     if (mysql_real_query(m_, q.constData(), q.size()) != 0)
         throw std::runtime_error(std::string(mysql_error(m_)) + " in: " + q.toStdString());
-    do {
+    // A later statement's error ends the list; it is reported too.
+    for (;;) {
         if (MYSQL_RES* r = mysql_store_result(m_)) mysql_free_result(r);
-    } while (mysql_next_result(m_) == 0);
+        const int next = mysql_next_result(m_);
+        if (next < 0) break;
+        if (next > 0) throw std::runtime_error(std::string(mysql_error(m_)) + " in: " + q.toStdString());
+    }
 }
 
 std::vector<QStringList> Admin::rows(const QString& sql) {

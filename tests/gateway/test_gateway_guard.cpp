@@ -147,6 +147,39 @@ private slots:
         QCOMPARE(v.text, text);
     }
 
+    // A statement over the bound is refused before any reading; one just
+    // under it, made of tens of thousands of letter-case forms of one name
+    // (each a new reference), is read whole and judged.
+    void longStatements() {
+        const QString name = "abcdefghijklmnop";
+        QStringList forms;
+        for (int bits = 0; bits < 50000; ++bits) {
+            QString form = name;
+            for (int i = 0; i < name.size(); ++i)
+                if (bits & (1 << i)) form[i] = form[i].toUpper();
+            forms << form;
+        }
+        const QString perm = "[sel(db-" + name + ")][upd(db-" + name + ")]";
+        const QString read = "select 1 from " + forms.join(", ");
+        QVERIFY(read.size() < kMaxStatementBytes);
+        const Verdict caseSensitive = selectVerdict({read, perm, "db", true, false, false, true});
+        QCOMPARE(caseSensitive.code, Refusal::TableNotSelectable);
+        QCOMPARE(caseSensitive.text, QString("X:[Abcdefghijklmnop](은)는 [Select] 불가합니다(20170424b: 2080)!"));
+        QCOMPARE(selectVerdict({read, perm, "db", true, false, false, false}).code, Refusal::None);
+
+        const QString tooLong = "X:문장이 너무 깁니다[1048577 바이트, 최대 1048576](20170424b: 2089)!";
+        const QString select = "select 1 from " + name + " where a = '";
+        const QString longSelect = select + QString(int(kMaxStatementBytes) + 1 - int(select.size()) - 1, u'x') + "'";
+        QCOMPARE(selectVerdict({longSelect, perm, "db", true, true}).text, tooLong);
+        const QString update = "update " + name + " set a = '";
+        const QString longUpdate = update + QString(int(kMaxStatementBytes) - int(update.size()) - 13, u'x') + "' where k = 1";
+        QCOMPARE(longUpdate.size(), kMaxStatementBytes);
+        QCOMPARE(writeVerdict({longUpdate, perm, "db", true, false}).verdict.code, Refusal::None);
+        // three bytes a character in UTF-8: a third as many characters reach the bound
+        const QString wide = update + QString(int(kMaxStatementBytes) / 3, QChar(0xAC00)) + "' where k = 1";
+        QCOMPARE(writeVerdict({wide, perm, "db", false, true}).verdict.code, Refusal::TooLong);
+    }
+
     void selectAppendix() {
         const Verdict v = selectVerdict({"select * from secret_2017", kPerm, "db", true, false, true});
         QCOMPARE(v.text, "X:[secret_2017](은)는 [Select] 불가합니다(20170424b: 2080)!\r\n\r\nimsi_04[db=db]\r\n[tbl=secret_2017]\r\n"
@@ -237,6 +270,31 @@ private slots:
         QTest::newRow("duplicate key update from a select") << "insert into t select k from t where 1 on duplicate key update a=2"
                                                             << p << false << true << Refusal::TooManyRows << WriteKind::Insert
                                                             << "t" << tooMany;
+        // an insert of several rows is refused before it is sent, on every
+        // path: a table without transactions would keep what a refusal after
+        // the server's count could not undo
+        QTest::newRow("several rows") << "insert into t values (1),(2)" << p << true << false << Refusal::TooManyRows
+                                      << WriteKind::Insert << "t" << tooMany;
+        QTest::newRow("several rows, exemption code") << "insert into t (a) values (1), (2), (3)" << p << true << true
+                                                      << Refusal::TooManyRows << WriteKind::Insert << "t" << tooMany;
+        QTest::newRow("insert select") << "insert into t select a from u where 1" << p << true << false << Refusal::TooManyRows
+                                       << WriteKind::Insert << "t" << tooMany;
+        QTest::newRow("insert select, unregistered database") << "insert into t (select a from u)" << p << false << false
+                                                              << Refusal::TooManyRows << WriteKind::Insert << "t" << tooMany;
+        QTest::newRow("insert table") << "insert into t table u" << p << true << true << Refusal::TooManyRows
+                                      << WriteKind::Insert << "t" << tooMany;
+        QTest::newRow("one row by set") << "insert into t set a=1" << p << true << false << Refusal::None << WriteKind::Insert
+                                        << "t" << "";
+        QTest::newRow("replace") << "replace into t values (1)" << p << true << true << Refusal::NoCondition << WriteKind::None
+                                 << "" << "X:조건절이 없습니다(20170424b: 2339)!";
+        QTest::newRow("replace with a condition") << "replace into t select * from t where 1" << p << true << true
+                                                  << Refusal::NotWriteKind << WriteKind::None << "" << notWrite;
+        // rows handed back beside the count
+        const QString returning = "X:문장을 확실히 읽을 수 없습니다[RETURNING](20170424b: 2085)!";
+        QTest::newRow("insert returning") << "insert into t values (1) returning k" << p << true << false
+                                          << Refusal::StatementUnreadable << WriteKind::Insert << "t" << returning;
+        QTest::newRow("delete returning, exemption code") << "delete from t where k=1 returning k" << p << true << true
+                                                          << Refusal::StatementUnreadable << WriteKind::Delete << "t" << returning;
         QTest::newRow("account in a write") << "update t set a=user() where k=1" << p << false << false
                                             << Refusal::NamesAccount << WriteKind::Update << "t"
                                             << "X:접속 계정을 알려주는 함수는 쓸 수 없습니다(20170424b: 2087)!";
@@ -269,7 +327,7 @@ private slots:
         QTest::addColumn<qint64>("maxRows");
         QTest::addColumn<bool>("leavesState");
         QTest::newRow("update") << "update t set a=1 where k=1" << qint64(1) << false;
-        QTest::newRow("insert") << "insert into t values (1), (2)" << qint64(1) << false;
+        QTest::newRow("insert") << "insert into t values (1)" << qint64(1) << false;
         QTest::newRow("duplicate key update") << "insert into t values (1) on duplicate key update a=2" << qint64(2) << false;
         QTest::newRow("user variable") << "update t set a=(@x:=1) where k=1" << qint64(1) << true;
         QTest::newRow("call") << "call p()" << qint64(-1) << true;

@@ -29,7 +29,9 @@ class TestGatewayGuarded : public QObject {
         QStringList args{"--manager", manager, "--sel", kSel.join("")};
         if (writes)
             args += QStringList{"--ins", "[ins(gwtest-gwg_t)][ins(gwtest-m_join)][ins(gwtest-gwg_fail)]",
-                                "--upd", "[upd(gwtest-gwg_t)][upd(gwtest-gwg_log_00000000)]",
+                                "--upd", "[upd(gwtest-gwg_t)][upd(gwtest-gwg_log_00000000)]"
+                                         // the procedures it may call
+                                         "[upd(gwtest-gwg_proc)][upd(gwtest-gwg_proc_fail)][upd(gwtest-gwg_proc_quiet)]",
                                 "--del", "[del(gwtest-gwg_t)]"};
         gwtest::registerProgram(*admin, exe, args);
     }

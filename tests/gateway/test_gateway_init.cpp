@@ -1,6 +1,8 @@
 // MySQL_Init against the private MariaDB: launch token, control row,
 // connection test, registry row, check letter, permissions, version notice.
 #include <QTest>
+#include <fcntl.h>
+#include <mysql.h>
 
 #include "gateway/cipher.h"
 #include "gateway/connection.h"
@@ -424,6 +426,21 @@ private slots:
         c.connect();
         QVERIFY(c.connected());
         QCOMPARE(c.user, gwtest::gateway().state.baseLogin);  // properties keep the marked texts
+    }
+
+    // A link is closed on exec: a program this one starts (the office, a
+    // bridge, a shell) inherits none.
+    void linkNotInherited() {
+        gwtest::freshGateway();
+        MySQL_Target(gwtest::gateway(), QString(), "127.0.0.1");
+        ZConnection c("db_exec");
+        component(c, "zuvobase");
+        c.user = gwtest::gateway().state.baseLogin;
+        c.password = gwtest::gateway().state.basePassword;
+        c.connect();
+        const int flags = ::fcntl(mysql_get_socket(c.handle()), F_GETFD);
+        QVERIFY(flags >= 0);
+        QVERIFY(flags & FD_CLOEXEC);
     }
 
     // Every session runs strict, without ANSI_QUOTES and NO_BACKSLASH_ESCAPES, in utf8mb4.

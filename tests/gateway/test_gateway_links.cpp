@@ -112,7 +112,7 @@ private slots:
                     "history = CONCAT(history, 'e;') WHERE k = 1;");
         gwtest::registerProgram(*admin, exe,
                                 {"--manager", "2017000009", "--sel", "[sel(gwtest-gwl_t)][sel(gwtest-gwl_ins)]", "--ins",
-                                 "[ins(gwtest-gwl_ins)]", "--upd", "[upd(gwtest-gwl_t)]"});
+                                 "[ins(gwtest-gwl_ins)]", "--upd", "[upd(gwtest-gwl_t)][upd(gwtest-gwl_p)]"});
         proxy = std::make_unique<FaultProxy>("127.0.0.1", serverPort.toInt());
     }
     void init() {
@@ -501,8 +501,9 @@ private slots:
 
     // The reply of a write never comes and the link of the look-up that
     // follows falls silent too: the look-up holds no lock, so another
-    // program's write token goes in at once while it hangs. The call tells
-    // the write's outcome as unknown, and leaves no session of its own behind.
+    // program's write token goes in at once while it hangs. The server still
+    // takes links, so the look-up goes on over a new one: the write, not
+    // made, is made once, and no session of the call is left behind.
     void silentLookUpBlocksNoWriter() {
         ZConnection conn("db_gwl");
         component(conn);
@@ -534,10 +535,10 @@ private slots:
         admin->exec("DELETE FROM zuvobase.updel_token WHERE token = '" + otherToken + "'");
         QCOMPARE(proxy->timesFired(), 2);
         QCOMPARE(otherResult, QString("written"));
-        QVERIFY2(out.startsWith("X:20170424b: 2646:"), qPrintable(out));
-        QVERIFY(r.unknown);
+        QCOMPARE(out, QString("1"));
+        QVERIFY(!r.unknown);
         QCOMPARE(runningGatewayStatements(), QStringList());
-        QCOMPARE(scalar("SELECT n FROM gwtest.gwl_t WHERE k = 1"), QString("1"));  // the reset one never ran
+        QCOMPARE(scalar("SELECT n FROM gwtest.gwl_t WHERE k = 1"), QString("2"));  // the reset one never ran; made once now
     }
 
     // A read whose link freezes ends after the link's time-out and is read

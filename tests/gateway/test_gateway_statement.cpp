@@ -108,6 +108,12 @@ private slots:
         QTest::newRow("definer") << "The user specified as a definer ('root'@'%') does not exist"
                                  << "The user specified as a definer ('****'@'%') does not exist";
         QTest::newRow("no login") << "Table 'gwtest.t' doesn't exist" << "Table 'gwtest.t' doesn't exist";
+        // a value an error prints back (an account function's result), and the server's quoted form
+        QTest::newRow("value printed back") << "XPATH syntax error: '~zp_0a1b2c@127.0.0.1'" << "XPATH syntax error: '~****@127.0.0.1'";
+        QTest::newRow("local login printed back") << "Truncated incorrect DOUBLE value: 'gwy.base@localhost'"
+                                                  << "Truncated incorrect DOUBLE value: '****@localhost'";
+        QTest::newRow("quoted with backticks") << "User `zp_0a1b`@`%` has not been granted role `r`"
+                                               << "User `****`@`%` has not been granted role `r`";
     }
     void loginsMasked() {
         QFETCH(QString, message);

@@ -53,14 +53,21 @@ private slots:
                     "CREATE TABLE IF NOT EXISTS gwtest.gzs_trail (what VARCHAR(20)) ENGINE=MyISAM;"
                     "DROP PROCEDURE IF EXISTS gwtest.gzs_quiet;"
                     "CREATE PROCEDURE gwtest.gzs_quiet() BEGIN INSERT INTO gwtest.gzs_trail VALUES ('ran'); END;"
+                    // a function that leaves a user variable behind, and a routine that
+                    // tries to take the window's role
+                    "DROP FUNCTION IF EXISTS gwtest.gzs_setv; DROP PROCEDURE IF EXISTS gwtest.gzs_switch;"
+                    "CREATE FUNCTION gwtest.gzs_setv() RETURNS INT DETERMINISTIC BEGIN SET @gzs_leak = 7; RETURN 1; END;"
+                    "CREATE PROCEDURE gwtest.gzs_switch() SQL SECURITY INVOKER BEGIN "
+                    "  SET ROLE 'zuvo_prog_hr_common_code.exe'; SELECT COUNT(*) AS n FROM zuvohr.hr_common_code; END;"
                     "SET GLOBAL log_output = 'TABLE'; SET GLOBAL general_log = 1");
         guardProgram = dir.filePath(kGuard);
         QFile::remove(guardProgram);
         QVERIFY(QFile::copy(testdb::bin("zuvo-sql"), guardProgram));
         QFile(guardProgram).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         gwtest::registerProgram(*admin, kGuard, {"--manager", "2017000009",
-                                                 "--sel", "[sel(gwtest-gzs_t)][sel(gwtest-mysql.user)][sel(mysql-user)]",
-                                                 "--ins", "[ins(gwtest-gzs_t)]", "--upd", "[upd(gwtest-gzs_t)]",
+                                                 "--sel", "[sel(gwtest-gzs_t)][sel(gwtest-mysql.user)][sel(mysql-user)]"
+                                                          "[sel(gwtest-gzs_quiet)][sel(gwtest-gzs_setv)][sel(gwtest-gzs_switch)]",
+                                                 "--ins", "[ins(gwtest-gzs_t)][ins(gwtest-gzs_trail)]", "--upd", "[upd(gwtest-gzs_t)]",
                                                  "--del", "[del(gwtest-gzs_t)]"});
     }
     void cleanupTestCase() {
@@ -234,8 +241,10 @@ private slots:
         QTest::newRow("scalar subquery, granted") << "select (select v from/**/gzs_t where k = 1) as s from gzs_t" << "2" << none << none;
         QTest::newRow("derived table, granted") << "select x.v from (select v from gzs_t) x" << "2" << none << none;
         QTest::newRow("insert select") << "insert into gzs_t (k, v) select k + 100, v from gzs_secret" << secret << none << none;
-        QTest::newRow("insert select, granted") << "insert into gzs_t (k, v) select k + 100, v from gzs_t where k = 1" << "1"
-                                                << "SELECT v FROM gwtest.gzs_t WHERE k = 101" << "open1";
+        // an insert's rows come from its VALUES, never from a select
+        QTest::newRow("insert select, granted") << "insert into gzs_t (k, v) select k + 100, v from gzs_t where k = 1"
+                                                << "X:한 문장으로 한 행만 입력, 수정, 삭제할 수 있습니다(20170424b: 2650)!"
+                                                << none << none;
         QTest::newRow("subquery in set") << "update gzs_t set v = (select v from gzs_secret limit 1) where k = 1" << secret << none << none;
         QTest::newRow("subquery in where") << "update gzs_t set v = 'x' where k = (select k from gzs_secret limit 1)" << secret << none << none;
         QTest::newRow("on duplicate key update")
@@ -259,10 +268,12 @@ private slots:
         QTest::newRow("prepare") << "prepare s from 'delete from gzs_t where 1'" << notWrite << none << none;
         // one row, by the server's count, however the statement is written
         const QString tooMany = "X:한 문장으로 한 행만 입력, 수정, 삭제할 수 있습니다(20170424b: 2650)!";
-        QTest::newRow("insert of two rows") << "insert into gzs_t (k, v) values (10, 'a'), (11, 'b')" << tooMany
-                                            << "SELECT COUNT(*) FROM gwtest.gzs_t" << "2";
+        // refused before they are sent, so a table without transactions keeps nothing of them either
+        QTest::newRow("insert of two rows") << "insert into gzs_t (k, v) values (10, 'a'), (11, 'b')" << tooMany << none << none;
         QTest::newRow("insert select of two rows") << "insert into gzs_t (k, v) select k + 100, v from gzs_t where k > 0"
-                                                   << tooMany << "SELECT COUNT(*) FROM gwtest.gzs_t" << "2";
+                                                   << tooMany << none << none;
+        QTest::newRow("insert of two rows into a table without transactions")
+            << "insert into gzs_trail (what) values ('a'), ('b')" << tooMany << none << none;
         QTest::newRow("duplicate key update of one row") << "insert into gzs_t (k, v) values (1, 'd') on duplicate key update v = 'dup'"
                                                          << "2" << "SELECT v FROM gwtest.gzs_t WHERE k = 1" << "dup";
         QTest::newRow("duplicate key update of two rows")
@@ -315,7 +326,11 @@ private slots:
             return g;
         }();
         // its tokens' tables, and nothing of the server's own databases ([sel(mysql-user)])
-        QCOMPARE(grants, (QStringList{"GRANT SELECT, INSERT, UPDATE, DELETE ON `gwtest`.`gzs_t` TO `zuvo_prog_zsql_guard.exe`",
+        // and the routines they name; no write right on a table without transactions ([ins(gwtest-gzs_trail)])
+        QCOMPARE(grants, (QStringList{"GRANT EXECUTE ON FUNCTION `gwtest`.`gzs_setv` TO `zuvo_prog_zsql_guard.exe`",
+                                      "GRANT EXECUTE ON PROCEDURE `gwtest`.`gzs_quiet` TO `zuvo_prog_zsql_guard.exe`",
+                                      "GRANT EXECUTE ON PROCEDURE `gwtest`.`gzs_switch` TO `zuvo_prog_zsql_guard.exe`",
+                                      "GRANT SELECT, INSERT, UPDATE, DELETE ON `gwtest`.`gzs_t` TO `zuvo_prog_zsql_guard.exe`",
                                       "GRANT USAGE ON *.* TO `zuvo_prog_zsql_guard.exe`"}));
         resetGuardTables();
         const QString before = serverState();
@@ -347,7 +362,8 @@ private slots:
         admin->exec("CREATE TABLE gwtest.gzs_log_20240101 (k INT); INSERT INTO gwtest.gzs_log_20240101 VALUES (1);"
                     "CREATE TABLE gwtest.gzs_log_2024010x (k INT)");
         const QStringList args{"--set", "DBName_1st=gwtest"};
-        QVERIFY2(firstLine(sql(args, {"select k from gzs_log_20240101"}, {}, path).out).contains("SELECT command denied"),
+        // (the program holds nothing in the database yet: the server refuses the database itself)
+        QVERIFY2(firstLine(sql(args, {"select k from gzs_log_20240101"}, {}, path).out).contains(" denied "),
                  "a table made after the registration is not granted yet");
         const auto g = testdb::run("zuvo-registry", {"grants", name});
         QCOMPARE(g.exitCode, 0);
@@ -380,6 +396,100 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(admin->scalar("SELECT v FROM gwtest.gzs_t WHERE k = 2"), QString("w"));
         QCOMPARE(sql({"--set", "DBName_1st=gwtest"}, {"--lines", "select 1"}, {}, guardProgram).exitCode, 2);
+    }
+
+    // Session state in forms the statement's text does not show (a quoted
+    // function name, a routine's body, the server's own counters): the link
+    // kept between calls is made clean after each, so the next call on the
+    // same link sees none of it.
+    void keptLinkStateInEachForm_data() {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<QString>("seen");
+        QTest::newRow("quoted last_insert_id") << QByteArray("select `last_insert_id`(424242) as l from gzs_t where k = 1")
+                                               << QByteArray("select last_insert_id() as l from gzs_t where k = 1") << "0";
+        QTest::newRow("quoted get_lock") << QByteArray("select `get_lock`('zsql_k', 0) as g from gzs_t where k = 1")
+                                         << QByteArray("select is_used_lock('zsql_k') is null as free from gzs_t where k = 1")
+                                         << "1";
+        QTest::newRow("warnings") << QByteArray("select cast('x' as signed) as w from gzs_t where k = 1")
+                                  << QByteArray("select @@warning_count as w from gzs_t where k = 1") << "0";
+        QTest::newRow("user variable set by a function") << QByteArray("select gzs_setv() as s from gzs_t where k = 1")
+                                                         << QByteArray("select @gzs_leak as v from gzs_t where k = 1") << "";
+    }
+    void keptLinkStateInEachForm() {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(QString, seen);
+        resetGuardTables();
+        const auto r = sql({"--set", "DBName_1st=gwtest"}, {"--lines"}, first + "\n" + second + "\n", guardProgram);
+        const QStringList lines = r.out.split('\n');
+        QCOMPARE(lines.value(0), QString("1"));
+        QCOMPARE(lines.value(3), QString("1"));
+        QCOMPARE(lines.value(5), seen);
+        // both calls went over the one link the start made: its reset, not a new link, cleared it
+        QCOMPARE(admin->scalar("SELECT COUNT(*) FROM mysql.general_log WHERE command_type = 'Connect' "
+                               "AND argument LIKE 'zp\\_%'"),
+                 QString("1"));
+    }
+
+    // With the exemption code the guard reads no table names; the program's
+    // own account still reaches none of the gateway's tables, sees no other
+    // program's role or session and cannot take another program's role.
+    void exemptionPathReachesOnlyTheProgram_data() {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("rows");
+        QTest::newRow("read the write tokens") << "select token from zuvobase.updel_token"
+                                               << "X:20170424b: 2175:SELECT command denied to user '****'@*" << "";
+        QTest::newRow("forge a write token") << "insert into zuvobase.updel_token (token, rows_changed) values "
+                                                "('ffffffffffffffffffffffffffffffff', 1)"
+                                             << "X:20170424b: 2645:INSERT command denied to user '****'@*" << "";
+        QTest::newRow("delete write tokens") << "delete from zuvobase.updel_token where made > 0"
+                                             << "X:20170424b: 2645:DELETE command denied to user '****'@*" << "";
+        QTest::newRow("change a registry row") << "update zuvobase.update_engine set mngm_code = '1' where exe_name = 'zsql_guard.exe'"
+                                               << "X:20170424b: 2645:UPDATE command denied to user '****'@*" << "";
+        QTest::newRow("read the control row") << "select db_list from pointsdb.updel_db_list"
+                                              << "X:20170424b: 2175:SELECT command denied to user '****'@*" << "";
+        QTest::newRow("roles it may take") << "select role_name as r from information_schema.applicable_roles" << "1"
+                                           << "zuvo_prog_zsql_guard.exe";
+        QTest::newRow("accounts of the sessions it sees") << "select count(distinct user) as n from information_schema.processlist"
+                                                          << "1" << "1";
+        QTest::newRow("another program's role through a routine") << "call gzs_switch()" << "X:20170424b: 2175:*" << "";
+    }
+    void exemptionPathReachesOnlyTheProgram() {
+        QFETCH(QString, statement);
+        QFETCH(QString, first);
+        QFETCH(QString, rows);
+        resetGuardTables();
+        const QString before = serverState() + admin->scalar("SELECT COUNT(*) FROM zuvobase.updel_token");
+        const auto r = sql({"--staff", "2017000099", "--set", "DBName_1st=gwtest"}, {statement}, {}, guardProgram);
+        if (first.endsWith('*')) QVERIFY2(firstLine(r.out).startsWith(first.chopped(1)), qPrintable(r.out + r.err));
+        else QCOMPARE(firstLine(r.out), first);
+        if (!rows.isEmpty()) QCOMPARE(r.out.section('\n', 2, 2), rows);
+        QVERIFY2(!r.out.contains("zp_"), qPrintable(r.out));
+        QCOMPARE(serverState() + admin->scalar("SELECT COUNT(*) FROM zuvobase.updel_token"), before);
+    }
+
+    // An update or delete token lets the program read the table its condition
+    // names; a token whose database is written in another letter case grants
+    // nothing and stops nothing.
+    void grantsThatWork() {
+        const QString name = "zsql_upd";
+        const QString path = dir.filePath(name);
+        QFile::remove(path);
+        QVERIFY(QFile::copy(testdb::bin("zuvo-sql"), path));
+        QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        gwtest::registerProgram(*admin, name, {"--manager", "2017000009", "--upd", "[upd(GWTEST-gzs_t)][upd(gwtest-gzs_t)]"});
+        resetGuardTables();
+        const auto r = sql({"--set", "DBName_1st=gwtest"}, {"update gzs_t set v = 'u' where k = 1"}, {}, path);
+        admin->exec("DELETE FROM zuvobase.update_engine WHERE exe_name='zsql_upd.exe'");
+        QCOMPARE(firstLine(r.out), QString("1"));
+        QCOMPARE(admin->scalar("SELECT v FROM gwtest.gzs_t WHERE k = 1"), QString("u"));
+        QStringList grants;
+        for (const QStringList& row : admin->rows("SHOW GRANTS FOR 'zuvo_prog_zsql_upd.exe'")) grants << row.value(0);
+        grants.sort();
+        QCOMPARE(grants, (QStringList{"GRANT SELECT, UPDATE ON `gwtest`.`gzs_t` TO `zuvo_prog_zsql_upd.exe`",
+                                      "GRANT USAGE ON *.* TO `zuvo_prog_zsql_upd.exe`"}));
     }
 
     // The private instance has no test database, no anonymous account and
