@@ -86,7 +86,7 @@ public:
     // empty: the login's own. With a role the database is chosen after it,
     // so a login with no right of its own on the database can use it.
     QString role;
-    int port;                     // ZUVO_DB_PORT when set, else 3306
+    int port;                     // ZUVO_DB_PORT when set, else the settings' gateway/port (3306)
     bool readOnly = false;
     bool keepLink = false;        // keep the physical link per target between uses
     // Cleared when this use may have left session state on the link (user
