@@ -109,10 +109,19 @@ set(CPACK_DEBIAN_MAIN_PACKAGE_NAME zuvohr)
 set(CPACK_DEBIAN_MAIN_PACKAGE_DEPENDS
     "fonts-nanum | fonts-noto-cjk, qt6-translations-l10n, dbus-daemon, default-dbus-session-bus | dbus-session-bus")
 set(CPACK_DEBIAN_MAIN_PACKAGE_RECOMMENDS "zuvohr-office, mariadb-client")
-set(CPACK_COMPONENT_MAIN_DESCRIPTION "HR common-code administration: the window, the host shell and the tools")
+set(CPACK_COMPONENT_MAIN_DESCRIPTION
+    "The window that administers the code groups and code values of an HR
+database, one program of a suite whose host shell signs the staff member in
+and whose SQL gateway guards every statement; with the host shell, the
+command-line tools (one statement, the bulk apply of a workbook, the
+registry and a site's database setup) and the settings template.")
 set(CPACK_DEBIAN_OFFICE_PACKAGE_NAME zuvohr-office)
 # The office with its Korean interface (its dialogs and messages).
 set(ZUVO_OFFICE_DEPENDS "zuvohr (= ${ZUVO_PACKAGE_VERSION})" libreoffice-calc libreoffice-l10n-ko)
 list(JOIN ZUVO_OFFICE_DEPENDS ", " CPACK_DEBIAN_OFFICE_PACKAGE_DEPENDS)
-set(CPACK_COMPONENT_OFFICE_DESCRIPTION "HR common-code administration: the spreadsheet exchange through the office")
+set(CPACK_COMPONENT_OFFICE_DESCRIPTION
+    "The spreadsheet exchange of the HR common-code administration through the
+office: the layer the window and the bulk apply load for reading and
+writing workbooks, and the bridge that serves the spreadsheet link on the
+session bus. Without it the window works and its spreadsheet buttons say so.")
 include(CPack)

@@ -45,7 +45,9 @@ if grep -q localhost <<<"$(field "$main" Maintainer)"; then fail "maintainer add
 [ "$(dpkg-deb -I "$main" conffiles)" = /etc/zuvohr/gateway.ini ] || fail "gateway.ini is not the conffile"
 for deb in "$main" "$office"; do
   for script in postinst postrm; do
-    if dpkg-deb -I "$deb" "$script" 2>/dev/null | grep -q ldconfig; then fail "$(basename "$deb") $script runs ldconfig"; fi
+    if dpkg-deb -I "$deb" "$script" 2>/dev/null | grep -v '^ *#' | grep -q ldconfig; then
+      fail "$(basename "$deb") $script runs ldconfig"
+    fi
   done
 done
 
