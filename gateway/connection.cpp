@@ -29,6 +29,7 @@
 #include "gateway/gateway_wait.h"
 #include "ground/sql_text.h"
 #include "platform/clock.h"
+#include "platform/settings.h"
 
 namespace zuvo {
 namespace {
@@ -86,9 +87,16 @@ bool cleanForReuse(MYSQL* m) {
     return (status & (SERVER_STATUS_IN_TRANS | SERVER_MORE_RESULTS_EXIST)) == 0;
 }
 
+// ZUVO_DB_PORT when set, else the settings' port. Settings that cannot be
+// read leave 3306 here; the connect step reports them when it reads them.
 int defaultPort() {
     const int p = qEnvironmentVariableIntValue("ZUVO_DB_PORT");
-    return p > 0 ? p : 3306;
+    if (p > 0) return p;
+    try {
+        return gatewayConfig().port;
+    } catch (const SettingsError&) {
+        return 3306;
+    }
 }
 
 // Overwrites the stack below the caller's frame, where the client library's

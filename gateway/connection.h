@@ -91,7 +91,7 @@ public:
     // derived at connect from the gateway's credentials held in user and
     // password); empty: user and password are the account.
     QString programAccount;
-    int port;                     // ZUVO_DB_PORT when set, else 3306
+    int port;                     // ZUVO_DB_PORT when set, else the settings' gateway/port (3306)
     bool readOnly = false;
     bool keepLink = false;        // keep the physical link per target between uses
     // Cleared when this use may have left session state on the link (user

@@ -30,6 +30,11 @@ std::unique_ptr<GatewayConfig> load() {
     c->primaryServer = s.text("gateway/primary_server");
     c->secondaryServer1 = s.text("gateway/secondary_server1");
     c->secondaryServer2 = s.text("gateway/secondary_server2");
+    if (s.has("gateway/port")) {
+        c->port = s.integer("gateway/port");
+        if (c->port < 1 || c->port > 65535)
+            throw SettingsError(("Settings file " + s.path() + ": gateway/port is not a port number.").toStdString());
+    }
     c->dayKeyDigit = s.integer("gateway/day_key_digit");
     if (c->dayKeyDigit < 0 || c->dayKeyDigit > 9)
         throw SettingsError(("Settings file " + s.path() + ": gateway/day_key_digit is not one digit.").toStdString());

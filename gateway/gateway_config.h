@@ -38,6 +38,7 @@ inline constexpr const char* ScmPdaPassword = "LLLLLNNNN";
 struct GatewayConfig {
     // servers
     QString primaryServer, secondaryServer1, secondaryServer2;
+    int port = 3306;  // the servers' port (gateway/port; ZUVO_DB_PORT overrides it)
     // staff and program lists
     QString schedulerPrograms;
     QString developerList;

@@ -1,6 +1,7 @@
 #include "platform/settings.h"
 
 #include <QDir>
+#include <cerrno>
 #include <QSettings>
 #include <memory>
 #include <fcntl.h>
@@ -16,6 +17,8 @@ std::unique_ptr<Settings>& loaded() {
     return s;
 }
 }  // namespace
+
+const char* const Settings::kTemplatePath = "/etc/zuvohr/gateway.ini";
 
 QString Settings::defaultPath() { return Registry::folder() + "/gateway.ini"; }
 
@@ -38,6 +41,11 @@ Settings::Settings(const QString& path) : path_(path) {
     struct stat st {};
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        throw SettingsError(("Settings file " + path + " does not exist. Copy the template " + kTemplatePath +
+                             " with the site's values to " + defaultPath() +
+                             " (owner-only: install -m 0600), or name another file in ZUVO_GATEWAY_CONF.")
+                                .toStdString());
     if (fd < 0)
         throw SettingsError(("Settings file " + path + " cannot be read.").toStdString());
     const bool statted = ::fstat(fd, &st) == 0;

@@ -18,6 +18,8 @@ public:
     static const Settings& instance();   // loads on first use; throws SettingsError
     static void reload();                // drops the loaded file (tests, tools)
     static QString defaultPath();
+    // The template the package installs; a missing settings file's message names it.
+    static const char* const kTemplatePath;
     static QString configuredPath();
 
     explicit Settings(const QString& path);  // throws SettingsError

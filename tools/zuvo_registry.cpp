@@ -6,8 +6,10 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QRegularExpression>
 #include <cstdio>
+#include <utility>
 
 #include "gateway/cipher.h"
 #include "gateway/connection.h"
@@ -36,7 +38,15 @@ void usage() {
         "                         (it names the gateway's login: pipe it into the database client)\n"
         "  grants [PROGRAM...]    SQL bringing the server roles of the registered programs (all,\n"
         "                         or those named) in step with their tokens and the tables there are\n"
-        "  show PROGRAM           a program's registry rows with the tokens deciphered\n");
+        "  show PROGRAM           a program's registry rows with the tokens deciphered\n"
+        "  suite --manager CODE [--svr-id ID] [--version V]\n"
+        "                         SQL registering the suite's programs (hr_common_code, zuvo-sql,\n"
+        "                         zuvo-apply) with their tokens and server roles, as register does\n"
+        "  site-setup --manager CODE [--db-list LIST] [--chk-vers VERSION]\n"
+        "                         SQL making a site's database ready: registry tables, code tables,\n"
+        "                         accounts, control row (default \"[zuvohr][mrp][scm_pda]\" and this\n"
+        "                         gateway's version) and the suite's programs; pipe it into the\n"
+        "                         administrative client (mariadb) on the primary server\n");
 }
 
 void out(const QString& s) {
@@ -457,6 +467,78 @@ int show(const QStringList& args) {
     return 0;
 }
 
+// The suite's programs and their tokens: what each may read and write.
+struct SuiteProgram {
+    const char* name;
+    const char* sel;
+    const char* ins;
+    const char* upd;
+};
+constexpr SuiteProgram kSuitePrograms[] = {
+    {"hr_common_code",
+     "[sel(zuvohr-hr_common_code)][sel(zuvohr-hr_common_code_value)][sel(zuvohr-hr_members)]",
+     "[ins(zuvohr-hr_common_code)][ins(zuvohr-hr_common_code_value)]",
+     "[upd(zuvohr-hr_common_code)][upd(zuvohr-hr_common_code_value)]"},
+    {"zuvo-sql", "[sel(zuvohr-hr_common_code)][sel(zuvohr-hr_common_code_value)][sel(zuvohr-hr_members)]", "", ""},
+    // the command-line bulk apply: reads the code groups (their rules), reads
+    // and writes code values, nothing else
+    {"zuvo-apply", "[sel(zuvohr-hr_common_code)][sel(zuvohr-hr_common_code_value)]",
+     "[ins(zuvohr-hr_common_code_value)]", "[upd(zuvohr-hr_common_code_value)]"},
+};
+
+// Each program of the suite through register, with the options given
+// (--manager, --svr-id, --version).
+int registerSuite(const QStringList& options) {
+    for (const SuiteProgram& p : kSuitePrograms) {
+        QStringList args{QString::fromLatin1(p.name)};
+        args += options;
+        for (const auto& [op, tokens] : {std::pair{"--sel", p.sel}, std::pair{"--ins", p.ins}, std::pair{"--upd", p.upd}})
+            if (*tokens) args << QString::fromLatin1(op) << QString::fromLatin1(tokens);
+        if (const int rc = registerProgram(args); rc != 0) return rc;
+    }
+    return 0;
+}
+
+int suite(const QStringList& args) {
+    for (int i = 0; i < args.size(); i += 2) {
+        if (args[i] != "--manager" && args[i] != "--svr-id" && args[i] != "--version")
+            return fail("suite: unknown argument " + args[i]);
+        if (i + 1 >= args.size()) return fail("suite: " + args[i] + " needs a value");
+    }
+    return registerSuite(args);
+}
+
+// Everything a site's database needs before the first start, in the order
+// the server needs it: the registry tables (and the procedure the grants
+// use), the code tables, the accounts, the control row, then the programs'
+// rows and their roles, whose grants reach the tables that now exist.
+int siteSetup(const QStringList& args) {
+    QString manager, dbList = QStringLiteral("[zuvohr][mrp][scm_pda]"), vers = QString::fromLatin1(zuvo::kGatewayVersion);
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        if (i + 1 >= args.size()) return fail("site-setup: " + a + " needs a value");
+        const QString& v = args.at(++i);
+        if (a == "--manager") manager = v;
+        else if (a == "--db-list") dbList = v;
+        else if (a == "--chk-vers") vers = v;
+        else return fail("site-setup: unknown argument " + a);
+    }
+    if (manager.isEmpty()) return fail("site-setup needs --manager CODE: the staff code that manages the suite's programs");
+    if (isatty(STDOUT_FILENO)) return fail("site-setup writes credentials; pipe it into the database client.");
+    // A manager the gateway does not know as a developer would have every
+    // call of the programs refused.
+    if (!zuvo::gatewayConfig().developerList.contains("[" + manager + "]"))
+        return fail("site-setup: manager " + manager + " is not in lists/developers of " +
+                    zuvo::Settings::instance().path());
+    QFile codeTables(QStringLiteral(":/site/schema.sql"));
+    if (!codeTables.open(QIODevice::ReadOnly)) return fail("the code tables' schema is missing from this program");
+    if (const int rc = schema(); rc != 0) return rc;
+    out(QString::fromUtf8(codeTables.readAll()));
+    if (const int rc = accounts(); rc != 0) return rc;
+    if (const int rc = control({"--db-list", dbList, "--chk-vers", vers}); rc != 0) return rc;
+    return registerSuite({"--manager", manager});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -472,6 +554,8 @@ int main(int argc, char** argv) {
         if (cmd == "register") return registerProgram(args);
         if (cmd == "show") return show(args);
         if (cmd == "grants") return grants(args);
+        if (cmd == "suite") return suite(args);
+        if (cmd == "site-setup") return siteSetup(args);
     } catch (const zuvo::SettingsError& e) {
         return fail(e.what());
     }

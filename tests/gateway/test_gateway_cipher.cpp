@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "gateway/cipher.h"
+#include "gateway/connection.h"
 #include "gateway/gateway_config.h"
 #include "gateway/statement.h"
 #include "gwfixture.h"
@@ -235,6 +236,9 @@ private slots:
         QTest::newRow("credential shape") << "credentials/base_login" << "GWY_BJKD_BS" << "credentials/base_login has 11 pieces";
         QTest::newRow("short alphabet") << "gateway/check_alphabet" << "ABC" << "check_alphabet needs 26 letters";
         QTest::newRow("missing group key") << "scheduler/group2_programs" << "" << "lacks the key scheduler/group2_programs";
+        QTest::newRow("port zero") << "gateway/port" << "0" << "gateway/port is not a port number";
+        QTest::newRow("port too high") << "gateway/port" << "65536" << "gateway/port is not a port number";
+        QTest::newRow("port not a number") << "gateway/port" << "33o6" << "gateway/port is not a number";
     }
     void settingsRefused() {
         QFETCH(QString, key);
@@ -253,6 +257,34 @@ private slots:
             QVERIFY(!QString(e.what()).contains("GWY_BJKD_BS"));  // letters never shown
         }
         gwtest::useSettings({});
+    }
+
+    // The servers' port: the settings' gateway/port, ZUVO_DB_PORT over it,
+    // 3306 when neither names one.
+    void portFromSettings_data() {
+        QTest::addColumn<QString>("settingsPort");  // empty: no port key
+        QTest::addColumn<QByteArray>("envPort");     // empty: unset
+        QTest::addColumn<int>("port");
+        QTest::newRow("settings") << "4406" << QByteArray() << 4406;
+        QTest::newRow("environment over settings") << "4406" << QByteArray("5507") << 5507;
+        QTest::newRow("neither") << "" << QByteArray() << 3306;
+    }
+    void portFromSettings() {
+        QFETCH(QString, settingsPort);
+        QFETCH(QByteArray, envPort);
+        QFETCH(int, port);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("gateway.ini");
+        if (settingsPort.isEmpty()) gwtest::writeSettings(path, {}, {"gateway/port"});
+        else gwtest::writeSettings(path, {{"gateway/port", settingsPort}});
+        gwtest::useSettings(path);
+        const QByteArray serverPort = qgetenv("ZUVO_DB_PORT");
+        if (envPort.isEmpty()) qunsetenv("ZUVO_DB_PORT");
+        else qputenv("ZUVO_DB_PORT", envPort);
+        const int made = ZConnection(QStringLiteral("port")).port;
+        qputenv("ZUVO_DB_PORT", serverPort);
+        gwtest::useSettings({});
+        QCOMPARE(made, port);
     }
 
     void settingsOpenToOthersRefused() {

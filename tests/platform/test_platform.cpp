@@ -248,6 +248,23 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(zuvo::SettingsError, zuvo::Settings{dir_.filePath("none.ini")});
     }
 
+    // A missing settings file: the message tells where the template is and
+    // where the per-user copy belongs.
+    void settingsMissingNamesTemplate() {
+        const QString missing = dir_.filePath("none.ini");
+        try {
+            zuvo::Settings s(missing);
+            QFAIL("missing settings file accepted");
+        } catch (const zuvo::SettingsError& e) {
+            const QString expected = "Settings file " + missing +
+                                     " does not exist. Copy the template /etc/zuvohr/gateway.ini with the site's values to " +
+                                     dir_.filePath("config") +
+                                     "/zuvo/gateway.ini (owner-only: install -m 0600), or name another file in "
+                                     "ZUVO_GATEWAY_CONF.";
+            QCOMPARE(QString(e.what()), expected);
+        }
+    }
+
     void batchLine() {
         QCOMPARE(zuvo::ui::escapedLine("a\r\nb\\c"), QString("a\\r\\nb\\\\c"));
         qputenv("ZUVO_BATCH", "1");
