@@ -25,6 +25,10 @@ UploadBlock readUploadBlock(zuvo::uno::SpreadsheetApplication& excel, const QStr
                                      .arg(widest)
                                      .toStdString());
     }
+    // Formulas are read by their stored results; one that reads outside the
+    // workbook or changes by itself is refused, its cell named.
+    if (const QString formula = excel.unsafeFormula(block.rows, std::max(block.columns, 2)); !formula.isEmpty())
+        throw zuvo::uno::LoError(formula.toStdString());
     // Cells A and B decide whether a row is taken, even on a narrower sheet.
     if (block.rows >= 2) {
         block.cells = excel.readBlock(block.rows, std::max(block.columns, 2));
