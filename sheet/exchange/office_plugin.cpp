@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -74,7 +75,14 @@ public:
 
     // Copies `file`; returns an empty text, else why it cannot be read.
     QString make(const QString& file) {
-        const QString name = QFileInfo(file).fileName();
+        // A file opened by its descriptor is named by the name it was opened by.
+        QString shown = file;
+        if (file.startsWith(QStringLiteral("/proc/self/fd/"))) {
+            char target[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(file).constData(), target, sizeof target - 1);
+            if (n > 0) shown = QFile::decodeName(QByteArray(target, qsizetype(n)));
+        }
+        const QString name = QFileInfo(shown).fileName();
         const int in = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (in < 0)
             return errno == ENOENT ? QStringLiteral("파일을 찾을 수 없습니다: %1").arg(file)
@@ -99,8 +107,11 @@ public:
         // The copy keeps the name's last part (its type and the name in
         // messages); a name the file system spells otherwise is rewritten.
         QString copyName = name;
-        if (copyName.isEmpty() || copyName.contains(QChar::ReplacementCharacter) || copyName.startsWith(QLatin1Char('.')))
-            copyName = QStringLiteral("upload") + (text ? QStringLiteral(".csv") : QString());
+        if (copyName.isEmpty() || copyName.contains(QChar::ReplacementCharacter) || copyName.startsWith(QLatin1Char('.'))) {
+            const QString suffix = QFileInfo(name).suffix();
+            static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,8}$"));
+            copyName = QStringLiteral("upload") + (plain.match(suffix).hasMatch() ? QLatin1Char('.') + suffix : QString());
+        }
         path_ = QDir(folder_).filePath(copyName);
         const int out = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (out < 0) return QStringLiteral("파일을 열 수 없습니다: %1 - 임시 사본을 만들 수 없습니다.").arg(name);

@@ -28,6 +28,7 @@
 #include <com/sun/star/sheet/XSpreadsheetView.hpp>
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/sheet/XUniqueCellFormatRangesSupplier.hpp>
 #include <com/sun/star/sheet/XUsedAreaCursor.hpp>
 #include <com/sun/star/table/CellContentType.hpp>
@@ -230,6 +231,7 @@ void SpreadsheetApplication::open(const QString& path) {
         closeDocument();
         throw LoError(QStringLiteral("스프레드시트 문서가 아닙니다: %1").arg(name).toStdString());
     }
+    QString hiddenSheet;
     try {
         Reference<css::frame::XModel> model(doc_, UNO_QUERY_THROW);
         Reference<css::sheet::XSpreadsheetView> view(model->getCurrentController(), UNO_QUERY);
@@ -238,6 +240,11 @@ void SpreadsheetApplication::open(const QString& path) {
             Reference<css::container::XIndexAccess> sheets(sdoc->getSheets(), UNO_QUERY_THROW);
             sheet_.set(sheets->getByIndex(0), UNO_QUERY_THROW);
         }
+        // A hidden sheet is not what the clerk sees: a workbook whose active
+        // sheet is hidden is refused rather than read.
+        bool shown = true;
+        Reference<css::beans::XPropertySet>(sheet_, UNO_QUERY_THROW)->getPropertyValue("IsVisible") >>= shown;
+        if (!shown) hiddenSheet = toQ(Reference<css::container::XNamed>(sheet_, UNO_QUERY_THROW)->getName());
         Reference<css::util::XNumberFormatsSupplier> fs(doc_, UNO_QUERY_THROW);
         formats_ = fs->getNumberFormats();
         css::util::Date nd;
@@ -248,6 +255,12 @@ void SpreadsheetApplication::open(const QString& path) {
         const QString why = failureText(bound);
         closeDocument();
         throw LoError(QStringLiteral("파일을 읽을 수 없습니다: %1 (%2)").arg(name, why).toStdString());
+    }
+    if (!hiddenSheet.isNull()) {
+        closeDocument();
+        throw LoError(QStringLiteral("업로드할 수 없습니다: %1 - 활성 시트 \"%2\"이(가) 숨겨진 시트입니다. 시트를 보이게 하고 저장해 주세요.")
+                          .arg(name, hiddenSheet)
+                          .toStdString());
     }
 }
 

@@ -276,6 +276,7 @@ private slots:
     void stoppedOfficeEndsTheRun();
     void fifoLinkedPictureEndsInTime();
     void withoutSandboxUploadRefused();
+    void latin1FileNameOpens();
 
 private:
     testdb::RunResult apply(const QStringList& args, int timeoutSec = 30, const QProcessEnvironment& more = {});
@@ -540,6 +541,14 @@ void TestHostileWorkbooks::refusedOrToldPlainly_data() {
     QTest::newRow("2.5 GB text") << "huge.csv" << QByteArray() << 2 << "파일이 너무 큽니다(64 MiB까지)";
     QTest::newRow("1 GB workbook") << "huge.xlsx" << QByteArray() << 2 << "파일이 너무 큽니다(256 MiB까지)";
 
+    // Headings are checked on every sheet: of headings alone, and an empty one.
+    QTest::newRow("headings alone, wrong") << "heads-wrong.fods"
+                                           << fods(odfBody({}, odfRow({"코드", "값", "이름", "순서", "사용", "메모"}))) << 2
+                                           << "1행의 제목이 업로드 양식과 다릅니다.";
+    QTest::newRow("empty sheet") << "empty.fods" << fods(odfBody({}, odfRow({QString()}))) << 2
+                                 << "1행의 제목이 업로드 양식과 다릅니다.";
+    QTest::newRow("headings alone") << "heads.fods" << fods(odfBody({}, head)) << 0 << "no staged rows";
+
     // Many rows without a code id: a bounded number of lines and the count.
     QString many = head + odfRow(kRow);
     for (int i = 0; i < 40; ++i) many += odfRow({"", "x"});
@@ -683,6 +692,29 @@ void TestHostileWorkbooks::withoutSandboxUploadRefused() {
     QVERIFY2(allowed.exitCode == 0, qPrintable(allowed.out + allowed.err));
     QCOMPARE(lines(allowed.out).value(0), QStringLiteral("new 1, changed 0, unchanged 0, refused 0"));
     QVERIFY2(allowed.err.contains("unconfined"), qPrintable(allowed.err));
+}
+
+// A file name in Latin-1 bytes (not UTF-8) is opened by its bytes.
+void TestHostileWorkbooks::latin1FileNameOpens() {
+    const QByteArray name = QFile::encodeName(dir_.path()) + "/caf\xE9.fods";
+    const QByteArray bytes = fods(odfBody({}, odfRow(kHeads) + odfRow(kRow)));
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    ::close(fd);
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZUVO_LO_SEED", testdb::bin("lo-profile-seed.xcu"));
+    run.setProcessEnvironment(env);
+    run.setWorkingDirectory(dir_.path());
+    // The name's bytes reach the program as they are through the shell.
+    run.start("/bin/sh", {"-c", "exec \"$0\" -- \"$1\" --dry-run \"$(printf 'caf\\351.fods')\"", testdb::bin("zuvo-shell"),
+                          testdb::bin("zuvo-apply")});
+    QVERIFY(run.waitForFinished(120000));
+    const QString out = QString::fromUtf8(run.readAllStandardOutput()), err = QString::fromUtf8(run.readAllStandardError());
+    ::unlink(name.constData());  // the temporary folder cannot name it
+    QVERIFY2(run.exitCode() == 0, qPrintable(out + err));
+    QCOMPARE(lines(out).value(0), QStringLiteral("new 1, changed 0, unchanged 0, refused 0"));
 }
 
 QTEST_GUILESS_MAIN(TestHostileWorkbooks)
