@@ -153,6 +153,9 @@ public:
     OfficeOutcome readUpload(const QString& file, UploadBlock& block) override {
         // The office reads a private copy, confined to it, within one bound
         // for the whole read.
+        // Without a folder for temporary files the office cannot work either.
+        const QString tmp = QDir::tempPath();
+        if (tmp.isEmpty() || !QFileInfo(tmp).isDir()) return {OfficeOutcome::NoOffice, QStringLiteral("no folder for temporary files")};
         PrivateCopy copy;
         if (const QString problem = copy.make(file); !problem.isEmpty()) return {OfficeOutcome::Failed, problem};
         SpreadsheetApplication excel;  // ends the hidden instance on every way out

@@ -174,10 +174,11 @@ bool isUnicodeBlank(char16_t u) {
            u == 0x202F || u == 0x205F || u == 0x2060 || u == 0x3000 || u == 0xFEFF;
 }
 
-// The text without blanks at its ends, ASCII and Unicode ones alike.
+// The text without spaces at its ends, ASCII and Unicode ones alike
+// (control characters stay, to be refused).
 QString trimAllBlanks(const QString& text) {
     qsizetype begin = 0, end = text.size();
-    auto blank = [](QChar c) { return c.unicode() <= 32 || isUnicodeBlank(c.unicode()); };
+    auto blank = [](QChar c) { return c.unicode() == u' ' || isUnicodeBlank(c.unicode()); };
     while (begin < end && blank(text.at(begin))) ++begin;
     while (end > begin && blank(text.at(end - 1))) --end;
     return begin == 0 && end == text.size() ? text : text.mid(begin, end - begin);

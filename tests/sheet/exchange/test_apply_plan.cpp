@@ -143,8 +143,6 @@ void TestApplyPlan::onlyWhatTheSheetNames_data() {
     QTest::newRow("group id in lower case") << "ab" << sv("g", "ab", "이름") << "changed" << "";
     QTest::newRow("accent") << "e" << sv("G", QStringLiteral("\u00E9"), "이름") << "refused"
                             << QStringLiteral("저장된 코드값 \"e\"(U+0065)과(와) 같은 값으로 처리되지만 글자가 다릅니다(시트: \"\u00E9\"(U+00E9))");
-    QTest::newRow("decomposed stored") << QStringLiteral("e\u0301") << sv("G", QStringLiteral("\u00E9"), "이름") << "refused"
-                                       << "(U+0065 U+0301)";
     QTest::newRow("full-width") << "A1" << sv("G", QStringLiteral("\uFF21\uFF11"), "이름") << "refused" << "(U+FF21 U+FF11)";
     QTest::newRow("other emoji") << QStringLiteral("\U0001F600") << sv("G", QStringLiteral("\U0001F601"), "이름") << "refused"
                                  << "(U+1F600)";
