@@ -116,12 +116,14 @@ and whose SQL gateway guards every statement; with the host shell, the
 command-line tools (one statement, the bulk apply of a workbook, the
 registry and a site's database setup) and the settings template.")
 set(CPACK_DEBIAN_OFFICE_PACKAGE_NAME zuvohr-office)
-# The office with its Korean interface (its dialogs and messages).
-set(ZUVO_OFFICE_DEPENDS "zuvohr (= ${ZUVO_PACKAGE_VERSION})" libreoffice-calc libreoffice-l10n-ko)
+# The office with its Korean interface (its dialogs and messages), and the
+# sandbox an uploaded workbook is read in.
+set(ZUVO_OFFICE_DEPENDS "zuvohr (= ${ZUVO_PACKAGE_VERSION})" libreoffice-calc libreoffice-l10n-ko bubblewrap)
 list(JOIN ZUVO_OFFICE_DEPENDS ", " CPACK_DEBIAN_OFFICE_PACKAGE_DEPENDS)
 set(CPACK_COMPONENT_OFFICE_DESCRIPTION
     "The spreadsheet exchange of the HR common-code administration through the
 office: the layer the window and the bulk apply load for reading and
-writing workbooks, and the bridge that serves the spreadsheet link on the
-session bus. Without it the window works and its spreadsheet buttons say so.")
+writing workbooks (an uploaded workbook is read in a sandbox), and the bridge
+that serves the spreadsheet link on the session bus. Without it the window
+works and its spreadsheet buttons say so.")
 include(CPack)

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "history/zuvohr_history.h"
 #include "gateway/zuvo_sql_updel.h"
@@ -244,10 +245,24 @@ void printStop(const StopTally& t, bool tsv) {
     printErr(line);
 }
 
+// A file name the locale cannot spell (Latin-1 bytes under UTF-8) reads
+// with replacement characters; the file is then opened by the name's own
+// bytes and named by its descriptor. Other names are returned as they are.
+QString openableName(const QString& name, const std::vector<QByteArray>& rawArgs) {
+    if (!name.contains(QChar(QChar::ReplacementCharacter))) return name;
+    for (const QByteArray& raw : rawArgs) {
+        if (QFile::decodeName(raw) != name) continue;
+        const int fd = ::open(raw.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) return QStringLiteral("/proc/self/fd/%1").arg(fd);  // open until the run ends
+    }
+    return name;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     zuvo::protectProcessMemory();  // no core file or outside reader sees the credentials
+    const std::vector<QByteArray> rawArgs(argv + 1, argv + argc);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("zuvo-apply");
     const QStringList args = app.arguments().mid(1);
@@ -287,6 +302,7 @@ int main(int argc, char** argv) {
         }
     }
     if (workbook.isEmpty()) return usageError(QStringLiteral("no workbook given"));
+    workbook = openableName(workbook, rawArgs);
     if (haveGroup && group.isEmpty()) return usageError(QStringLiteral("--group needs a code group id"));
     // The workbook is checked before the start, so nothing is asked of the
     // servers for a file that cannot be read.

@@ -205,6 +205,13 @@ std::vector<FieldChange> changedFields(const RowPlan& row) {
 
 namespace {
 
+// A text and its code points: "é" (U+00E9).
+QString spelledOut(const QString& text) {
+    QStringList points;
+    for (const uint u : text.toUcs4()) points << QStringLiteral("U+%1").arg(QString::number(u, 16).toUpper().rightJustified(4, u'0'));
+    return QStringLiteral("\"%1\"(%2)").arg(text, points.join(QLatin1Char(' ')));
+}
+
 // A code value the plan knows: stored (read from the server) or planned
 // earlier in this run; `now` holds its values as the apply will have left them.
 struct KnownValue {
@@ -232,9 +239,20 @@ public:
         if (!group) return false;
         row.reason = refusalOf(v);
         if (row.reason.isEmpty()) row.reason = groupRefusalOf(v, group->rule);
+        // A new value is stored under the group's id as the group spells it.
+        if (group->rule.exists && !group->rule.codeId.isEmpty()) v.codeId = group->rule.codeId;
         int match = -1;
         if (!matchOf(v, *group, match, row.reason)) return false;
         if (match >= 0) row.stored = known_[size_t(match)].now;
+        // Only what the sheet names is written: a value the server takes for
+        // a stored one that differs by more than letter case (an accent, a
+        // composed form, a full-width letter, another emoji) is refused.
+        if (match >= 0 && row.reason.isEmpty()) {
+            const QString& stored = known_[size_t(match)].now.codeValue;
+            if (trimBlanks(stored).toCaseFolded() != v.codeValue.toCaseFolded())
+                row.reason = QStringLiteral("저장된 코드값 %1과(와) 같은 값으로 처리되지만 글자가 다릅니다(시트: %2)")
+                                 .arg(spelledOut(stored), spelledOut(v.codeValue));
+        }
         if (!row.reason.isEmpty()) {
             row.action = RowAction::Refused;  // not written: the stored values stay
             return true;
@@ -274,6 +292,7 @@ private:
         if (!rule.allRows().empty()) {
             const Row& r = rule.allRows().front();
             g.rule.exists = true;
+            g.rule.codeId = textOf(r.value(rule.fieldIndex(QStringLiteral("hr_code_id"))));
             g.rule.length = int(r.value(rule.fieldIndex(QStringLiteral("hr_code_value_length"))).toLongLong());
             g.rule.kind = textOf(r.value(rule.fieldIndex(QStringLiteral("hr_code_value_ab"))));
             g.rule.idCollation = textOf(r.value(rule.fieldIndex(QStringLiteral("id_collation"))));

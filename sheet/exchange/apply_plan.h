@@ -54,6 +54,7 @@ struct GroupRule {
     int length = 0;    // declared code value length; 0 when not set
     QString kind;      // "A" digits, "B" letters, anything else unchecked
     QString idCollation, valueCollation;  // of the value table's key columns
+    QString codeId;    // the group's id as the group spells it
 };
 
 struct ApplyCounts {

@@ -165,8 +165,31 @@ QString askSkipManyText(int count, const QList<int>& firstRows) {
         .arg(rows.join(QStringLiteral(", ")), count > firstRows.size() ? QStringLiteral(" …") : QString());
 }
 
-StagingOutcome stageUpload(VirtualTable& table, int rows, int columns, const CellReader& cell,
+namespace {
+
+// Blanks that show as nothing or as a space: no-break, the typographic
+// spaces, zero-width ones, the ideographic space, the byte-order mark.
+bool isUnicodeBlank(char16_t u) {
+    return u == 0x00A0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200D) || u == 0x2028 || u == 0x2029 ||
+           u == 0x202F || u == 0x205F || u == 0x2060 || u == 0x3000 || u == 0xFEFF;
+}
+
+// The text without spaces at its ends, ASCII and Unicode ones alike
+// (control characters stay, to be refused).
+QString trimAllBlanks(const QString& text) {
+    qsizetype begin = 0, end = text.size();
+    auto blank = [](QChar c) { return c.unicode() == u' ' || isUnicodeBlank(c.unicode()); };
+    while (begin < end && blank(text.at(begin))) ++begin;
+    while (end > begin && blank(text.at(end - 1))) --end;
+    return begin == 0 && end == text.size() ? text : text.mid(begin, end - begin);
+}
+
+}  // namespace
+
+StagingOutcome stageUpload(VirtualTable& table, int rows, int columns, const CellReader& readCell,
                            const SkipQuestion& skip, const SkipManyQuestion& skipMany) {
+    // Unicode blanks at a cell's ends go as ASCII ones do.
+    const auto cell = [&readCell](int r, int c) { return trimAllBlanks(readCell(r, c)); };
     StagingOutcome out;
     table.clear();
     const QList<FieldDef> fields = table.fieldDefs();
@@ -220,6 +243,17 @@ StagingOutcome stageUpload(VirtualTable& table, int rows, int columns, const Cel
             }
             QVariant v;
             QString problem;
+            // Inside a code value a Unicode blank would make an invisible twin of another value.
+            if (fields[c - 1].name == QLatin1String("hr_code_value")) {
+                for (const QChar ch : cell(r, c))
+                    if (isUnicodeBlank(ch.unicode())) {
+                        out.status = StagingOutcome::Failed;
+                        out.error = QStringLiteral("업로드할 수 없습니다: %1(%2) - 보이지 않는 공백 문자(U+%3)가 있습니다.")
+                                        .arg(where(r, c), fields[c - 1].name)
+                                        .arg(QString::number(ch.unicode(), 16).toUpper().rightJustified(4, u'0'));
+                        return out;
+                    }
+            }
             if (!toFieldValue(fields[c - 1], cell(r, c), v, problem)) {
                 out.status = StagingOutcome::Failed;
                 out.error = QStringLiteral("업로드할 수 없습니다: %1(%2) - %3.")

@@ -46,8 +46,9 @@ QString headingProblem(const QStringList& row1) {
 StagingOutcome stageUploadBlock(VirtualTable& table, const UploadBlock& block, const SkipQuestion& skip,
                                 const SkipManyQuestion& skipMany) {
     // Columns are taken by position: a sheet laid out otherwise would stage
-    // its cells into the wrong fields.
-    if (block.rows >= 2) {
+    // its cells into the wrong fields. Every sheet is checked, also one of
+    // headings alone and an empty one (it has none).
+    {
         const QString problem = headingProblem(block.cells.value(0));
         if (!problem.isEmpty()) {
             StagingOutcome refused;

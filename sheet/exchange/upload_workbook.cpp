@@ -25,8 +25,14 @@ UploadBlock readUploadBlock(zuvo::uno::SpreadsheetApplication& excel, const QStr
                                      .arg(widest)
                                      .toStdString());
     }
+    // Formulas are read by their stored results; one that reads outside the
+    // workbook or changes by itself is refused, its cell named.
+    if (const QString formula = excel.unsafeFormula(block.rows, std::max(block.columns, 2)); !formula.isEmpty())
+        throw zuvo::uno::LoError(formula.toStdString());
     // Cells A and B decide whether a row is taken, even on a narrower sheet.
-    if (block.rows >= 2) {
+    // Row 1 is read on a sheet of headings alone too: headings are checked
+    // on every sheet.
+    if (block.rows >= 1) {
         block.cells = excel.readBlock(block.rows, std::max(block.columns, 2));
         // The text columns take what each cell shows (a number formatted "088"
         // stays "088"); the sort order keeps the cell's number.

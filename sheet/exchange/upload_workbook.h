@@ -43,7 +43,8 @@ struct UploadBlock {
 UploadBlock readUploadBlock(zuvo::uno::SpreadsheetApplication& excel, const QString& file);
 
 // Stages the block into the table (stageUpload on its cells) once row 1 holds
-// the template's headings; otherwise refuses (Failed) and leaves the table as it was.
+// the template's headings; otherwise (an empty sheet too) refuses (Failed)
+// and leaves the table as it was.
 StagingOutcome stageUploadBlock(VirtualTable& table, const UploadBlock& block, const SkipQuestion& skip,
                                 const SkipManyQuestion& skipMany = {});
 

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 #include <atomic>
 #include <chrono>
@@ -160,6 +161,7 @@ void removeProfileWhenGone(pid_t office, const QString& dir) {
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], &fa, &attr, argv, environ) == 0) detachedLaunchers().push_back(pid);
     posix_spawn_file_actions_destroy(&fa);
@@ -222,7 +224,112 @@ QByteArray socketBase() {
 
 QByteArray uidPrefix() { return "OSL_PIPE_" + QByteArray::number(::getuid()) + "_"; }
 
+QByteArray sandboxProgram() {
+    const QByteArray env = qgetenv("ZUVO_BWRAP");
+    return env.isEmpty() ? QByteArray("/usr/bin/bwrap") : env;
+}
+
+// The sandbox's view of the system: /usr and the few files of /etc the
+// office needs, read-only; its own /proc, /dev and a bounded /tmp. No home,
+// no /run (no session bus, no display), no other file of /etc.
+std::vector<QByteArray> sandboxSystemArgs() {
+    std::vector<QByteArray> a = {"--unshare-all", "--die-with-parent", "--new-session",
+                                 "--ro-bind", "/usr", "/usr"};
+    // Merged-/usr systems link these into /usr; others have folders.
+    for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64"}) {
+        const QFileInfo fi(QString::fromLatin1(top));
+        if (fi.isSymLink()) {
+            a.insert(a.end(), {"--symlink", QFile::encodeName(fi.symLinkTarget()), top});
+        } else if (fi.isDir()) {
+            a.insert(a.end(), {"--ro-bind", top, top});
+        }
+    }
+    a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev", "--size", QByteArray::number(256 * 1024 * 1024),
+                       "--tmpfs", "/tmp"});
+    for (const char* etc : {"/etc/ld.so.cache", "/etc/fonts", "/etc/libreoffice", "/etc/alternatives",
+                            "/etc/passwd", "/etc/group", "/etc/nsswitch.conf", "/etc/localtime",
+                            "/etc/locale.alias", "/var/cache/fontconfig"})
+        a.insert(a.end(), {"--ro-bind-try", etc, etc});
+    return a;
+}
+
+// The profile settings of a confined office on top of the seed: formulas
+// are never recalculated on load (the cached results are read), and shown
+// texts follow the given locale.
+QByteArray confinedSettings(const QString& locale) {
+    QByteArray items;
+    for (const char* mode : {"OOXMLRecalcMode", "ODFRecalcMode"})
+        items += QByteArray("<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\"><prop oor:name=\"") + mode +
+                 "\" oor:op=\"fuse\"><value>1</value></prop></item>\n";
+    // A locale is letters, digits and hyphens ("ko-KR"); anything else is ignored.
+    static const QRegularExpression tag(QStringLiteral("^[A-Za-z]{2,3}(-[A-Za-z0-9]{2,8})*$"));
+    if (tag.match(locale).hasMatch()) {
+        const QByteArray loc = locale.toLatin1();
+        items += "<item oor:path=\"/org.openoffice.Setup/L10N\"><prop oor:name=\"ooSetupSystemLocale\" "
+                 "oor:op=\"fuse\"><value>" + loc + "</value></prop></item>\n";
+        items += "<item oor:path=\"/org.openoffice.Setup/L10N\"><prop oor:name=\"ooLocale\" "
+                 "oor:op=\"fuse\"><value>" + loc + "</value></prop></item>\n";
+    }
+    return items;
+}
+
 }  // namespace
+
+QString sandboxProblem() {
+    // One trial per sandbox program and process.
+    static std::mutex mutex;
+    static QByteArray triedProgram;
+    static QString result;
+    std::lock_guard<std::mutex> lock(mutex);
+    const QByteArray program = sandboxProgram();
+    if (!triedProgram.isNull() && triedProgram == program) return result;
+    triedProgram = program;
+    result.clear();
+    std::vector<QByteArray> args = {program};
+    for (QByteArray& a : sandboxSystemArgs()) args.push_back(std::move(a));
+    args.insert(args.end(), {"--", "/usr/bin/true"});
+    std::vector<char*> argv;
+    for (QByteArray& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int err[2];
+    if (pipe2(err, O_CLOEXEC) != 0) return result = QStringLiteral("pipe: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(err[1]);
+    if (rc != 0) {
+        ::close(err[0]);
+        return result = QStringLiteral("%1: %2").arg(QFile::decodeName(program), QString::fromLocal8Bit(strerror(rc)));
+    }
+    QByteArray said;
+    char buf[512];
+    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        if (said.size() < 4096) said.append(buf, n);
+    }
+    ::close(err[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        result = QString::fromLocal8Bit(said).trimmed().left(300);
+    if (result.isEmpty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        result = QStringLiteral("%1 ended with status %2").arg(QFile::decodeName(program)).arg(status);
+    return result;
+}
+
+int officeMemoryLimitMiB() {
+    bool ok = false;
+    const int v = qEnvironmentVariableIntValue("ZUVO_OFFICE_MEMORY_MB", &ok);
+    return ok && v > 0 ? v : 1024;
+}
 
 QString pipeNameIn(const QString& pipe) { return QLatin1String(kPipeFolderName) + QLatin1Char('/') + pipe; }
 
@@ -314,6 +421,10 @@ QString LoSession::seedFile() {
 void LoSession::start() {
     if (running()) return;
     reapDetached();
+    if (options_.confined) {
+        const QString problem = sandboxProblem();
+        if (!problem.isEmpty()) throw SandboxError(problem.toStdString());
+    }
     const bool haveDisplay =
         !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     visible_ = options_.visible && haveDisplay;
@@ -335,6 +446,16 @@ void LoSession::start() {
         // macros of an outside file let through.
         QFile f(settings);
         if (f.open(QIODevice::WriteOnly)) f.write(kSafetySettings);
+    }
+    if (options_.confined) {
+        QFile f(settings);
+        QByteArray all;
+        if (f.open(QIODevice::ReadOnly)) all = f.readAll();
+        f.close();
+        const qsizetype end = all.lastIndexOf("</oor:items>");
+        if (end < 0 || !f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            f.write(all.left(end) + confinedSettings(options_.locale) + all.mid(end)) < 0)
+            throw LoError("cannot write the office's profile settings");
     }
 
     // The office's pipe goes into our own folder (mode 0700); pipes of
@@ -368,6 +489,7 @@ void LoSession::spawn(const QString& pipeName, const QString& tmpDir) {
         args.insert(args.begin() + 1, "--headless");
     }
     if (visible_ && options_.minimized) args.push_back("--minimized");
+    if (options_.confined) args = confinedCommand(args);
     std::vector<char*> argv;
     for (QByteArray& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -378,6 +500,8 @@ void LoSession::spawn(const QString& pipeName, const QString& tmpDir) {
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    // The office holds none of our descriptors (a server connection, files).
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     // An office nobody sees gets a process group of its own: the launcher and
     // the office it starts can be ended together by the guard (below).
     posix_spawnattr_t attr;
@@ -410,6 +534,34 @@ void LoSession::spawn(const QString& pipeName, const QString& tmpDir) {
     if (!visible_) startGuard();
 }
 
+std::vector<QByteArray> LoSession::confinedCommand(const std::vector<QByteArray>& office) const {
+    // sh sets the file mode mask and the address-space bound (in KiB), then
+    // becomes the sandbox, which becomes the office.
+    std::vector<QByteArray> a = {"/bin/sh", "-c", "umask 077 && ulimit -v \"$1\" && shift && exec \"$@\"",
+                                 "zuvo-office", QByteArray::number(qint64(officeMemoryLimitMiB()) * 1024),
+                                 sandboxProgram()};
+    for (QByteArray& s : sandboxSystemArgs()) a.push_back(std::move(s));
+    const QByteArray profile = QFile::encodeName(profileDir_);
+    a.insert(a.end(), {"--bind", profile, profile});
+    // The pipe's folder, where the office inside looks for it.
+    const QByteArray pipeDir = QFile::encodeName(pipeFolder());
+    a.insert(a.end(), {"--bind", pipeDir, "/tmp/" + uidPrefix() + kPipeFolderName});
+    if (!options_.readableFolder.isEmpty()) {
+        const QByteArray in = QFile::encodeName(QFileInfo(options_.readableFolder).absoluteFilePath());
+        a.insert(a.end(), {"--ro-bind", in, in});
+    }
+    a.insert(a.end(), {"--chdir", profile, "--clearenv", "--setenv", "HOME", profile, "--setenv", "TMPDIR", "/tmp",
+                       "--setenv", "PATH", "/usr/bin:/bin"});
+    static const QRegularExpression tag(QStringLiteral("^[A-Za-z]{2,3}(-[A-Za-z0-9]{2,8})*$"));
+    const QByteArray lang = tag.match(options_.locale).hasMatch()
+                                ? options_.locale.toLatin1().replace('-', '_') + ".UTF-8"
+                                : qgetenv("LANG");
+    if (!lang.isEmpty()) a.insert(a.end(), {"--setenv", "LANG", lang});
+    a.emplace_back("--");
+    a.insert(a.end(), office.begin(), office.end());
+    return a;
+}
+
 void LoSession::startGuard() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;  // no guard: terminate() still ends the office
@@ -430,6 +582,7 @@ void LoSession::startGuard() {
     posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], &fa, &attr, argv, environ) == 0) {
         guardPid_ = pid;

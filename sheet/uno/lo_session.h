@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <com/sun/star/bridge/XBridge.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
@@ -48,7 +49,32 @@ struct LoOptions {
     bool minimized = false;
     // Seconds to wait for the office to accept the bridge.
     int connectTimeoutSec = 60;
+    // Run the office confined (an office nobody sees, reading an outside
+    // file): in a sandbox with no network, its own /tmp, the system folders
+    // read-only, its profile, and `readableFolder` (read-only) as the only
+    // folder of ours it can see; umask 077, memory bounded
+    // (officeMemoryLimitMiB()). start() throws SandboxError when the sandbox
+    // cannot be started.
+    bool confined = false;
+    QString readableFolder;
+    // The office's locale for shown texts (dates, numbers), e.g. "ko-KR";
+    // empty: the office's own default.
+    QString locale;
 };
+
+// The sandbox for a confined office cannot be started (missing or refused
+// by the system); what() names why.
+struct SandboxError : LoError {
+    using LoError::LoError;
+};
+
+// Whether a confined office can be started here: the sandbox program
+// ($ZUVO_BWRAP, else /usr/bin/bwrap) runs a trial once per process. Empty
+// when it can, else the reason.
+QString sandboxProblem();
+// The address-space bound of a confined office in MiB:
+// $ZUVO_OFFICE_MEMORY_MB when it holds a positive whole number, else 1024.
+int officeMemoryLimitMiB();
 
 // Seconds one call into the office may take before the office is ended
 // (callTimeoutSec()): $ZUVO_OFFICE_TIMEOUT when it holds a positive whole
@@ -107,6 +133,8 @@ public:
 
 private:
     void spawn(const QString& pipeName, const QString& tmpDir);
+    // The command line that starts `office` in the sandbox.
+    std::vector<QByteArray> confinedCommand(const std::vector<QByteArray>& office) const;
     void connect(const QString& pipeName);
     void endProcess();
     void startGuard();

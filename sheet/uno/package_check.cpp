@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QXmlStreamReader>
+#include <chrono>
 #include <vector>
 #include <zlib.h>
 
@@ -19,6 +20,38 @@ struct Entry {
 
 QString damaged(const QString& part) { return QStringLiteral("손상된 파일입니다(%1)").arg(part); }
 
+// Bounds of what a workbook may unpack to, checked before the office reads it.
+constexpr quint64 kMaxPartBytes = quint64(64) * 1024 * 1024;
+constexpr quint64 kMaxPackageBytes = quint64(256) * 1024 * 1024;
+// Bytes of XML a single token (a tag, a text, a comment) may span.
+constexpr qint64 kMaxXmlTokenBytes = qint64(4) * 1024 * 1024;
+// Seconds the whole check may take.
+constexpr int kCheckSeconds = 30;
+
+QString tooLarge(const QString& part) {
+    return QStringLiteral("압축을 풀면 너무 큰 파일입니다(%1, 부분 %2 MiB, 전체 %3 MiB까지)")
+        .arg(part)
+        .arg(kMaxPartBytes >> 20)
+        .arg(kMaxPackageBytes >> 20);
+}
+QString zip64(const QString& part) {
+    return QStringLiteral("지원하지 않는 압축 형식입니다(zip64, %1)").arg(part);
+}
+QString tooSlow() { return QStringLiteral("%1초 안에 확인할 수 없는 파일입니다").arg(kCheckSeconds); }
+
+using Clock = std::chrono::steady_clock;
+
+// Whether an extra field holds a zip64 record (header id 1).
+bool hasZip64Extra(const uchar* p, quint32 len) {
+    for (quint32 at = 0; at + 4 <= len;) {
+        const quint32 id = quint32(p[at]) | quint32(p[at + 1]) << 8;
+        const quint32 size = quint32(p[at + 2]) | quint32(p[at + 3]) << 8;
+        if (id == 1) return true;
+        at += 4 + size;
+    }
+    return false;
+}
+
 bool isXmlPart(const QString& name) {
     return name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) ||
            name.endsWith(QLatin1String(".rels"), Qt::CaseInsensitive);
@@ -26,26 +59,46 @@ bool isXmlPart(const QString& name) {
 
 // Unpacks one entry in pieces, checking its size, checksum and, for an XML
 // part, that the XML is well-formed. Empty when whole.
-QString checkEntry(QFile& f, const Entry& e, QByteArray* keep = nullptr) {
+QString checkEntry(QFile& f, const Entry& e, Clock::time_point deadline, QByteArray* keep = nullptr) {
     uchar local[30];
     if (!f.seek(e.localOffset) || f.read(reinterpret_cast<char*>(local), 30) != 30 || le32(local) != 0x04034b50)
         return damaged(e.name);
-    if (!f.seek(qint64(e.localOffset) + 30 + le16(local + 26) + le16(local + 28))) return damaged(e.name);
+    // The local header may carry zip64 sizes of its own.
+    const quint32 localNameLen = le16(local + 26), localExtraLen = le16(local + 28);
+    if (le32(local + 18) == 0xFFFFFFFFu || le32(local + 22) == 0xFFFFFFFFu) return zip64(e.name);
+    if (!f.seek(qint64(e.localOffset) + 30 + localNameLen)) return damaged(e.name);
+    const QByteArray localExtra = f.read(localExtraLen);
+    if (quint32(localExtra.size()) != localExtraLen) return damaged(e.name);
+    if (hasZip64Extra(reinterpret_cast<const uchar*>(localExtra.constData()), localExtraLen)) return zip64(e.name);
     // Entries encrypted by the archive itself are not read here.
     if (e.flags & 1) return {};
     if (e.method != 0 && e.method != Z_DEFLATED) return damaged(e.name);
 
     const bool xml = isXmlPart(e.name);
     QXmlStreamReader reader;
+    // Bytes fed since the last whole token: a token longer than the bound
+    // (a huge comment or text) is refused instead of gathered.
+    qint64 sinceToken = 0;
+    bool tokenTooLong = false;
     auto feedXml = [&](const char* data, qint64 n, bool last) {
         if (!xml) return true;
-        reader.addData(QByteArray::fromRawData(data, qsizetype(n)));
+        // addData copies: the buffer is reused for the next piece.
+        reader.addData(QByteArray(data, qsizetype(n)));
+        sinceToken += n;
         while (!reader.atEnd()) {
             reader.readNext();
             if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && !last) break;
             if (reader.hasError()) return false;
+            sinceToken = 0;
+        }
+        if (sinceToken > kMaxXmlTokenBytes) {
+            tokenTooLong = true;
+            return false;
         }
         return !last || (!reader.hasError() && reader.atEnd());
+    };
+    auto failed = [&] {
+        return tokenTooLong ? QStringLiteral("XML 항목이 너무 긴 파일입니다(%1)").arg(e.name) : damaged(e.name);
     };
 
     quint32 crc = crc32(0L, Z_NULL, 0);
@@ -60,9 +113,10 @@ QString checkEntry(QFile& f, const Entry& e, QByteArray* keep = nullptr) {
             crc = crc32(crc, reinterpret_cast<const Bytef*>(in.data()), uInt(n));
             produced += quint64(n);
             if (keep) keep->append(in.data(), qsizetype(n));
-            if (!feedXml(in.data(), n, left == 0)) return damaged(e.name);
+            if (!feedXml(in.data(), n, left == 0)) return failed();
+            if (Clock::now() > deadline) return tooSlow();
         }
-        if (e.packed == 0 && !feedXml("", 0, true)) return damaged(e.name);
+        if (e.packed == 0 && !feedXml("", 0, true)) return failed();
     } else {
         z_stream zs = {};
         if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return damaged(e.name);
@@ -87,8 +141,11 @@ QString checkEntry(QFile& f, const Entry& e, QByteArray* keep = nullptr) {
             const qint64 n = qint64(out.size()) - zs.avail_out;
             crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data()), uInt(n));
             produced += quint64(n);
+            // More than the recorded size is never unpacked.
+            if (produced > e.size) return damaged(e.name);
             if (keep) keep->append(out.data(), qsizetype(n));
-            if (!feedXml(out.data(), n, rc == Z_STREAM_END)) return damaged(e.name);
+            if (!feedXml(out.data(), n, rc == Z_STREAM_END)) return failed();
+            if (Clock::now() > deadline) return tooSlow();
         }
     }
     if (crc != e.crc || produced != e.size) return damaged(e.name);
@@ -120,12 +177,16 @@ QString zipDamage(const QString& path) {
     if (at < 0) return damaged(QStringLiteral("끝 레코드"));
     const uchar* eocd = reinterpret_cast<const uchar*>(tail.constData()) + at;
     const quint32 count = le16(eocd + 10), dirSize = le32(eocd + 12), dirAt = le32(eocd + 16);
-    // A 64-bit archive keeps its numbers elsewhere; the office checks it alone.
-    if (count == 0xFFFF || dirSize == 0xFFFFFFFFu || dirAt == 0xFFFFFFFFu) return {};
+    // A 64-bit archive (zip64) is never a workbook of ours: refused, as its
+    // sizes could not be bounded here.
+    if (count == 0xFFFF || dirSize == 0xFFFFFFFFu || dirAt == 0xFFFFFFFFu) return zip64(QStringLiteral("목록"));
+    if (at >= 20 && le32(eocd - 20) == 0x07064b50) return zip64(QStringLiteral("목록"));
+    const auto deadline = Clock::now() + std::chrono::seconds(kCheckSeconds);
     if (qint64(dirAt) + dirSize > size || !f.seek(dirAt)) return damaged(QStringLiteral("목록"));
     const QByteArray dir = f.read(dirSize);
     if (quint32(dir.size()) != dirSize) return damaged(QStringLiteral("목록"));
     std::vector<Entry> entries;
+    quint64 total = 0;
     const uchar* p = reinterpret_cast<const uchar*>(dir.constData());
     qsizetype pos = 0;
     for (quint32 k = 0; k < count; ++k) {
@@ -140,8 +201,14 @@ QString zipDamage(const QString& path) {
         e.localOffset = le32(p + pos + 42);
         if (pos + 46 + nameLen > dir.size()) return damaged(QStringLiteral("목록"));
         e.name = QString::fromUtf8(dir.constData() + pos + 46, nameLen);
+        if (pos + 46 + nameLen + extraLen > dir.size()) return damaged(QStringLiteral("목록"));
+        if (e.packed == 0xFFFFFFFFu || e.size == 0xFFFFFFFFu || e.localOffset == 0xFFFFFFFFu ||
+            hasZip64Extra(p + pos + 46 + nameLen, extraLen))
+            return zip64(e.name);
         pos += 46 + nameLen + extraLen + commentLen;
-        if (e.packed == 0xFFFFFFFFu || e.size == 0xFFFFFFFFu || e.localOffset == 0xFFFFFFFFu) return {};
+        if (e.size > kMaxPartBytes) return tooLarge(e.name);
+        total += e.size;
+        if (total > kMaxPackageBytes) return tooLarge(e.name);
         entries.push_back(e);
     }
     // A password-protected OpenDocument keeps its parts encrypted: they are
@@ -149,13 +216,13 @@ QString zipDamage(const QString& path) {
     for (const Entry& e : entries) {
         if (e.name != QLatin1String("META-INF/manifest.xml")) continue;
         QByteArray manifest;
-        const QString problem = checkEntry(f, e, &manifest);
+        const QString problem = checkEntry(f, e, deadline, &manifest);
         if (!problem.isEmpty()) return problem;
         if (manifest.contains("encryption-data")) return {};
     }
     for (const Entry& e : entries) {
         if (e.name.endsWith(QLatin1Char('/'))) continue;  // a folder
-        const QString problem = checkEntry(f, e);
+        const QString problem = checkEntry(f, e, deadline);
         if (!problem.isEmpty()) return problem;
     }
     return {};

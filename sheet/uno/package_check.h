@@ -11,8 +11,12 @@ bool looksZipped(const QString& path);
 
 // Checks every entry of the archive: its data unpacks to its recorded size
 // and checksum, and a part holding XML (.xml, .rels) is well-formed XML.
-// Returns an empty text when the archive is whole, else a plain reason
-// naming the first damaged part.
+// Bounded: zip64 archives and entries are refused, a part may unpack to
+// 64 MiB and the whole to 256 MiB (checked on the recorded sizes before
+// anything is unpacked, and never unpacked past them), one XML token may
+// span 4 MiB, and the check ends after 30 seconds. Returns an empty text
+// when the archive is whole and within bounds, else a plain reason naming
+// the first part at fault.
 QString zipDamage(const QString& path);
 
 }  // namespace zuvo::uno

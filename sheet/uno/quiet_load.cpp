@@ -154,19 +154,21 @@ Reference<css::lang::XComponent> loadSpreadsheetQuietly(LoSession& session, cons
         // A .csv is comma-separated text for Calc whatever its content looks
         // like to the detection (which may take plain text for a text document).
         const bool csv = path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
+        // A zipped file is checked whole and within its bounds before the
+        // office reads any of it (its type detection too): a damaged part
+        // would be repaired or skipped by the office, and the sheet read
+        // empty or in part.
+        if (!csv && looksZipped(path)) {
+            const QString damage = zipDamage(path);
+            if (!damage.isEmpty())
+                throw QuietLoadError(LoadRefusal::Unreadable, QStringLiteral("파일을 열 수 없습니다: %1 - %2").arg(name, damage));
+        }
         const QString type = csv ? QString() : detectedType(ctx, path, &password);
         if (password)
             throw QuietLoadError(LoadRefusal::Password,
                                  QStringLiteral("파일을 열 수 없습니다: %1 - 암호로 보호된 파일입니다(password-protected).").arg(name));
         if (!csv && !isSpreadsheetType(ctx, type))
             throw QuietLoadError(LoadRefusal::NotSpreadsheet, QStringLiteral("스프레드시트 문서가 아닙니다: %1").arg(name));
-        // A damaged part would be repaired or skipped by the office, and the
-        // sheet read empty or in part: such a file is refused whole.
-        if (!csv && looksZipped(path)) {
-            const QString damage = zipDamage(path);
-            if (!damage.isEmpty())
-                throw QuietLoadError(LoadRefusal::Unreadable, QStringLiteral("파일을 열 수 없습니다: %1 - %2").arg(name, damage));
-        }
         const QString filter = csv ? kCsvFilter : preferredFilter(ctx, type);
         args.push_back(prop("FilterName", Any(toOU(filter))));
         if (filter == kCsvFilter) {

@@ -20,6 +20,7 @@
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
 #include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XCellRangeFormula.hpp>
 #include <com/sun/star/sheet/XCellRangesQuery.hpp>
 #include <com/sun/star/sheet/XSheetCellCursor.hpp>
 #include <com/sun/star/sheet/XSheetCellRanges.hpp>
@@ -27,6 +28,7 @@
 #include <com/sun/star/sheet/XSpreadsheetView.hpp>
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/sheet/XUniqueCellFormatRangesSupplier.hpp>
 #include <com/sun/star/sheet/XUsedAreaCursor.hpp>
 #include <com/sun/star/table/CellContentType.hpp>
@@ -43,6 +45,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -150,6 +153,18 @@ void SpreadsheetApplication::create() {
     own_ = true;
 }
 
+void SpreadsheetApplication::createConfined(const QString& readableFolder, const QString& locale) {
+    if (session_) return;
+    LoOptions o;
+    o.confined = true;
+    o.readableFolder = readableFolder;
+    o.locale = locale;
+    auto s = std::make_shared<LoSession>(o);
+    s->start();
+    session_ = std::move(s);
+    own_ = true;
+}
+
 void SpreadsheetApplication::createShared() {
     if (session_) return;
     std::shared_ptr<LoSession>& shared = sharedSlot();
@@ -216,6 +231,7 @@ void SpreadsheetApplication::open(const QString& path) {
         closeDocument();
         throw LoError(QStringLiteral("스프레드시트 문서가 아닙니다: %1").arg(name).toStdString());
     }
+    QString hiddenSheet;
     try {
         Reference<css::frame::XModel> model(doc_, UNO_QUERY_THROW);
         Reference<css::sheet::XSpreadsheetView> view(model->getCurrentController(), UNO_QUERY);
@@ -224,6 +240,11 @@ void SpreadsheetApplication::open(const QString& path) {
             Reference<css::container::XIndexAccess> sheets(sdoc->getSheets(), UNO_QUERY_THROW);
             sheet_.set(sheets->getByIndex(0), UNO_QUERY_THROW);
         }
+        // A hidden sheet is not what the clerk sees: a workbook whose active
+        // sheet is hidden is refused rather than read.
+        bool shown = true;
+        Reference<css::beans::XPropertySet>(sheet_, UNO_QUERY_THROW)->getPropertyValue("IsVisible") >>= shown;
+        if (!shown) hiddenSheet = toQ(Reference<css::container::XNamed>(sheet_, UNO_QUERY_THROW)->getName());
         Reference<css::util::XNumberFormatsSupplier> fs(doc_, UNO_QUERY_THROW);
         formats_ = fs->getNumberFormats();
         css::util::Date nd;
@@ -234,6 +255,12 @@ void SpreadsheetApplication::open(const QString& path) {
         const QString why = failureText(bound);
         closeDocument();
         throw LoError(QStringLiteral("파일을 읽을 수 없습니다: %1 (%2)").arg(name, why).toStdString());
+    }
+    if (!hiddenSheet.isNull()) {
+        closeDocument();
+        throw LoError(QStringLiteral("업로드할 수 없습니다: %1 - 활성 시트 \"%2\"이(가) 숨겨진 시트입니다. 시트를 보이게 하고 저장해 주세요.")
+                          .arg(name, hiddenSheet)
+                          .toStdString());
     }
 }
 
@@ -359,6 +386,66 @@ QString SpreadsheetApplication::cellText(int row, int column) {
         default:
             return {};
         }
+    } catch (const Exception&) {
+        throw LoError(failureText(bound).toStdString());
+    }
+}
+
+namespace {
+
+// Why a formula may not be read by its stored result: it names another
+// document or the outside, or its value changes by itself. Empty when it
+// may. Function names are the office's English ones.
+QString formulaProblem(const QString& formula) {
+    // Texts in quotes are no function names (an INDIRECT's argument is
+    // caught by the function itself).
+    QString bare;
+    bool inText = false;
+    for (QChar c : formula) {
+        if (c == QLatin1Char('"')) inText = !inText;
+        else if (!inText) bare += c;
+    }
+    const QString upper = bare.toUpper();
+    static const QRegularExpression outside(
+        QStringLiteral("\\b(INDIRECT|WEBSERVICE|FILTERXML|DDE|HYPERLINK|INFO|CELL|ENCODEURL)\\s*\\("));
+    static const QRegularExpression volatileFn(
+        QStringLiteral("\\b(NOW|TODAY|RAND|RANDBETWEEN|RAND\\.NV|RANDBETWEEN\\.NV|RANDARRAY|OFFSET)\\s*\\("));
+    // An external reference: 'file:///...'#$Sheet.A1, or a link to a source.
+    if (upper.contains(QLatin1String("'#")) || upper.contains(QLatin1String("FILE:")) ||
+        upper.contains(QLatin1String("#$")))
+        return QStringLiteral("다른 문서를 가리키는 수식입니다");
+    if (const auto m = outside.match(upper); m.hasMatch())
+        return QStringLiteral("다른 문서나 바깥을 읽는 수식입니다(%1)").arg(m.captured(1));
+    if (const auto m = volatileFn.match(upper); m.hasMatch())
+        return QStringLiteral("읽을 때마다 값이 바뀌는 수식입니다(%1)").arg(m.captured(1));
+    return {};
+}
+
+}  // namespace
+
+QString SpreadsheetApplication::unsafeFormula(int rows, int columns) {
+    requireSheet();
+    if (rows <= 0 || columns <= 0) return {};
+    CallDeadline bound(session_.get());
+    try {
+        // Only the areas holding formulas are read, by their formula texts.
+        Reference<css::sheet::XCellRangesQuery> query(
+            sheet_->getCellRangeByPosition(0, 0, columns - 1, rows - 1), UNO_QUERY_THROW);
+        const Reference<css::sheet::XSheetCellRanges> found = query->queryContentCells(css::sheet::CellFlags::FORMULA);
+        if (!found.is()) return {};
+        for (const auto& a : found->getRangeAddresses()) {
+            Reference<css::sheet::XCellRangeFormula> range(
+                sheet_->getCellRangeByPosition(a.StartColumn, a.StartRow, a.EndColumn, a.EndRow), UNO_QUERY_THROW);
+            const Sequence<Sequence<OUString>> texts = range->getFormulaArray();
+            for (sal_Int32 r = 0; r < texts.getLength(); ++r)
+                for (sal_Int32 c = 0; c < texts[r].getLength(); ++c) {
+                    const QString problem = formulaProblem(toQ(texts[r][c]));
+                    if (!problem.isEmpty())
+                        return QStringLiteral("업로드할 수 없습니다: %1 - %2.")
+                            .arg(cellWhere(a.StartRow + r, a.StartColumn + c), problem);
+                }
+        }
+        return {};
     } catch (const Exception&) {
         throw LoError(failureText(bound).toStdString());
     }

@@ -32,6 +32,10 @@ public:
     // Starts a hidden instance of our own. Throws LoError when the office
     // cannot be started or reached.
     void create();
+    // The same, confined (LoOptions::confined): the office sees no folder of
+    // ours but `readableFolder`, read-only, and shows texts in `locale`.
+    // Throws SandboxError when the sandbox cannot be started.
+    void createConfined(const QString& readableFolder, const QString& locale);
     // Reaches the program-wide instance for showing workbooks (visible when a
     // display exists), starting it when it is not running. It outlives this
     // object: quit() leaves it alone.
@@ -58,6 +62,12 @@ public:
     // texts are those cellText() gives. A cell showing an error value
     // (#DIV/0!, #N/A, ...) is refused with its address: it holds no text.
     QList<QStringList> readBlock(int rows, int columns);
+    // The first formula of rows 1..rows, columns 1..columns that reads
+    // outside the workbook (INDIRECT, an external reference, WEBSERVICE,
+    // DDE, ...) or whose value changes by itself (NOW, TODAY, RAND, ...):
+    // a plain reason naming its cell, empty when there is none. Formulas are
+    // otherwise read by their stored results, never recalculated.
+    QString unsafeFormula(int rows, int columns);
     // In the given columns (1-based) of a block from readBlock, a number
     // whose cell carries a format of its own (leading zeros, a date form,
     // ...) becomes the text the cell shows, trimmed: 88 shown "088" reads

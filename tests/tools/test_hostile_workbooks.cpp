@@ -275,9 +275,11 @@ private slots:
     void decomposedHangulIsOneValue();
     void stoppedOfficeEndsTheRun();
     void fifoLinkedPictureEndsInTime();
+    void withoutSandboxUploadRefused();
+    void latin1FileNameOpens();
 
 private:
-    testdb::RunResult apply(const QStringList& args, int timeoutSec = 30);
+    testdb::RunResult apply(const QStringList& args, int timeoutSec = 30, const QProcessEnvironment& more = {});
     QString snapshot();
     QString xlsFrom(const QString& fodsPath);
     std::unique_ptr<testdb::Admin> admin_;
@@ -306,8 +308,8 @@ void TestHostileWorkbooks::init() {
     listener_.drain();
 }
 
-testdb::RunResult TestHostileWorkbooks::apply(const QStringList& args, int timeoutSec) {
-    QProcessEnvironment env;
+testdb::RunResult TestHostileWorkbooks::apply(const QStringList& args, int timeoutSec, const QProcessEnvironment& more) {
+    QProcessEnvironment env = more;
     env.insert("ZUVO_LO_SEED", testdb::bin("lo-profile-seed.xcu"));
     env.insert("ZUVO_OFFICE_TIMEOUT", QString::number(timeoutSec));
     return testdb::run("zuvo-shell", QStringList{"--", testdb::bin("zuvo-apply")} + args, env, 180000);
@@ -426,6 +428,12 @@ void TestHostileWorkbooks::linksReachNothing() {
         // The export keeps the reference to a web address as an unknown name:
         // the cell shows an error value and is refused as one.
         QVERIFY2(r.exitCode == 2 && r.err.contains("2행 F열 - 오류 값(#NAME?)이 있습니다."), qPrintable(r.out + r.err));
+    } else if (kind == "external" || kind == "webservice") {
+        // A formula that reads another document or the outside is refused, its cell named.
+        QVERIFY2(r.exitCode == 2, qPrintable(r.out + r.err));
+        QVERIFY2(r.err.contains(kind == "external" ? "2행 F열 - 다른 문서를 가리키는 수식입니다."
+                                                   : "2행 F열 - 다른 문서나 바깥을 읽는 수식입니다(WEBSERVICE)."),
+                 qPrintable(r.err));
     } else {
         QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
         QCOMPARE(lines(r.out).value(0), QStringLiteral("new 1, changed 0, unchanged 0, refused 0"));
@@ -492,6 +500,55 @@ void TestHostileWorkbooks::refusedOrToldPlainly_data() {
     utf16 += QByteArray(reinterpret_cast<const char*>(csv.utf16()), csv.size() * 2);
     QTest::newRow("UTF-16 text") << "utf16.csv" << utf16 << 2 << "UTF-16";
 
+    // Formulas are read by their stored results; those reading outside the
+    // workbook or changing by themselves are refused, their cell named.
+    const auto formulaRow = [&](const QString& formula) {
+        return fods(odfBody({}, head + odfRow(kRow, QStringLiteral("<table:table-cell table:formula=\"of:=%1\" "
+                                                                  "office:value-type=\"string\" office:string-value=\"x\">"
+                                                                  "<text:p>x</text:p></table:table-cell>")
+                                                           .arg(esc(formula)))));
+    };
+    QTest::newRow("INDIRECT to another document") << "indirect.fods"
+                                                  << formulaRow("INDIRECT(\"'file:///etc/passwd'#$Sheet1.A1\")") << 2
+                                                  << "2행 F열 - 다른 문서나 바깥을 읽는 수식입니다(INDIRECT).";
+    QTest::newRow("NOW") << "now.fods" << formulaRow("NOW()") << 2 << "2행 F열 - 읽을 때마다 값이 바뀌는 수식입니다(NOW).";
+    QTest::newRow("RAND") << "rand.fods" << formulaRow("1+RAND()") << 2
+                          << "2행 F열 - 읽을 때마다 값이 바뀌는 수식입니다(RAND).";
+
+    // Bounds before the office: zip64 records, recorded sizes past the
+    // bounds, data that unpacks past its recorded size, an endless XML token.
+    QList<testzip::Entry> z64 = odsEntries(odfBody({}, head + odfRow(kRow)));
+    z64[2].zip64Extra = true;
+    QTest::newRow("zip64 entry") << "zip64.ods" << testzip::archive(z64) << 2 << "zip64, content.xml";
+    QList<testzip::Entry> bigPart = odsEntries(odfBody({}, head + odfRow(kRow)));
+    bigPart[2].recordedSize = qint64(65) * 1024 * 1024;
+    QTest::newRow("part past its bound") << "bigpart.ods" << testzip::archive(bigPart) << 2
+                                         << "압축을 풀면 너무 큰 파일입니다(content.xml";
+    QList<testzip::Entry> bigWhole = odsEntries(odfBody({}, head + odfRow(kRow)));
+    for (int i = 0; i < 5; ++i)
+        bigWhole << testzip::Entry{QStringLiteral("Pictures/p%1.png").arg(i), "x", false, false, qint64(60) * 1024 * 1024};
+    QTest::newRow("whole past its bound") << "bigwhole.ods" << testzip::archive(bigWhole) << 2
+                                          << "압축을 풀면 너무 큰 파일입니다(Pictures/p4.png";
+    QList<testzip::Entry> bomb = odsEntries(odfBody({}, head + odfRow(kRow)));
+    bomb << testzip::Entry{"Pictures/bomb.png", QByteArray(16 * 1024 * 1024, '\0'), false, true, 1024};
+    QTest::newRow("zip bomb") << "bomb.ods" << testzip::archive(bomb) << 2 << "손상된 파일입니다(Pictures/bomb.png)";
+    QList<testzip::Entry> comment = odsEntries(odfBody({}, head + odfRow(kRow)));
+    comment[2].data.insert(comment[2].data.indexOf("?>") + 2, "<!--" + QByteArray(5 * 1024 * 1024, 'c') + "-->");
+    comment[2].deflate = true;
+    QTest::newRow("endless XML comment") << "comment.ods" << testzip::archive(comment) << 2
+                                         << "XML 항목이 너무 긴 파일입니다(content.xml)";
+    // Sparse files far past the size bounds (empty bytes: made by truncation).
+    QTest::newRow("2.5 GB text") << "huge.csv" << QByteArray() << 2 << "파일이 너무 큽니다(64 MiB까지)";
+    QTest::newRow("1 GB workbook") << "huge.xlsx" << QByteArray() << 2 << "파일이 너무 큽니다(256 MiB까지)";
+
+    // Headings are checked on every sheet: of headings alone, and an empty one.
+    QTest::newRow("headings alone, wrong") << "heads-wrong.fods"
+                                           << fods(odfBody({}, odfRow({"코드", "값", "이름", "순서", "사용", "메모"}))) << 2
+                                           << "1행의 제목이 업로드 양식과 다릅니다.";
+    QTest::newRow("empty sheet") << "empty.fods" << fods(odfBody({}, odfRow({QString()}))) << 2
+                                 << "1행의 제목이 업로드 양식과 다릅니다.";
+    QTest::newRow("headings alone") << "heads.fods" << fods(odfBody({}, head)) << 0 << "no staged rows";
+
     // Many rows without a code id: a bounded number of lines and the count.
     QString many = head + odfRow(kRow);
     for (int i = 0; i < 40; ++i) many += odfRow({"", "x"});
@@ -506,8 +563,13 @@ void TestHostileWorkbooks::refusedOrToldPlainly() {
     QFETCH(QString, message);
     const QString path = dir_.filePath(file);
     writeFile(path, bytes);
+    if (bytes.isEmpty())
+        QCOMPARE(::truncate(QFile::encodeName(path).constData(), file.endsWith(".csv") ? 2500000000LL : 1LL << 30), 0);
     const QString before = snapshot();
+    QElapsedTimer clock;
+    clock.start();
     const auto r = apply({"--", path});
+    qInfo("%s: status %d after %lld ms", qPrintable(file), r.exitCode, clock.elapsed());
     QVERIFY2(r.exitCode == exitCode, qPrintable(r.out + r.err));
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     // No line of standard error repeats beyond the bound.
@@ -605,6 +667,54 @@ void TestHostileWorkbooks::fifoLinkedPictureEndsInTime() {
     const int w = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
     QCOMPARE(w, -1);
     QCOMPARE(errno, ENXIO);
+}
+
+// Where the sandbox cannot start, the upload is refused with a plain reason,
+// unless the site's settings let the office read unconfined.
+void TestHostileWorkbooks::withoutSandboxUploadRefused() {
+    const QString path = dir_.filePath("plain-nosandbox.fods");
+    writeFile(path, fods(odfBody({}, odfRow(kHeads) + odfRow(kRow))));
+    QProcessEnvironment env;
+    env.insert("ZUVO_BWRAP", dir_.filePath("no-such-sandbox"));
+    const auto refused = apply({"--dry-run", path}, 30, env);
+    QVERIFY2(refused.exitCode == 2, qPrintable(refused.out + refused.err));
+    QVERIFY2(refused.err.contains("업로드할 수 없습니다: 엑셀 파일을 격리된 환경(bubblewrap)에서 읽을 수 없습니다."),
+             qPrintable(refused.err));
+
+    // The site's settings with the unconfined office allowed.
+    QFile conf(qEnvironmentVariable("ZUVO_GATEWAY_CONF"));
+    QVERIFY(conf.open(QIODevice::ReadOnly));
+    const QString allowing = dir_.filePath("gateway-unconfined.ini");
+    writeFile(allowing, conf.readAll() + "\n[office]\nunconfined_upload=yes\n");
+    QVERIFY(QFile::setPermissions(allowing, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    env.insert("ZUVO_GATEWAY_CONF", allowing);
+    const auto allowed = apply({"--dry-run", path}, 30, env);
+    QVERIFY2(allowed.exitCode == 0, qPrintable(allowed.out + allowed.err));
+    QCOMPARE(lines(allowed.out).value(0), QStringLiteral("new 1, changed 0, unchanged 0, refused 0"));
+    QVERIFY2(allowed.err.contains("unconfined"), qPrintable(allowed.err));
+}
+
+// A file name in Latin-1 bytes (not UTF-8) is opened by its bytes.
+void TestHostileWorkbooks::latin1FileNameOpens() {
+    const QByteArray name = QFile::encodeName(dir_.path()) + "/caf\xE9.fods";
+    const QByteArray bytes = fods(odfBody({}, odfRow(kHeads) + odfRow(kRow)));
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    ::close(fd);
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZUVO_LO_SEED", testdb::bin("lo-profile-seed.xcu"));
+    run.setProcessEnvironment(env);
+    run.setWorkingDirectory(dir_.path());
+    // The name's bytes reach the program as they are through the shell.
+    run.start("/bin/sh", {"-c", "exec \"$0\" -- \"$1\" --dry-run \"$(printf 'caf\\351.fods')\"", testdb::bin("zuvo-shell"),
+                          testdb::bin("zuvo-apply")});
+    QVERIFY(run.waitForFinished(120000));
+    const QString out = QString::fromUtf8(run.readAllStandardOutput()), err = QString::fromUtf8(run.readAllStandardError());
+    ::unlink(name.constData());  // the temporary folder cannot name it
+    QVERIFY2(run.exitCode() == 0, qPrintable(out + err));
+    QCOMPARE(lines(out).value(0), QStringLiteral("new 1, changed 0, unchanged 0, refused 0"));
 }
 
 QTEST_GUILESS_MAIN(TestHostileWorkbooks)

@@ -103,7 +103,7 @@ const TypedSheet kBadRows = {
     {"TZAP_K", "081", "소문자 n", "n:4", "n", ""},        // use flag "n": written as "N"
     {"TZAP_K", "030", "빈 값", "n:5", "", ""},            // empty use flag: refused
     {"TZAP_K", "040", "엑스", "n:6", "X", ""},            // use flag "X": refused
-    {"TZAP_C", "é", "이 새", "n:1", "Y", ""},             // "é" matches the stored "e" under the collation: changes it
+    {"TZAP_C", "é", "이 새", "n:1", "Y", ""},             // "é" the collation takes for the stored "e": refused
 };
 const TypedSheet kSwapped = {{"코드값", "코드ID", "코드값명", "정렬순서", "사용여부", "메모"},
                              {"099", "TZAP_K", "바뀐 열", "n:1", "Y", ""}};
@@ -559,7 +559,7 @@ void TestZuvoApply::badWorkbooks() {
     auto r = apply({"--dry-run", book("rows")});
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(programLines(r.out),
-             (QStringList{"new 2, changed 2, unchanged 0, refused 7",
+             (QStringList{"new 2, changed 1, unchanged 0, refused 8",
                           "refused row 2: TZAP_K-4: 코드값 \"4\"은(는) 1자로 코드값길이 3자와 다릅니다",
                           "changed row 3: TZAP_K-088 (코드값명 \"신한\" -> \"신한 새\")",
                           "refused row 4: GRAED-01: 저장되지 않은 코드ID입니다 [GRAED]",
@@ -570,13 +570,13 @@ void TestZuvoApply::badWorkbooks() {
                           "new row 9: TZAP_K-081 (name \"소문자 n\", sort 4, use N, memo \"\")",
                           "refused row 10: TZAP_K-030: 사용여부가 비어 있습니다 (Y 또는 N)",
                           "refused row 11: TZAP_K-040: 사용여부 \"X\"은(는) Y 또는 N이어야 합니다",
-                          "changed row 12: TZAP_C-é (코드값명 \"이\" -> \"이 새\")"}));
+                          "refused row 12: TZAP_C-é: 저장된 코드값 \"e\"(U+0065)과(와) 같은 값으로 처리되지만 글자가 다릅니다(시트: \"é\"(U+00E9))"}));
     // One group chosen: the rows of the others are named as left out.
     r = apply({"--dry-run", "--group", "TZAP_C", book("rows")});
-    QCOMPARE(programLines(r.out), (QStringList{"new 0, changed 1, unchanged 0, refused 0",
-                                        "changed row 12: TZAP_C-é (코드값명 \"이\" -> \"이 새\")"}));
+    QCOMPARE(programLines(r.out), (QStringList{"new 0, changed 0, unchanged 0, refused 1",
+                                        "refused row 12: TZAP_C-é: 저장된 코드값 \"e\"(U+0065)과(와) 같은 값으로 처리되지만 글자가 다릅니다(시트: \"é\"(U+00E9))"}));
     QVERIFY2(r.err.contains("10 staged rows of other code groups than TZAP_C left out"), qPrintable(r.err));
-    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.exitCode, 1);
 
     // Columns in another order, or no headings: refused before anything is staged.
     r = apply({"--dry-run", book("swapped")});
@@ -590,13 +590,13 @@ void TestZuvoApply::badWorkbooks() {
     // The apply writes what the dry run said, and nothing else.
     r = apply({book("rows")});
     QCOMPARE(r.exitCode, 1);
-    QCOMPARE(lines(r.out).value(0), QStringLiteral("new 2, changed 2, unchanged 0, refused 7"));
+    QCOMPARE(lines(r.out).value(0), QStringLiteral("new 2, changed 1, unchanged 0, refused 8"));
     QStringList stored;
     for (const QStringList& row : admin_->rows("SELECT hr_code_id, hr_code_value, hr_code_value_name, hr_use_yn, "
                                                "history = '' FROM zuvohr.hr_common_code_value WHERE hr_code_id IN "
                                                "('TZAP_K', 'TZAP_C', 'GRAED') ORDER BY hr_code_id, hr_code_value"))
         stored << row.join('|');
-    QCOMPARE(stored, (QStringList{"TZAP_C|e|이 새|Y|0", "TZAP_K|004|국민|Y|1", "TZAP_K|020|소문자 y|Y|0",
+    QCOMPARE(stored, (QStringList{"TZAP_C|e|이|Y|1", "TZAP_K|004|국민|Y|1", "TZAP_K|020|소문자 y|Y|0",
                                   "TZAP_K|081|소문자 n|N|0", "TZAP_K|088|신한 새|Y|0"}));
 }
 

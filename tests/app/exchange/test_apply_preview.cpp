@@ -343,26 +343,30 @@ void TestApplyPreview::everyRowListedAndFilteredByKind() {
 }
 
 // A staged "é" is the stored "e" under the tables' collation: the group read
-// cannot tell, the server's look-up does, and the preview and the apply follow it.
+// cannot tell, the server's look-up does; a value that differs from the one
+// it is taken for by more than letter case is refused, with both spelled out.
 void TestApplyPreview::collationDecidesAsTheServer_data() {
     QTest::addColumn<QList<QStringList>>("rows");
     QTest::addColumn<QString>("lines");     // the preview's row lines
     QTest::addColumn<QStringList>("after");  // stored code value, name, history empty
-    QTest::newRow("accent against stored") << QList<QStringList>{{"TAPV_C", "é", "이 새", "1", "Y", ""}}
-                                           << "변경 TAPV_C-é: 코드값명 \"이\" → \"이 새\""
-                                           << QStringList{"e", "이 새", "0"};
+    QTest::addColumn<QString>("refusal");    // part of the failure message; empty when all is applied
+    QTest::newRow("accent against stored") << QList<QStringList>{{"TAPV_C", "é", "이 새", "1", "Y", ""}} << ""
+                                           << QStringList{"e", "이", "1"}
+                                           << "TAPV_C-é (저장된 코드값 \"e\"(U+0065)과(와) 같은 값으로 처리되지만 글자가 "
+                                              "다릅니다(시트: \"é\"(U+00E9)";
     QTest::newRow("letter case against stored") << QList<QStringList>{{"TAPV_C", "E", "이", "1", "Y", ""}} << ""
-                                                << QStringList{"e", "이", "1"};
+                                                << QStringList{"e", "이", "1"} << "";
     QTest::newRow("accent against the row before")
         << QList<QStringList>{{"TAPV_C", "á", "가", "2", "Y", ""}, {"TAPV_C", "a", "가 둘", "2", "y", ""}}
-        << "신규 TAPV_C-á: \"가\", 2, Y, \"\"\n변경 TAPV_C-a: 코드값명 \"가\" → \"가 둘\""
-        << QStringList{"á", "가 둘", "0", "e", "이", "1"};
+        << "신규 TAPV_C-á: \"가\", 2, Y, \"\"" << QStringList{"á", "가", "0", "e", "이", "1"}
+        << "TAPV_C-a (저장된 코드값 \"á\"(U+00E1)과(와) 같은 값으로 처리되지만 글자가 다릅니다(시트: \"a\"(U+0061)";
 }
 
 void TestApplyPreview::collationDecidesAsTheServer() {
     QFETCH(QList<QStringList>, rows);
     QFETCH(QString, lines);
     QFETCH(QStringList, after);
+    QFETCH(QString, refusal);
     admin_->exec("INSERT INTO zuvohr.hr_common_code_value (hr_code_id, hr_code_value, hr_code_value_name, "
                  "hr_sort_seq, hr_use_yn, hr_memo, history) VALUES ('TAPV_C', 'e', '이', 1, 'Y', '', '')");
     auto form = formOnGroup("TAPV_C");
@@ -371,7 +375,12 @@ void TestApplyPreview::collationDecidesAsTheServer() {
     wintest::Messages msgs;
     form->Memo2->clear();
     form->btnApplyClick();
-    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone}));
+    if (refusal.isEmpty()) {
+        QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone}));
+    } else {
+        QCOMPARE(msgs.texts.size(), 2);
+        QVERIFY2(msgs.texts[1].contains(refusal), qPrintable(msgs.texts[1]));
+    }
     QStringList got;
     for (const QString& l : form->Memo2->toPlainText().split('\n'))
         if (l.startsWith(QStringLiteral("신규 ")) || l.startsWith(QStringLiteral("변경 "))) got << l;

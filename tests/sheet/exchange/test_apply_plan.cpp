@@ -95,6 +95,8 @@ private slots:
     void groupRefusals();
     void likeness_data();
     void likeness();
+    void onlyWhatTheSheetNames_data();
+    void onlyWhatTheSheetNames();
     void statementsAreTheApplysOwn();
     void stagedValuesFollowTheLink();
     void writeOutcomes_data();
@@ -128,6 +130,37 @@ void TestApplyPlan::actionsPerRow_data() {
     QTest::newRow("key in other letter case") << QList<StagedValue>{sv("g", "ab", "에이비", "3")} << "unchanged"
                                               << "new 0, changed 0, unchanged 1, refused 0";
     QTest::newRow("nothing staged") << QList<StagedValue>{} << "" << "new 0, changed 0, unchanged 0, refused 0";
+}
+
+// A value the server takes for a stored one is written only when the two
+// differ by letter case at most; the group id is the group's own spelling.
+void TestApplyPlan::onlyWhatTheSheetNames_data() {
+    QTest::addColumn<QString>("storedValue");
+    QTest::addColumn<StagedValue>("staged");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("reason");  // part of the refusal
+    QTest::newRow("letter case") << "ab" << sv("G", "AB", "이름") << "changed" << "";
+    QTest::newRow("group id in lower case") << "ab" << sv("g", "ab", "이름") << "changed" << "";
+    QTest::newRow("accent") << "e" << sv("G", QStringLiteral("\u00E9"), "이름") << "refused"
+                            << QStringLiteral("저장된 코드값 \"e\"(U+0065)과(와) 같은 값으로 처리되지만 글자가 다릅니다(시트: \"\u00E9\"(U+00E9))");
+    QTest::newRow("full-width") << "A1" << sv("G", QStringLiteral("\uFF21\uFF11"), "이름") << "refused" << "(U+FF21 U+FF11)";
+    QTest::newRow("other emoji") << QStringLiteral("\U0001F600") << sv("G", QStringLiteral("\U0001F601"), "이름") << "refused"
+                                 << "(U+1F600)";
+}
+
+void TestApplyPlan::onlyWhatTheSheetNames() {
+    QFETCH(QString, storedValue);
+    QFETCH(StagedValue, staged);
+    QFETCH(QString, action);
+    QFETCH(QString, reason);
+    // The stand-in server takes every pair of group G for its one stored value.
+    const Stored stored = {{"G", {{storedValue, "하나", 1, "Y", ""}}}};
+    Reads reads;
+    const ApplyPlan plan = planApply({staged}, readerOf(stored, reads));
+    QVERIFY(plan.complete());
+    QCOMPARE(actions(plan), action);
+    QVERIFY2(plan.rows[0].reason.contains(reason), qPrintable(plan.rows[0].reason));
+    QCOMPARE(plan.rows[0].staged.codeId, QStringLiteral("G"));
 }
 
 void TestApplyPlan::actionsPerRow() {

@@ -76,6 +76,7 @@ private slots:
     void manyBlankRowsAskOnce();
     void refusals_data();
     void refusals();
+    void unicodeBlanksTrimmedAtTheEnds();
     void textsStoredComposed();
     void uploadAgainReplacesAndHeadingsOnlyEmpties();
     void masterDetailLinkAppliesToStagedRows();
@@ -202,6 +203,13 @@ void TestExchangeRules::refusals_data() {
                                      << QStringList{"01"};
     QTest::newRow("C1 control in the code value") << QStringList{"G1", QStringLiteral("0\u00852"), "n", "1", "Y", "m"}
                                                   << "3행 B열(hr_code_value) - 제어 문자(U+0085)가 있습니다" << QStringList{"01"};
+    // Unicode blanks inside a code value would make an invisible twin.
+    for (const char16_t blank : {u'\u00A0', u'\u3000', u'\u200B', u'\uFEFF'}) {
+        const QString hex = QString::number(int(blank), 16).toUpper().rightJustified(4, u'0');
+        QTest::newRow(qPrintable("blank U+" + hex + " inside the code value"))
+            << QStringList{"G1", "0" + QString(QChar(blank)) + "2", "n", "1", "Y", "m"}
+            << "3행 B열(hr_code_value) - 보이지 않는 공백 문자(U+" + hex + ")가 있습니다" << QStringList{"01"};
+    }
     // A ninth column makes the used range nine wide: the first taken row fails.
     QTest::newRow("nine columns") << QStringList{"G1", "02", "n", "1", "Y", "m", "", "", "x"} << "2행 I열"
                                   << QStringList{};
@@ -221,6 +229,20 @@ void TestExchangeRules::refusals() {
     QCOMPARE(s.outcome.status, StagingOutcome::Failed);
     QVERIFY2(s.outcome.error.contains(where), qPrintable(s.outcome.error));
     QCOMPARE(column(t, 1), stagedBefore);  // rows before stay; the refused one is not half-staged
+}
+
+// Unicode blanks at a cell's ends go as ASCII ones do.
+void TestExchangeRules::unicodeBlanksTrimmedAtTheEnds() {
+    VirtualTable t("vtCdValue");
+    t.setFieldDefs(valueFields());
+    const Staged s = stage(t, {kHeadings.mid(0, 6),
+                               {QStringLiteral("G1\u3000"), QStringLiteral("\u00A002\u200B"), QStringLiteral("\uFEFF둘 \u00A0"),
+                                "1", "Y", QStringLiteral("\u2003메모 그대로\u202F")}});
+    QCOMPARE(s.outcome.status, StagingOutcome::Finished);
+    QCOMPARE(column(t, 0), QStringList{"G1"});
+    QCOMPARE(column(t, 1), QStringList{"02"});
+    QCOMPARE(column(t, 2), QStringList{"둘"});
+    QCOMPARE(column(t, 5), QStringList{"메모 그대로"});
 }
 
 // Hangul typed decomposed is stored composed (one value with its twin), and

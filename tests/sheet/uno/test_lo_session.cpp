@@ -2,6 +2,7 @@
 // document written and read through UNO, and a clean end, twice in one process.
 #include <QDir>
 #include <QProcess>
+#include <QUrl>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +20,14 @@
 #include <unistd.h>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/sheet/XCalculatable.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
 #include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 
 #include "sheet/uno/lo_session.h"
@@ -42,7 +46,77 @@ private slots:
     void pipeIsOursAloneWhateverTheUmask_data();
     void pipeIsOursAloneWhateverTheUmask();
     void stoppedOfficeIsEndedAtTheDeadline();
+    void confinedOfficeSeesOnlyItsFolder();
 };
+
+// A flat workbook whose first row holds the given cells.
+static void writeFods(const QString& path, const QString& cells) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral(
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document "
+                "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+                "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+                "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" office:version=\"1.2\" "
+                "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:body><office:spreadsheet>"
+                "<table:table table:name=\"Sheet1\"><table:table-row>%1</table:table-row></table:table>"
+                "</office:spreadsheet></office:body></office:document>")
+                .arg(cells)
+                .toUtf8());
+}
+
+// Load arguments: hidden, links updated without asking.
+static Sequence<css::beans::PropertyValue> hiddenWithLinks() {
+    Sequence<css::beans::PropertyValue> args(2);
+    args.getArray()[0].Name = "Hidden";
+    args.getArray()[0].Value <<= true;
+    args.getArray()[1].Name = "UpdateDocMode";
+    args.getArray()[1].Value <<= css::document::UpdateDocMode::FULL_UPDATE;
+    return args;
+}
+
+// Whether the office opens the document at `path`.
+static bool opens(LoSession& lo, const QString& path) {
+    try {
+        Reference<css::frame::XComponentLoader> loader(lo.desktop(), UNO_QUERY_THROW);
+        Reference<css::lang::XComponent> doc = loader->loadComponentFromURL(fileUrl(path), "_blank", 0, hiddenWithLinks());
+        if (!doc.is()) return false;
+        Reference<css::util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+// The first row's texts of `path` after the office recalculated everything.
+static QStringList recalculatedRow(LoSession& lo, const QString& path) {
+    const Sequence<css::beans::PropertyValue> args = hiddenWithLinks();
+    Reference<css::frame::XComponentLoader> loader(lo.desktop(), UNO_QUERY_THROW);
+    Reference<css::lang::XComponent> doc = loader->loadComponentFromURL(fileUrl(path), "_blank", 0, args);
+    Reference<css::sheet::XCalculatable>(doc, UNO_QUERY_THROW)->calculateAll();
+    Reference<css::container::XIndexAccess> sheets(
+        Reference<css::sheet::XSpreadsheetDocument>(doc, UNO_QUERY_THROW)->getSheets(), UNO_QUERY_THROW);
+    Reference<css::sheet::XSpreadsheet> sheet(sheets->getByIndex(0), UNO_QUERY_THROW);
+    QStringList row;
+    for (int c = 0; c < 2; ++c)
+        row << toQ(Reference<css::text::XText>(sheet->getCellByPosition(c, 0), UNO_QUERY_THROW)->getString());
+    Reference<css::util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
+    return row;
+}
+
+// The soffice.bin process whose command line names `profile`; 0 when none.
+static pid_t officeOfProfile(const QString& profile) {
+    for (const QString& p : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile cmd("/proc/" + p + "/cmdline");
+        if (!cmd.open(QIODevice::ReadOnly)) continue;
+        const QByteArray args = cmd.readAll();
+        if (args.startsWith(QByteArray("/usr/lib/libreoffice/program/soffice.bin")) &&
+            args.contains(QUrl::fromLocalFile(profile).toString(QUrl::FullyEncoded).toUtf8()))
+            return pid_t(p.toInt());
+    }
+    return 0;
+}
 
 static void roundTrip(LoSession& lo) {
     QVERIFY(lo.running());
@@ -308,6 +382,69 @@ void TestLoSession::stoppedOfficeIsEndedAtTheDeadline() {
     QCOMPARE(officeTimeoutText(), QStringLiteral("스프레드시트 프로그램이 3초 안에 응답하지 않아 종료했습니다"));
 }
 
+void TestLoSession::confinedOfficeSeesOnlyItsFolder() {
+    QVERIFY2(sandboxProblem().isEmpty(), qPrintable(sandboxProblem()));
+    // A canary document outside the folder the office may read, and a
+    // workbook inside it whose formulas read the canary.
+    QTemporaryDir outside, inside;
+    const QString canary = outside.filePath("canary.fods");
+    writeFods(canary, "<table:table-cell office:value-type=\"string\"><text:p>CANARY-7731</text:p></table:table-cell>");
+    const QString canaryUrl = QUrl::fromLocalFile(canary).toString();
+    const QString workbook = inside.filePath("reads-canary.fods");
+    writeFods(workbook, QStringLiteral("<table:table-cell table:formula=\"of:=INDIRECT(&quot;'%1'#$Sheet1.A1&quot;)\"/>"
+                                       "<table:table-cell table:formula=\"of:=['%1'#$Sheet1.A1]\"/>")
+                            .arg(canaryUrl));
+    // A descriptor of ours without close-on-exec, which the office must not hold.
+    const QString marker = outside.filePath("inherited-marker");
+    const int fd = ::open(QFile::encodeName(marker).constData(), O_WRONLY | O_CREAT, 0600);
+    QVERIFY(fd >= 0);
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+
+    // Unconfined, the office opens the canary when asked to.
+    {
+        LoSession open;
+        open.start();
+        QVERIFY(opens(open, canary));
+        qInfo("unconfined, the formulas read: %s", qPrintable(recalculatedRow(open, workbook).join(" | ")));
+    }
+
+    LoOptions o;
+    o.confined = true;
+    o.readableFolder = inside.path();
+    LoSession lo(o);
+    lo.start();
+    const QString profile = lo.profileDir();
+    const pid_t office = officeOfProfile(profile);
+    QVERIFY(office > 0);
+    // Confined, it cannot open the canary, and even a recalculation of
+    // everything with links updated reads nothing outside.
+    QVERIFY(!opens(lo, canary));
+    const QStringList row = recalculatedRow(lo, workbook);
+    QVERIFY2(!row.join(' ').contains("CANARY"), qPrintable(row.join(' ')));
+
+    const QString proc = QStringLiteral("/proc/%1/").arg(office);
+    QFile status(proc + "status");
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    QVERIFY(status.readAll().contains("Umask:\t0077"));
+    QFile limits(proc + "limits");
+    QVERIFY(limits.open(QIODevice::ReadOnly));
+    QByteArray asLine;
+    for (const QByteArray& l : limits.readAll().split('\n'))
+        if (l.startsWith("Max address space")) asLine = l;
+    QVERIFY2(asLine.contains(QByteArray::number(qint64(officeMemoryLimitMiB()) * 1024 * 1024)), asLine.constData());
+    QVERIFY(QFileInfo(proc + "ns/net").symLinkTarget() != QFileInfo("/proc/self/ns/net").symLinkTarget());
+    for (const QString& d : QDir(proc + "fd").entryList(QDir::System | QDir::NoDotAndDotDot))
+        QVERIFY2(QFileInfo(proc + "fd/" + d).symLinkTarget() != marker, qPrintable(d));
+    // Its /tmp is its own: the folder of the canary is not there.
+    QVERIFY(!QFileInfo::exists(proc + "root" + outside.path()));
+    QVERIFY(QFileInfo::exists(proc + "root" + workbook));
+
+    lo.terminate();
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(office, 0) != 0, 10000);
+    QVERIFY(!QFileInfo::exists(profile));
+}
+
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsSet("ZUVO_TEST_ABORT_WITH_OFFICE")) {
         // The child of officeEndsWhenItsProgramAborts.
@@ -323,4 +460,6 @@ int main(int argc, char** argv) {
     TestLoSession t;
     return QTest::qExec(&t, argc, argv);
 }
+
+
 #include "test_lo_session.moc"
