@@ -36,7 +36,7 @@ for dep in 'fonts-nanum' 'qt6-translations-l10n' 'dbus-daemon' 'default-dbus-ses
 done
 odeps="$(field "$office" Depends)"
 grep -q 'zuvohr (= ' <<<"$odeps" || fail "zuvohr-office does not depend on zuvohr: $odeps"
-for dep in libreoffice-calc libreoffice-l10n-ko; do
+for dep in libreoffice-calc libreoffice-l10n-ko bubblewrap; do
   grep -q "$dep" <<<"$odeps" || fail "zuvohr-office Depends lacks $dep: $odeps"
 done
 if grep -q localhost <<<"$(field "$main" Maintainer)"; then fail "maintainer address on localhost"; fi
