@@ -261,7 +261,8 @@ void TestExchangeWindow::uploadStagesTheSelectedGroupAndApplies() {
 
     // The apply sees the selected group only, and says what it left out.
     form->btnApplyClick();
-    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone + "\r선택한 코드ID가 아닌 행 1건은 반영하지 않았습니다."}));
+    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone + "\r선택한 코드ID가 아닌 행 1건은 반영하지 않았습니다."
+                                                      "\r\r2행 중 반영 2행, 변경 없음 0행, 반영 안 됨 0행"}));
     const auto rows = admin_->rows("SELECT hr_code_id, hr_code_value, hr_code_value_name, hr_sort_seq, hr_use_yn, "
                                    "hr_memo, mpst_code, chk_svr FROM zuvohr.hr_common_code_value "
                                    "WHERE hr_code_id LIKE 'TUNO\\_%' ORDER BY hr_code_id, hr_code_value");
@@ -420,7 +421,8 @@ void TestExchangeWindow::applyOutcomes() {
     QCOMPARE(msgs.texts.first(), kApplyQuestion);
     // The failure names the row and says why, in the server's words.
     QVERIFY2(msgs.texts[1].startsWith("일괄반영실패\rTUNO_A-03 (X:") && msgs.texts[1].contains("TUNO 03 거부") &&
-                 msgs.texts[1].endsWith(")\r") && msgs.texts[1].count('\r') == 2,
+                 msgs.texts[1].endsWith(")\r\r5행 중 반영 3행, 변경 없음 1행, 반영 안 됨 1행") &&
+                 msgs.texts[1].count('\r') == 3,
              qPrintable(msgs.texts[1]));
     QVERIFY(form->Memo1->toPlainText().split('\n').contains("01  Continue"));
     QVERIFY(form->ashSQL_bak.startsWith("UPDATE hr_common_code_value SET hr_code_value_name = \"다섯\", hr_sort_seq = 0,"));
@@ -503,7 +505,7 @@ void TestExchangeWindow::applyReadsOncePerGroup() {
     form->Memo1->clear();
     form->Memo2->clear();
     form->btnApplyClick();
-    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone}));
+    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone + "\r\r2행 중 반영 2행, 변경 없음 2행, 반영 안 됨 0행"}));
     const QStringList group = form->Memo1->toPlainText().split('\n');
     QVERIFY(group.contains("ab  Continue"));
     QCOMPARE(group.filter("  Continue").size(), 2);  // ab, and 07 the second time
@@ -739,7 +741,7 @@ void TestExchangeWindow::uploadReadsTextInItsEncoding() {
     QVERIFY2(msgs.texts.isEmpty(), qPrintable(msgs.texts.join(" | ")));
     QCOMPARE(column(form->vtCdValue, "hr_code_value_name"), QStringList{"한글 이름"});
     form->btnApplyClick();
-    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone}));
+    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone + "\r\r1행 중 반영 1행, 변경 없음 0행, 반영 안 됨 0행"}));
     // On the server, byte for byte: no replacement characters (EF BF BD).
     QCOMPARE(admin_->scalar("SELECT HEX(CONCAT(hr_code_value_name, '|', hr_memo)) FROM zuvohr.hr_common_code_value "
                             "WHERE hr_code_id = 'TUNO_A' AND hr_code_value = '01'"),
@@ -774,7 +776,7 @@ void TestExchangeWindow::uploadReadsTheWorkbooksActiveSheet() {
     QVERIFY2(msgs.texts.isEmpty(), qPrintable(msgs.texts.join(" | ")));
     QCOMPARE(column(form->vtCdValue, "hr_code_value"), (QStringList{"03", "04"}));
     form->btnApplyClick();
-    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone}));
+    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone + "\r\r2행 중 반영 2행, 변경 없음 0행, 반영 안 됨 0행"}));
     const auto rows = admin_->rows("SELECT hr_code_value, hr_code_value_name FROM zuvohr.hr_common_code_value "
                                    "WHERE hr_code_id = 'TUNO_A' ORDER BY hr_code_value");
     QCOMPARE(int(rows.size()), 2);

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
@@ -200,7 +201,7 @@ void TestHistoryView::valueRowWithSeveralEntriesByCtrlH() {
             [](zuvo::exchange::BlankCell) { return true; });
         form->btnApplyClick();
     }
-    QCOMPARE(msgs.texts.count(QStringLiteral("일괄저장되었습니다.")), 2);
+    QCOMPARE(msgs.texts.filter(QRegularExpression(QStringLiteral("^일괄저장되었습니다\\.\r\r1행 중 반영 1행"))).size(), 2);
 
     form->grdCdValue->setFocus();
     form->vtCdValue.first();
