@@ -235,7 +235,7 @@ void TestApplyPreview::anotherWriterBetweenPlanAndWrite() {
                           "TAPV_A-02 (반영하는 사이에 다른 곳에서 변경되었습니다 (지금 저장된 값: 코드값명 \"딴 이름\"))",
                           "TAPV_A-06 (반영하는 사이에 다른 곳에서 변경되었습니다 (지금 저장된 값: 코드값명 \"딴 여섯\"))",
                           "TAPV_A-07 (반영하는 사이에 다른 곳에서 변경되었습니다 (지금 저장된 값: 메모 \"MEMO\"))", "",
-                          "6행 중 반영 3행, 변경 없음 0행, 반영 안 됨 3행"}));
+                          "6행 중 반영 1행, 변경 없음 2행, 반영 안 됨 3행"}));
     const QMap<QString, QStringList> after = stored("TAPV_A");
     QCOMPARE(after["01"], (QStringList{"하나 새", "1", "Y", "memo", "h1x"}));  // the other writer's entry alone
     QCOMPARE(after["02"].mid(0, 5), (QStringList{"딴 이름", "2", "Y", "memo", "h2"}));

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QProgressDialog>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTableView>
 #include <QScopeGuard>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/frame/XTitle.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
@@ -505,7 +507,7 @@ void TestExchangeWindow::applyReadsOncePerGroup() {
     form->Memo1->clear();
     form->Memo2->clear();
     form->btnApplyClick();
-    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone + "\r\r2행 중 반영 2행, 변경 없음 2행, 반영 안 됨 0행"}));
+    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone + "\r\r4행 중 반영 2행, 변경 없음 2행, 반영 안 됨 0행"}));
     const QStringList group = form->Memo1->toPlainText().split('\n');
     QVERIFY(group.contains("ab  Continue"));
     QCOMPARE(group.filter("  Continue").size(), 2);  // ab, and 07 the second time
@@ -565,6 +567,10 @@ void TestExchangeWindow::exportShownColumnsAndNewWorkbook() {
     QVERIFY2(msgs.texts.isEmpty(), qPrintable(msgs.texts.join(" | ")));
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(QFile::exists(exportFile()));
+    // Where the file is, in the status bar and the group log.
+    const QString note = QStringLiteral("엑셀출력: %1 에 저장했습니다.").arg(exportFile());
+    QCOMPARE(form->statusBar()->currentMessage(), note);
+    QVERIFY(form->Memo1->toPlainText().contains(note));
 
     QStringList captions;
     for (const VtModel::Column& c : form->grdviCd->columns())
@@ -591,6 +597,8 @@ void TestExchangeWindow::exportShownColumnsAndNewWorkbook() {
     // A new untitled workbook made from it is open in the office.
     const auto book = newWorkbook(*SpreadsheetApplication::sharedSession(), before);
     QVERIFY(book.is());
+    // Its window carries the file's name.
+    QCOMPARE(zuvo::uno::toQ(Reference<css::frame::XTitle>(book, UNO_QUERY_THROW)->getTitle()), kExportFileName);
     const QList<QStringList> shown = sheetTexts(book, 3, int(captions.size()));
     QCOMPARE(shown[0], captions);
     QCOMPARE(shown[1][nameCol], QStringLiteral("업로드 시험 가"));
