@@ -22,9 +22,9 @@ THistoryDialog::THistoryDialog(const QString& row, const QString& history, QWidg
     resize(980, 520);
 
     entries_ = zuvo::parseHistoryText(history);
-    changes_ = zuvo::historyChanges(entries_);  // against the entry before, oldest first
+    described_ = zuvo::describeHistory(entries_);  // against the entries before, oldest first
     std::reverse(entries_.begin(), entries_.end());  // appended in time order: the last is the newest
-    std::reverse(changes_.begin(), changes_.end());
+    std::reverse(described_.begin(), described_.end());
 
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout();
@@ -56,7 +56,7 @@ THistoryDialog::THistoryDialog(const QString& row, const QString& history, QWidg
     for (int r = 0; r < entries_.size(); ++r) {
         const zuvo::HistoryEntry& e = entries_[r];
         const QString cells[ColumnCount] = {e.name, e.staffCode, e.when,
-                                            e.parsed ? zuvo::describeChanges(changes_[r]) : e.text};
+                                            e.parsed ? described_[r] : e.text};
         for (int c = 0; c < ColumnCount; ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
@@ -107,7 +107,7 @@ void THistoryDialog::showRecorded(bool recorded) {
     for (int r = 0; r < entries_.size(); ++r) {
         const zuvo::HistoryEntry& e = entries_[r];
         if (!e.parsed) continue;
-        grdHistory->item(r, Statement)->setText(recorded ? e.statement : zuvo::describeChanges(changes_[r]));
+        grdHistory->item(r, Statement)->setText(recorded ? e.statement : described_[r]);
     }
     grdHistory->resizeRowsToContents();
 }

@@ -6,6 +6,7 @@
 // the clipboard as they are stored.
 #include <QDialog>
 #include <QList>
+#include <QStringList>
 
 #include "history/history_entries.h"
 
@@ -42,5 +43,5 @@ private:
     void showRecorded(bool recorded);
 
     QList<zuvo::HistoryEntry> entries_;
-    QList<QList<zuvo::FieldChange>> changes_;  // per entry, in the same order
+    QStringList described_;  // per entry, in the same order: what it changed
 };

@@ -21,6 +21,8 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
@@ -599,7 +601,8 @@ void TForm1::logLine(QPlainTextEdit* memo, const QString& line) {
 }
 
 bool TForm1::guardedRead(zuvo::VirtualTable& table, int errorNumber) {
-    if (zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, table).ok) {
+    const zuvo::GatewayResult result = zuvo::MySQL_Assign(db_zuvohr, qrysql, ashSQL, ashStr, table);
+    if (result.ok) {
         // Rows read anew stand in the server's order: no heading claims another.
         QTableView* view = &table == &vtCd ? grdCd : &table == &vtCdValue ? grdCdValue : nullptr;
         if (view) {
@@ -608,8 +611,11 @@ bool TForm1::guardedRead(zuvo::VirtualTable& table, int errorNumber) {
         }
         return true;
     }
-    zuvo::ui::showMessage(QStringLiteral("오류가 발생하였습니다. [") + ashStr + QStringLiteral("] (ERR : ")
-                          + QString::number(errorNumber) + QLatin1Char(')'));
+    if (result.noServer()) logLine(Memo1, ashStr);  // the client library's own words, for the log
+    zuvo::ui::showMessage(zuvo::withSentence(
+        zuvo::failedCallSentence(result, zuvo::CallKind::Read),
+        QStringLiteral("오류가 발생하였습니다. [") + zuvo::clerkOutputText(result, ashStr) + QStringLiteral("] (ERR : ")
+            + QString::number(errorNumber) + QLatin1Char(')')));
     return false;
 }
 
@@ -716,6 +722,26 @@ void TForm1::showAdministratorControls() {
 
 void TForm1::initGateway() {
     QString result;
+    // A start that ends for want of a server says, before the ending message,
+    // which server did not answer and what to do; the gateway's own cause
+    // (the client library's text) goes to the group log and standard error.
+    QString failedAddress;
+    const auto sink = gateway.noticeSink;
+    gateway.noticeSink = [&failedAddress, sink](const QString& line) {
+        static const QRegularExpression serverOn(QStringLiteral("server on '([^']+)'"));
+        if (const auto m = serverOn.match(line); m.hasMatch()) failedAddress = m.captured(1);
+        if (sink) sink(line);
+    };
+    zuvo::ui::setMessageAmender([this, &failedAddress](const zuvo::ui::MessageRequest& r) {
+        if (!gateway.state.initFoundNoServer || !r.text.contains(QStringLiteral("종료합니다"))) return r.text;
+        return zuvo::startNoServerText(failedAddress.isEmpty() ? db_zuvohr.hostName : failedAddress,
+                                       db_zuvohr.port) +
+               QStringLiteral("\r\n\r\n") + r.text;
+    });
+    const auto restore = qScopeGuard([this, sink] {
+        zuvo::ui::setMessageAmender({});
+        gateway.noticeSink = sink;
+    });
     try {
         zuvo::MySQL_Init(db_zuvohr, qrysql, result);
     } catch (const zuvo::SettingsError& e) {
@@ -1301,6 +1327,8 @@ bool TForm1::handleKeyPress(QObject* watched, QKeyEvent* ke) {
         }
     }
     int key = ke->key();
+    // A held function key acts once per press: its repeats are consumed.
+    if (ke->isAutoRepeat() && key >= Qt::Key_F1 && key <= Qt::Key_F12) return true;
     FormKeyDown(watched, key, ke->modifiers());
     const bool consumed = key == 0;
     // The character of the key then reaches the key filter of the control
@@ -1329,17 +1357,26 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         auto* w = qobject_cast<QWidget*>(watched);
         // Key preview: every key for a control of this form comes here first.
         if (!w || w->window() != this) break;
-        // A key that a control ignores travels up to its parents: handle it once.
+        // A key that a control ignores travels up to its parents as the same
+        // event: handle it once. A new press can reuse the address of the last
+        // one (and its release may have gone to a message box or been held
+        // back during a wait), so the same press is also the same time stamp,
+        // arriving at a parent of the control that had it.
         auto* ke = static_cast<QKeyEvent*>(event);
-        if (event == lastKeyEvent_ && ke->key() == lastKey_ && ke->modifiers() == lastModifiers_) break;
+        auto* last = qobject_cast<QWidget*>(lastKeyReceiver_.data());
+        if (event == lastKeyEvent_ && ke->key() == lastKey_ && ke->modifiers() == lastModifiers_ &&
+            ke->timestamp() == lastKeyTime_ && last && w != last && w->isAncestorOf(last))
+            break;
         lastKeyEvent_ = event;
+        lastKeyReceiver_ = w;
+        lastKeyTime_ = ke->timestamp();
         lastKey_ = ke->key();
         lastModifiers_ = ke->modifiers();
         if (handleKeyPress(watched, ke)) return true;
         break;
     }
     case QEvent::KeyRelease:
-        if (auto* w = qobject_cast<QWidget*>(watched); w && w->window() == this) lastKeyEvent_ = nullptr;
+        lastKeyEvent_ = nullptr;
         break;
     case QEvent::InputMethod:
         if (watched == edtId) {

@@ -2,6 +2,7 @@
 // Main form of the code administration window: code groups on the left, the
 // current group's code values on the right, an editor box under each grid.
 #include <QMainWindow>
+#include <QPointer>
 #include <QPoint>
 #include <QString>
 #include <utility>
@@ -334,7 +335,11 @@ private:
     bool frameSettled_ = false;  // the check after showing has run
     bool fitting_ = false;
     QSize limitsFrame_;  // frame size the limits were computed with
+    // The key press last handled, to handle it once while it travels up to
+    // the parents of a control that ignored it.
     const QEvent* lastKeyEvent_ = nullptr;
+    QPointer<QObject> lastKeyReceiver_;
+    quint64 lastKeyTime_ = 0;
     int lastKey_ = 0;
     Qt::KeyboardModifiers lastModifiers_;
 };

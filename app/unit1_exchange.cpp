@@ -8,6 +8,7 @@
 #include <QProgressDialog>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QLabel>
 #include <QToolButton>
 #include <functional>
@@ -294,9 +295,6 @@ void TForm1::btnExcelDownClick() {
     const ExportTarget target = exportTarget(
         exportFolderOverride.isEmpty() ? QCoreApplication::applicationDirPath() : exportFolderOverride,
         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    const QString fallbackNote =
-        target.fallback ? QStringLiteral("엑셀출력: 프로그램 폴더에 쓸 수 없어 %1 에 저장했습니다.").arg(target.path) : QString();
-    if (target.fallback) logLine(Memo1, fallbackNote);
 
     // Written through the office, then a new workbook made from it, shown;
     // the shared instance stays open for the user.
@@ -305,6 +303,12 @@ void TForm1::btnExcelDownClick() {
     if (!officeDone(office->exportAndShow(target.path, table.captions, table.rows), busy)) return;
     // The busy cursor ends with the handler.
     busy.restore();
-    // Where the file went when it could not go beside the program.
-    if (target.fallback) zuvo::ui::showMessage(fallbackNote);
+    // Where the file is, said once it exists: in the group log and the status
+    // bar, and in a message when it could not go beside the program.
+    const QString note = target.fallback
+                             ? QStringLiteral("엑셀출력: 프로그램 폴더에 쓸 수 없어 %1 에 저장했습니다.").arg(target.path)
+                             : QStringLiteral("엑셀출력: %1 에 저장했습니다.").arg(target.path);
+    logLine(Memo1, note);
+    statusBar()->showMessage(note, 60000);
+    if (target.fallback) zuvo::ui::showMessage(note);
 }

@@ -20,9 +20,12 @@
 
 namespace {
 
-QString saveFailedText(const QString& table, const QString& out) {
-    return QStringLiteral("저장실패했습니다.[") + table + QStringLiteral("]\r'") + out
-           + QStringLiteral("' is not a valid integer value");
+// The described text of a failed write, after a plain sentence when the
+// wait was cancelled or the server did not answer.
+QString saveFailedText(const QString& table, const zuvo::GatewayResult& result, const QString& out) {
+    return zuvo::withSentence(zuvo::failedCallSentence(result, zuvo::CallKind::Write),
+                              QStringLiteral("저장실패했습니다.[") + table + QStringLiteral("]\r'") +
+                                  zuvo::clerkOutputText(result, out) + QStringLiteral("' is not a valid integer value"));
 }
 
 // An integer field of the first row a read returned, whatever row the
@@ -145,7 +148,8 @@ void TForm1::btnSaveClick() {
     logLine(Memo1, ashSQL);
     const zuvo::GatewayResult result = zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, out);
     if (!result.ok) {
-        zuvo::ui::showMessage(saveFailedText(QStringLiteral("hr_common_code"), out));
+        if (result.noServer()) logLine(Memo1, out);
+        zuvo::ui::showMessage(saveFailedText(QStringLiteral("hr_common_code"), result, out));
         return;
     }
     const zuvo::SaveEnd end = zuvo::groupSaveEnd(panelMode, result.number, groupShown_.use);
@@ -154,8 +158,10 @@ void TForm1::btnSaveClick() {
             takeForms(zuvo::codesql::valueRetire(g.id, v, {}, stamp, history), ashSQL_bak,
                       ashSQL);
             logLine(Memo1, ashSQL);
-            if (!zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, out).ok) {
-                zuvo::ui::showMessage(saveFailedText(QStringLiteral("hr_common_code_value"), out));
+            const zuvo::GatewayResult retired = zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, out);
+            if (!retired.ok) {
+                if (retired.noServer()) logLine(Memo1, out);
+                zuvo::ui::showMessage(saveFailedText(QStringLiteral("hr_common_code_value"), retired, out));
                 return;
             }
         }
@@ -229,7 +235,8 @@ void TForm1::btnSaveValueClick() {
     logLine(Memo2, ashSQL);
     const zuvo::GatewayResult result = zuvo::MySQL_UpDel(db_zuvohr, qrysql, ashSQL, out);
     if (!result.ok) {
-        zuvo::ui::showMessage(saveFailedText(QStringLiteral("hr_common_code_value"), out));
+        if (result.noServer()) logLine(Memo2, out);
+        zuvo::ui::showMessage(saveFailedText(QStringLiteral("hr_common_code_value"), result, out));
         return;
     }
     const zuvo::SaveEnd end = zuvo::valueSaveEnd(panelMode, result.number);

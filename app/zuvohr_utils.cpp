@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTranslator>
 
 #include <QAbstractButton>
@@ -218,6 +219,49 @@ QString mainCaption(const QString& title, const QString& programFile, QChar sep)
     const QFileInfo fi(programFile);
     if (!fi.exists()) return title;
     return title + " (" + "Build: " + buildStampText(fi.lastModified(), sep) + ")";
+}
+
+QString startNoServerText(const QString& address, int port) {
+    const QString where = address.isEmpty() ? QString() : QStringLiteral("(%1, 포트 %2)").arg(address).arg(port);
+    return QStringLiteral("데이터베이스 서버%1가 응답하지 않아 프로그램을 시작하지 못했습니다.\r\n"
+                          "서버가 켜져 있는지, 이 PC가 네트워크에 연결되어 있는지 확인한 뒤 다시 실행하십시오. "
+                          "계속되면 전산실에 문의하십시오.")
+        .arg(where);
+}
+
+QString failedCallSentence(const GatewayResult& r, CallKind kind) {
+    const bool write = kind == CallKind::Write;
+    QString first;  // what happened
+    if (r.cancelled())
+        first = QStringLiteral("서버의 응답을 기다리다 취소하였습니다.");
+    else if (r.noServer())
+        first = QStringLiteral("데이터베이스 서버가 응답하지 않습니다.");
+    else
+        return {};
+    QString saved;
+    if (!write)
+        saved = QStringLiteral("저장된 내용은 없습니다.");
+    else if (r.unknown)
+        saved = QStringLiteral("입력한 내용이 저장되었는지 알 수 없습니다. 다시 조회하여 확인하십시오.");
+    else
+        saved = QStringLiteral("입력한 내용은 저장되지 않았습니다(화면에 남아 있습니다).");
+    QString next;
+    if (r.noServer())
+        next = write ? QStringLiteral("잠시 후 다시 저장하시고, 계속되면 전산실에 문의하십시오.")
+                     : QStringLiteral("잠시 후 다시 조회하시고, 계속되면 전산실에 문의하십시오.");
+    return first + ' ' + saved + (next.isEmpty() ? QString() : ' ' + next);
+}
+
+QString clerkOutputText(const GatewayResult& r, const QString& out) {
+    if (!r.noServer()) return out;
+    // "X:<version>: <number>:<client text>": the codes stay.
+    static const QRegularExpression codes(QStringLiteral("^(X:[^:]*: ?\\d+):"));
+    const auto m = codes.match(out);
+    return (m.hasMatch() ? m.captured(1) : QStringLiteral("X")) + QStringLiteral(":서버 응답 없음");
+}
+
+QString withSentence(const QString& sentence, const QString& message) {
+    return sentence.isEmpty() ? message : sentence + QStringLiteral("\r\n\r\n") + message;
 }
 
 }  // namespace zuvo

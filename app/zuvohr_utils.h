@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "app/window_rules.h"
+#include "ground/gateway_result.h"
 #include "ground/virtual_table.h"
 
 class QComboBox;
@@ -94,5 +95,25 @@ QString buildStampText(const QDateTime& t, QChar sep);
 // Caption: title + " (Build: " + stamp + ")", stamp of the program file
 // looked up by its full path; the title alone when the file has no time.
 QString mainCaption(const QString& title, const QString& programFile, QChar sep);
+
+// ---- what a clerk reads about a failed call or start ----
+
+// A start that ends because the database server at address:port does not
+// answer: what failed and what to do, before the ending message.
+QString startNoServerText(const QString& address, int port);
+
+enum class CallKind { Read, Write };
+// The plain sentence before the system's own message of a failed read or
+// write: a cancelled wait says so, a server that does not answer says so and
+// what to try; either says whether the typed values were saved. Empty for
+// the other failures (the guard's and the server's refusals speak for
+// themselves).
+QString failedCallSentence(const GatewayResult& r, CallKind kind);
+// The gateway's output text as the clerk sees it: for a call that found no
+// server, the codes with a Korean cause instead of the client library's own
+// (English) text, which the window keeps in its log.
+QString clerkOutputText(const GatewayResult& r, const QString& out);
+// The sentence, a blank line and the message; the message alone without a sentence.
+QString withSentence(const QString& sentence, const QString& message);
 
 }  // namespace zuvo

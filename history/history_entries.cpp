@@ -180,7 +180,6 @@ QString fieldLabel(const QString& column) {
 QList<QList<FieldChange>> historyChanges(const QList<HistoryEntry>& entries) {
     QList<QList<FieldChange>> out;
     QList<std::pair<QString, QString>> state;  // what the row's entries so far left
-    bool first = true;
     for (const HistoryEntry& e : entries) {
         QList<FieldChange> changes;
         if (e.parsed) {
@@ -190,19 +189,15 @@ QList<QList<FieldChange>> historyChanges(const QList<HistoryEntry>& entries) {
                 const QString& field = column;
                 auto it = std::find_if(state.begin(), state.end(), [&](const auto& p) { return p.first == field; });
                 const bool known = it != state.end();
+                const bool key = column == QLatin1String("hr_code_id") || column == QLatin1String("hr_code_value");
                 if (known && it->second == value) continue;
-                if (!known && value.isEmpty()) {  // an empty field set for the first time says nothing
-                    state.append({column, value});
-                    continue;
-                }
-                // A field that was empty shows only its new value.
-                FieldChange c{column, label, known && !first && !it->second.isEmpty(), known ? it->second : QString(),
-                              value};
-                changes << c;
+                const QString before = known ? it->second : QString();
                 if (known) it->second = value;
                 else state.append({column, value});
+                // The keys name the row; an empty field set for the first time says nothing.
+                if (key || (!known && value.isEmpty())) continue;
+                changes << FieldChange{column, label, known, before, value};
             }
-            first = false;
         }
         out << changes;
     }
@@ -212,12 +207,52 @@ QList<QList<FieldChange>> historyChanges(const QList<HistoryEntry>& entries) {
 QString describeChanges(const QList<FieldChange>& changes) {
     if (changes.isEmpty()) return QStringLiteral("변경된 항목 없음");
     // The recorded quotes (∬) read as double quotes.
-    const auto shown = [](QString v) { return v.replace(kQuote, QLatin1Char('"')); };
+    const auto shown = [](QString v) {
+        return v.isEmpty() ? QStringLiteral("(빈 값)") : v.replace(kQuote, QLatin1Char('"'));
+    };
     QStringList lines;
     for (const FieldChange& c : changes)
         lines << (c.hadBefore ? c.label + QStringLiteral(": ") + shown(c.before) + QStringLiteral(" → ") + shown(c.after)
                               : c.label + QStringLiteral(": ") + shown(c.after));
     return lines.join(QLatin1Char('\n'));
+}
+
+bool isBulkApplyEntry(const HistoryEntry& entry) {
+    if (!entry.parsed) return false;
+    const QString& s = entry.statement;
+    // The insert: no blank after the column list's parenthesis, "VALUES" in capitals.
+    if (s.startsWith(QLatin1String("INSERT INTO hr_common_code_value (hr_code_id, hr_code_value, hr_code_value_name,")))
+        return s.contains(QLatin1String(") VALUES ("));
+    // The update: the sort order unquoted, no hr_mpst_code.
+    static const QRegularExpression unquotedSort(QStringLiteral("hr_sort_seq = [^\\x{222C}]"));
+    return s.startsWith(QLatin1String("UPDATE hr_common_code_value SET hr_code_value_name = ")) &&
+           unquotedSort.match(s).hasMatch() && !s.contains(QLatin1String("hr_mpst_code"));
+}
+
+QStringList describeHistory(const QList<HistoryEntry>& entries) {
+    const QList<QList<FieldChange>> changes = historyChanges(entries);
+    static const QRegularExpression insert(QStringLiteral("^\\s*INSERT\\b"), QRegularExpression::CaseInsensitiveOption);
+    QStringList out;
+    bool previous = false;  // an entry before this one
+    for (int i = 0; i < entries.size(); ++i) {
+        const HistoryEntry& e = entries[i];
+        if (!e.parsed) {
+            out << QString();
+            continue;
+        }
+        QStringList lines;
+        if (isBulkApplyEntry(e)) lines << QStringLiteral("[코드값일괄반영]");
+        if (!previous) {
+            lines << (insert.match(e.statement).hasMatch() ? QStringLiteral("신규 등록")
+                                                           : QStringLiteral("이전 이력 없음: 바뀌기 전 값은 알 수 없습니다"));
+            if (!changes[i].isEmpty()) lines << describeChanges(changes[i]);
+        } else {
+            lines << describeChanges(changes[i]);
+        }
+        out << lines.join(QLatin1Char('\n'));
+        previous = true;
+    }
+    return out;
 }
 
 }  // namespace zuvo

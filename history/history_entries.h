@@ -39,12 +39,25 @@ QList<std::pair<QString, QString>> recordedAssignments(const QString& statement)
 QString fieldLabel(const QString& column);
 
 // For each entry (oldest first, as parsed) the fields it changed: a field
-// whose value differs from the one the row's previous entry left, or every
-// field the first entry set. Entries that are no entry get an empty list.
+// whose value differs from the one the row's previous entries left (with that
+// value as its before), or every non-empty field an entry without a previous
+// one set (no before). The key columns, which name the row, are no change.
+// Entries that are no entry get an empty list.
 QList<QList<FieldChange>> historyChanges(const QList<HistoryEntry>& entries);
 
-// "코드명: 가 → 나" per change, one a line ("코드명: 가" without a before);
-// "변경된 항목 없음" when nothing changed.
+// "코드명: 가 → 나" per change, one a line ("(빈 값)" for an empty before,
+// "코드명: 가" without a before); "변경된 항목 없음" when nothing changed.
 QString describeChanges(const QList<FieldChange>& changes);
+
+// An entry the bulk apply of code values wrote (its statements have their own
+// form: "(hr_code_id" and "VALUES" in the insert, no hr_mpst_code in the update).
+bool isBulkApplyEntry(const HistoryEntry& entry);
+
+// Per entry (oldest first) what the history viewer shows: "[코드값일괄반영]"
+// first for a bulk-apply entry; for an entry without a previous one "신규 등록"
+// (an insert) or "이전 이력 없음: 바뀌기 전 값은 알 수 없습니다" followed by the
+// fields it set; else its changes (describeChanges). Empty for a text that is
+// no entry.
+QStringList describeHistory(const QList<HistoryEntry>& entries);
 
 }  // namespace zuvo

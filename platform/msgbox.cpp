@@ -13,7 +13,14 @@ MessageHandler& presenter() {
     return p;
 }
 
-Button run(const MessageRequest& r) {
+MessageAmender& amender() {
+    static MessageAmender a;
+    return a;
+}
+
+Button run(const MessageRequest& request) {
+    MessageRequest r = request;
+    if (auto& a = amender()) r.text = a(request);
     if (auto& h = handler()) return h(r);
     if (auto& p = presenter(); p && !batchMode()) return p(r);
     const QByteArray line = escapedLine(r.text).toUtf8();
@@ -49,5 +56,7 @@ Button ask(const QString& text, int buttons, Button defaultButton, Icon icon) {
 void setMessageHandler(MessageHandler h) { handler() = std::move(h); }
 
 void setMessagePresenter(MessageHandler p) { presenter() = std::move(p); }
+
+void setMessageAmender(MessageAmender a) { amender() = std::move(a); }
 
 }  // namespace zuvo::ui

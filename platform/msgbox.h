@@ -30,6 +30,12 @@ void setMessageHandler(MessageHandler handler);
 // library and the tools that link it need no widget library.
 void setMessagePresenter(MessageHandler presenter);
 
+// While set, every message's text is first passed through `amender`, which
+// returns the text to show (the window adds a plain account of a failed
+// start to the ending message). An empty function removes it.
+using MessageAmender = std::function<QString(const MessageRequest&)>;
+void setMessageAmender(MessageAmender amender);
+
 bool batchMode();
 // The text as a message box shows it: every \r\n, \r and \n one line break.
 QString plainLines(const QString& text);

@@ -519,8 +519,10 @@ QStringList ApplyTally::take(const RowPlan& row, const RowWrite* write) {
     QStringList lines;
     if (!write) {
         if (row.action == RowAction::Unchanged) {
+            ++unchanged;
             lines << v.codeValue + "  Continue";
         } else {
+            ++refused;
             lines << QStringLiteral("거부 %1: %2").arg(rowName(v), row.reason);
             failures += failureLine(v, row.reason);
         }
@@ -533,11 +535,23 @@ QStringList ApplyTally::take(const RowPlan& row, const RowWrite* write) {
     }
     lines << write->statements.sent;
     switch (outcome) {
-    case WriteOutcome::Unchanged: lines << v.codeValue + "  Continue"; break;  // written elsewhere meanwhile
-    case WriteOutcome::Refused: failures += failureLine(v, row.reason); break;
+    case WriteOutcome::Unchanged:  // written elsewhere meanwhile
+        ++unchanged;
+        lines << v.codeValue + "  Continue";
+        break;
+    case WriteOutcome::Refused:
+        ++refused;
+        failures += failureLine(v, row.reason);
+        break;
     case WriteOutcome::Written: ++written; break;
-    case WriteOutcome::Unknown: unknownRows += failureLine(v, write->output); break;  // not a refusal
-    case WriteOutcome::Failed: failures += failureLine(v, write->output); break;
+    case WriteOutcome::Unknown:  // not a refusal
+        ++unknown;
+        unknownRows += failureLine(v, write->output);
+        break;
+    case WriteOutcome::Failed:
+        ++refused;
+        failures += failureLine(v, write->output);
+        break;
     case WriteOutcome::NotSent: break;
     }
     noServer = noServer || write->result.noServer();
@@ -548,6 +562,17 @@ QString ApplyTally::closingText(int otherGroups) const {
     QString text = failures.isEmpty() ? kApplyDone : kApplyFailedHead + failures;
     if (!unknownRows.isEmpty()) text += QStringLiteral("\r반영여부 불명\r") + unknownRows;
     if (otherGroups > 0) text += "\r" + applyOtherGroupsText(otherGroups);
+    // The counts after one blank line.
+    return text + (text.endsWith(u'\r') ? QStringLiteral("\r") : QStringLiteral("\r\r")) + countsText();
+}
+
+QString ApplyTally::countsText() const {
+    QString text = QStringLiteral("%1행 중 반영 %2행, 변경 없음 %3행, 반영 안 됨 %4행")
+                       .arg(written + unchanged + refused + unknown)
+                       .arg(written)
+                       .arg(unchanged)
+                       .arg(refused);
+    if (unknown > 0) text += QStringLiteral(", 반영 여부 불명 %1행").arg(unknown);
     return text;
 }
 

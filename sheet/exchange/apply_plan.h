@@ -183,6 +183,9 @@ WriteOutcome writeOutcomeOf(const RowPlan& row, const GatewayResult& result);
 // and the texts it shows for it.
 struct ApplyTally {
     int written = 0;
+    int unchanged = 0;      // equal to the stored row: not written
+    int refused = 0;        // refused by the plan, the gateway or the server, or failed
+    int unknown = 0;        // may have been written: the reply was lost
     int notSent = 0;        // not sent, after a write that found no server
     bool noServer = false;  // a write found no server: the walk stops after its run
     QString failures;       // failureLine of each refused or failed row
@@ -193,6 +196,9 @@ struct ApplyTally {
     QStringList take(const RowPlan& row, const RowWrite* write);
     // The closing message; rows of other groups are named when there were any.
     QString closingText(int otherGroups) const;
+    // "N행 중 반영 N행, 변경 없음 N행, 반영 안 됨 N행" over the rows taken so far
+    // (", 반영 여부 불명 N행" when there were such rows).
+    QString countsText() const;
     // After a cancel between runs; after the server could not be reached,
     // with the rows not tried.
     QString cancelledText() const;

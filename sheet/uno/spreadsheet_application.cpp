@@ -15,6 +15,7 @@
 #include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/frame/XTitle.hpp>
 #include <com/sun/star/lang/Locale.hpp>
 #include <com/sun/star/sheet/FormulaResult.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
@@ -819,6 +820,13 @@ Reference<css::lang::XComponent> SpreadsheetApplication::addFromTemplate(const Q
         throw LoError(QStringLiteral("파일을 열 수 없습니다: %1 (%2)").arg(path, failureText(bound)).toStdString());
     }
     if (!doc.is()) throw LoError(QStringLiteral("파일을 열 수 없습니다: %1").arg(path).toStdString());
+    // The new workbook's window carries the name of the file it was made from
+    // (an untitled document would read "Untitled 1").
+    try {
+        Reference<css::frame::XTitle> title(doc, UNO_QUERY);
+        if (title.is()) title->setTitle(toOU(QFileInfo(path).fileName()));
+    } catch (const Exception&) {
+    }
     if (session_->visible()) {
         // Bring the new workbook's window to the front.
         try {

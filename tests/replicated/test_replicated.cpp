@@ -358,7 +358,8 @@ private slots:
         QCOMPARE(form->vtCdValue.recordCount(), rows);
         form->btnApplyClick();
         QCOMPARE(msgs.texts.size(), 2);
-        QCOMPARE(msgs.texts.last(), zuvo::exchange::kApplyDone);
+        QCOMPARE(msgs.texts.last(), zuvo::exchange::kApplyDone +
+                                         QStringLiteral("\r\r%1행 중 반영 %1행, 변경 없음 0행, 반영 안 됨 0행").arg(rows));
         QCOMPARE(primary_->scalar("SELECT COUNT(*) FROM zuvohr.hr_common_code_value WHERE hr_code_id='" + group +
                                   "' AND hr_code_value_name LIKE '새 %'"),
                  QString::number(rows));

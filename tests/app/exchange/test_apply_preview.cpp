@@ -129,7 +129,8 @@ void TestApplyPreview::countsMatchWhatTheApplyWrites() {
     QCOMPARE(msgs.texts[0], kApplyQuestion);
     // The refused row is named with the plan's reason; nothing of it was sent.
     QVERIFY2(msgs.texts[1].startsWith("일괄반영실패\rTAPV_A-03 (정렬순서 99999999999은(는) 허용 범위") &&
-                 msgs.texts[1].count('\r') == 2,
+                 msgs.texts[1].endsWith("\r6행 중 반영 4행, 변경 없음 1행, 반영 안 됨 1행") &&
+                 msgs.texts[1].count('\r') == 3,
              qPrintable(msgs.texts[1]));
 
     // The dry run: one read for the group, the counts and the refused row with its reason.
@@ -233,7 +234,8 @@ void TestApplyPreview::anotherWriterBetweenPlanAndWrite() {
              (QStringList{"일괄반영실패",
                           "TAPV_A-02 (반영하는 사이에 다른 곳에서 변경되었습니다 (지금 저장된 값: 코드값명 \"딴 이름\"))",
                           "TAPV_A-06 (반영하는 사이에 다른 곳에서 변경되었습니다 (지금 저장된 값: 코드값명 \"딴 여섯\"))",
-                          "TAPV_A-07 (반영하는 사이에 다른 곳에서 변경되었습니다 (지금 저장된 값: 메모 \"MEMO\"))", ""}));
+                          "TAPV_A-07 (반영하는 사이에 다른 곳에서 변경되었습니다 (지금 저장된 값: 메모 \"MEMO\"))", "",
+                          "6행 중 반영 1행, 변경 없음 2행, 반영 안 됨 3행"}));
     const QMap<QString, QStringList> after = stored("TAPV_A");
     QCOMPARE(after["01"], (QStringList{"하나 새", "1", "Y", "memo", "h1x"}));  // the other writer's entry alone
     QCOMPARE(after["02"].mid(0, 5), (QStringList{"딴 이름", "2", "Y", "memo", "h2"}));
@@ -293,7 +295,7 @@ void TestApplyPreview::stagedRowsOfTwoGroupsReadOncePerGroup() {
                   {"TAPV_A", "08", "여덟!", "8", "Y", ""}});  // the same pair again: changes what the row before wrote
     wintest::Messages msgs;
     form->btnApplyClick();
-    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone}));
+    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone + "\r\r5행 중 반영 3행, 변경 없음 2행, 반영 안 됨 0행"}));
     QCOMPARE(linesStartingWith(form->Memo2, kGroupRead), 2);
     QCOMPARE(form->applyPreview.counts(), (ApplyCounts{2, 1, 2, 0}));
     QCOMPARE(stored("TAPV_A").value("08").value(0), QStringLiteral("여덟!"));
@@ -375,10 +377,11 @@ void TestApplyPreview::collationDecidesAsTheServer() {
     wintest::Messages msgs;
     form->Memo2->clear();
     form->btnApplyClick();
+    QCOMPARE(msgs.texts.size(), 2);
     if (refusal.isEmpty()) {
-        QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone}));
+        QVERIFY2(msgs.texts[1].startsWith(kApplyDone + "\r\r") && msgs.texts[1].endsWith("반영 안 됨 0행"),
+                 qPrintable(msgs.texts[1]));
     } else {
-        QCOMPARE(msgs.texts.size(), 2);
         QVERIFY2(msgs.texts[1].contains(refusal), qPrintable(msgs.texts[1]));
     }
     QStringList got;

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QProgressDialog>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTableView>
 #include <QScopeGuard>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/frame/XTitle.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
@@ -261,7 +263,8 @@ void TestExchangeWindow::uploadStagesTheSelectedGroupAndApplies() {
 
     // The apply sees the selected group only, and says what it left out.
     form->btnApplyClick();
-    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone + "\r선택한 코드ID가 아닌 행 1건은 반영하지 않았습니다."}));
+    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone + "\r선택한 코드ID가 아닌 행 1건은 반영하지 않았습니다."
+                                                      "\r\r2행 중 반영 2행, 변경 없음 0행, 반영 안 됨 0행"}));
     const auto rows = admin_->rows("SELECT hr_code_id, hr_code_value, hr_code_value_name, hr_sort_seq, hr_use_yn, "
                                    "hr_memo, mpst_code, chk_svr FROM zuvohr.hr_common_code_value "
                                    "WHERE hr_code_id LIKE 'TUNO\\_%' ORDER BY hr_code_id, hr_code_value");
@@ -420,7 +423,8 @@ void TestExchangeWindow::applyOutcomes() {
     QCOMPARE(msgs.texts.first(), kApplyQuestion);
     // The failure names the row and says why, in the server's words.
     QVERIFY2(msgs.texts[1].startsWith("일괄반영실패\rTUNO_A-03 (X:") && msgs.texts[1].contains("TUNO 03 거부") &&
-                 msgs.texts[1].endsWith(")\r") && msgs.texts[1].count('\r') == 2,
+                 msgs.texts[1].endsWith(")\r\r5행 중 반영 3행, 변경 없음 1행, 반영 안 됨 1행") &&
+                 msgs.texts[1].count('\r') == 3,
              qPrintable(msgs.texts[1]));
     QVERIFY(form->Memo1->toPlainText().split('\n').contains("01  Continue"));
     QVERIFY(form->ashSQL_bak.startsWith("UPDATE hr_common_code_value SET hr_code_value_name = \"다섯\", hr_sort_seq = 0,"));
@@ -503,7 +507,7 @@ void TestExchangeWindow::applyReadsOncePerGroup() {
     form->Memo1->clear();
     form->Memo2->clear();
     form->btnApplyClick();
-    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone}));
+    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone + "\r\r4행 중 반영 2행, 변경 없음 2행, 반영 안 됨 0행"}));
     const QStringList group = form->Memo1->toPlainText().split('\n');
     QVERIFY(group.contains("ab  Continue"));
     QCOMPARE(group.filter("  Continue").size(), 2);  // ab, and 07 the second time
@@ -563,6 +567,10 @@ void TestExchangeWindow::exportShownColumnsAndNewWorkbook() {
     QVERIFY2(msgs.texts.isEmpty(), qPrintable(msgs.texts.join(" | ")));
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(QFile::exists(exportFile()));
+    // Where the file is, in the status bar and the group log.
+    const QString note = QStringLiteral("엑셀출력: %1 에 저장했습니다.").arg(exportFile());
+    QCOMPARE(form->statusBar()->currentMessage(), note);
+    QVERIFY(form->Memo1->toPlainText().contains(note));
 
     QStringList captions;
     for (const VtModel::Column& c : form->grdviCd->columns())
@@ -589,6 +597,8 @@ void TestExchangeWindow::exportShownColumnsAndNewWorkbook() {
     // A new untitled workbook made from it is open in the office.
     const auto book = newWorkbook(*SpreadsheetApplication::sharedSession(), before);
     QVERIFY(book.is());
+    // Its window carries the file's name.
+    QCOMPARE(zuvo::uno::toQ(Reference<css::frame::XTitle>(book, UNO_QUERY_THROW)->getTitle()), kExportFileName);
     const QList<QStringList> shown = sheetTexts(book, 3, int(captions.size()));
     QCOMPARE(shown[0], captions);
     QCOMPARE(shown[1][nameCol], QStringLiteral("업로드 시험 가"));
@@ -739,7 +749,7 @@ void TestExchangeWindow::uploadReadsTextInItsEncoding() {
     QVERIFY2(msgs.texts.isEmpty(), qPrintable(msgs.texts.join(" | ")));
     QCOMPARE(column(form->vtCdValue, "hr_code_value_name"), QStringList{"한글 이름"});
     form->btnApplyClick();
-    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone}));
+    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone + "\r\r1행 중 반영 1행, 변경 없음 0행, 반영 안 됨 0행"}));
     // On the server, byte for byte: no replacement characters (EF BF BD).
     QCOMPARE(admin_->scalar("SELECT HEX(CONCAT(hr_code_value_name, '|', hr_memo)) FROM zuvohr.hr_common_code_value "
                             "WHERE hr_code_id = 'TUNO_A' AND hr_code_value = '01'"),
@@ -774,7 +784,7 @@ void TestExchangeWindow::uploadReadsTheWorkbooksActiveSheet() {
     QVERIFY2(msgs.texts.isEmpty(), qPrintable(msgs.texts.join(" | ")));
     QCOMPARE(column(form->vtCdValue, "hr_code_value"), (QStringList{"03", "04"}));
     form->btnApplyClick();
-    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone}));
+    QCOMPARE(msgs.texts, (QStringList{kApplyQuestion, kApplyDone + "\r\r2행 중 반영 2행, 변경 없음 0행, 반영 안 됨 0행"}));
     const auto rows = admin_->rows("SELECT hr_code_value, hr_code_value_name FROM zuvohr.hr_common_code_value "
                                    "WHERE hr_code_id = 'TUNO_A' ORDER BY hr_code_value");
     QCOMPARE(int(rows.size()), 2);

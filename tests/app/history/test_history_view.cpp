@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
@@ -117,7 +118,7 @@ void TestHistoryView::changes_data() {
     QTest::addColumn<QString>("history");
     QTest::addColumn<QStringList>("described");  // per entry, oldest first
     QTest::newRow("insert, then an update of one field")
-        << kEntry1 + kEntry2 << QStringList{"코드ID: G\n코드값: 01", "코드값명: 둘"};
+        << kEntry1 + kEntry2 << QStringList{"신규 등록", "코드값명: 둘"};
     QTest::newRow("group: insert, update, retire")
         << QStringLiteral("김관리[2017000001]-(2024-01-02 03:04:05)\r\n"
                           "INSERT INTO hr_common_code ( hr_code_id, hr_code_id_name, hr_code_value_length, "
@@ -133,20 +134,37 @@ void TestHistoryView::changes_data() {
                           "UPDATE hr_common_code SET hr_use_yn = ∬N∬, mpst_code = ∬2017000001∬, "
                           "p_day = ∬2024-01-04 03:04:05∬, chk_svr = ∬1∬ WHERE hr_use_yn = ∬Y∬ AND hr_code_id = ∬G1∬ "
                           "AND p_day IS NULL\r\n")
-        << QStringList{"코드ID: G1\n코드명: 급여, 수당\n코드값길이: 2\n코드값형식: A\n관리자권한: N\n사용여부: Y",
-                       "코드명: 급여, 수당 → 급여\n코드값길이: 2 → 3\n메모: 새 메모", "사용여부: Y → N"};
+        << QStringList{"신규 등록\n코드명: 급여, 수당\n코드값길이: 2\n코드값형식: A\n관리자권한: N\n사용여부: Y",
+                       "코드명: 급여, 수당 → 급여\n코드값길이: 2 → 3\n메모: (빈 값) → 새 메모", "사용여부: Y → N"};
     QTest::newRow("text that is no entry, then the same update twice")
-        << QStringLiteral("옮긴 이력\r\n") + kEntry2 + kEntry2 << QStringList{"", "코드값명: 둘\n코드ID: G\n코드값: 01", "변경된 항목 없음"};
+        << QStringLiteral("옮긴 이력\r\n") + kEntry2 + kEntry2
+        << QStringList{"", "이전 이력 없음: 바뀌기 전 값은 알 수 없습니다\n코드값명: 둘", "변경된 항목 없음"};
+    // The bulk apply's own statement forms mark its entries; a save's do not.
+    QTest::newRow("bulk apply insert, a save's update, a bulk apply update")
+        << QStringLiteral("김관리[2017000001]-(2024-01-02 03:04:05)\r\n"
+                          "INSERT INTO hr_common_code_value (hr_code_id, hr_code_value, hr_code_value_name, hr_sort_seq, "
+                          "hr_use_yn, hr_memo, hr_mpst_code, hr_p_day, mpst_code, p_day, chk_svr) VALUES (∬G∬, ∬01∬, "
+                          "∬하나∬, ∬1∬, ∬Y∬, ∬∬, ∬2017000001∬, ∬2024-01-02 03:04:05∬, ∬2017000001∬, "
+                          "∬2024-01-02 03:04:05∬, ∬1∬)\r\n"
+                          "김관리[2017000001]-(2024-01-03 03:04:05)\r\n"
+                          "UPDATE hr_common_code_value SET hr_code_value_name = ∬둘∬, hr_sort_seq = ∬1∬, hr_use_yn  = ∬Y∬, "
+                          "hr_memo = ∬∬, hr_mpst_code = ∬2017000001∬, hr_p_day = ∬2024-01-03 03:04:05∬, "
+                          "mpst_code = ∬2017000001∬, p_day = ∬2024-01-03 03:04:05∬, chk_svr = ∬1∬ "
+                          "WHERE hr_code_id = ∬G∬ AND hr_code_value = ∬01∬\r\n"
+                          "김관리[2017000001]-(2024-01-04 03:04:05)\r\n"
+                          "UPDATE hr_common_code_value SET hr_code_value_name = ∬셋∬, hr_sort_seq = 2, hr_use_yn = ∬Y∬, "
+                          "hr_memo = ∬m∬, mpst_code = ∬2017000001∬, p_day = ∬2024-01-04 03:04:05∬, chk_svr = ∬1∬  "
+                          "WHERE hr_code_id = ∬G∬ AND hr_code_value = ∬01∬\r\n")
+        << QStringList{"[코드값일괄반영]\n신규 등록\n코드값명: 하나\n정렬순서: 1\n사용여부: Y",
+                       "코드값명: 하나 → 둘",
+                       "[코드값일괄반영]\n코드값명: 둘 → 셋\n정렬순서: 1 → 2\n메모: (빈 값) → m"};
 }
 
 void TestHistoryView::changes() {
     QFETCH(QString, history);
     QFETCH(QStringList, described);
     const QList<HistoryEntry> entries = zuvo::parseHistoryText(history);
-    const QList<QList<zuvo::FieldChange>> changes = zuvo::historyChanges(entries);
-    QStringList got;
-    for (int i = 0; i < entries.size(); ++i) got << (entries[i].parsed ? zuvo::describeChanges(changes[i]) : QString());
-    QCOMPARE(got, described);
+    QCOMPARE(zuvo::describeHistory(entries), described);
 }
 
 void TestHistoryView::initTestCase() {
@@ -200,7 +218,7 @@ void TestHistoryView::valueRowWithSeveralEntriesByCtrlH() {
             [](zuvo::exchange::BlankCell) { return true; });
         form->btnApplyClick();
     }
-    QCOMPARE(msgs.texts.count(QStringLiteral("일괄저장되었습니다.")), 2);
+    QCOMPARE(msgs.texts.filter(QRegularExpression(QStringLiteral("^일괄저장되었습니다\\.\r\r1행 중 반영 1행"))).size(), 2);
 
     form->grdCdValue->setFocus();
     form->vtCdValue.first();
@@ -216,8 +234,8 @@ void TestHistoryView::valueRowWithSeveralEntriesByCtrlH() {
     QCOMPARE(grid->rowCount(), 2);
     // Newest first: the update, as the field it changed; the insert, as the fields it set.
     QCOMPARE(cells(grid, 0).mid(0, 2), (QStringList{"김관리", wintest::kAdmin}));
-    QCOMPARE(cells(grid, 0)[3], QStringLiteral("코드값명: 하나 → 하나 \"둘\""));
-    QVERIFY2(cells(grid, 1)[3].startsWith("코드ID: THV_A\n코드값: 01\n코드값명: 하나\n정렬순서: 1"),
+    QCOMPARE(cells(grid, 0)[3], QStringLiteral("[코드값일괄반영]\n코드값명: 하나 → 하나 \"둘\""));
+    QVERIFY2(cells(grid, 1)[3].startsWith("[코드값일괄반영]\n신규 등록\n코드값명: 하나\n정렬순서: 1"),
              qPrintable(cells(grid, 1)[3]));
     // Each row is as tall as its text: a few lines, not a screenful.
     const int lineHeight = grid->fontMetrics().lineSpacing();

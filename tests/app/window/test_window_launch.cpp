@@ -140,6 +140,25 @@ private slots:
         QVERIFY(!said[0].contains(bad));
     }
 
+    // A start that ends because the database server does not answer says,
+    // in the same message and before the ending text, which server failed and
+    // what to do (a desktop start shows no standard error).
+    void startWithoutServerSaysWhatFailed() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZUVO_BATCH", "1");
+        env.insert("ZUVO_DB_PORT", "1");  // nothing listens there
+        const auto r = testdb::run("zuvo-shell", {"--", testdb::bin("hr_common_code")}, env);
+        QCOMPARE(r.exitCode, 1);
+        const QStringList said = messages(r.err);
+        const QString ending = "20170424b[1422]: 종료합니다.\\r\\n\\r\\n재실행 또는 전산실문의 바랍니다!";
+        const QStringList box = said.filter(ending);
+        QCOMPARE(box.size(), 1);
+        QVERIFY2(box[0].startsWith("데이터베이스 서버(127.0.0.1, 포트 1)가 응답하지 않아 프로그램을 시작하지 못했습니다.\\r\\n"
+                                   "서버가 켜져 있는지") &&
+                     box[0].endsWith("\\r\\n\\r\\n" + ending),
+                 qPrintable(box[0]));
+    }
+
     // A proper start records the handle in its slot and resets menuclick; the
     // end (here by SIGTERM from the session) releases the slot like a close.
     // Started where no session bus is known, the program runs a bus of its

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -361,8 +362,10 @@ private slots:
         QVERIFY(seen.insertHeld);
         QVERIFY(seen.cancelAt2300);
         QVERIFY2(ms < 10000, qPrintable(QString::number(ms)));  // the link's own time-out is 15 s
+        // Said plainly first: cancelled, nothing saved; then the system's own message.
         QCOMPARE(msgs->texts,
-                 QStringList{"오류가 발생하였습니다. [X:20170424b: 2175:사용자가 대기를 취소하였습니다.] (ERR : 631)"});
+                 QStringList{"서버의 응답을 기다리다 취소하였습니다. 저장된 내용은 없습니다.\r\n\r\n"
+                             "오류가 발생하였습니다. [X:20170424b: 2175:사용자가 대기를 취소하였습니다.] (ERR : 631)"});
         QVERIFY(!f->busyWait->panel()->isVisible());
         // The window works again: the next read succeeds on the server itself.
         f->gateway.dropKeptLinks();
@@ -370,6 +373,37 @@ private slots:
         searchAndRead(*f, "TSCR_B");
         QCOMPARE(f->vtCd.recordCount(), 1);
         QCOMPARE(f->edtId->text(), QString("TSCR_B"));
+    }
+
+    // Every F9 press on the display is one inquiry, also when the key's
+    // release arrives while the inquiry still waits for a slow server (the
+    // busy wait holds that release back from the form).
+    void everyF9PressInquires() {
+        auto f = shownForm();
+        QVERIFY(QTest::qWaitForWindowActive(f.get()));
+        testdb::FaultProxy proxy("127.0.0.1", qEnvironmentVariableIntValue("ZUVO_DB_PORT"));
+        const QByteArray serverPort = qgetenv("ZUVO_DB_PORT");
+        qputenv("ZUVO_DB_PORT", QByteArray::number(proxy.port()));
+        f->gateway.dropKeptLinks();
+        proxy.setDelay(120);
+        f->grdCd->setFocus();
+        QTRY_VERIFY(f->grdCd->hasFocus());
+        const QByteArray inquiry = "SELECT hr_code_id, hr_code_id_name";
+        const int presses = 8;
+        int made = 0;
+        for (int i = 0; i < presses; ++i) {
+            QVERIFY(QTest::qWaitFor([&] { return !f->busyWait->busy(); }, 5000));
+            QTest::qWait(150);
+            const int before = proxy.statementsSeen(inquiry);
+            QVERIFY(QProcess::startDetached("xdotool", {"key", "F9"}));
+            if (QTest::qWaitFor([&] { return proxy.statementsSeen(inquiry) > before; }, 4000)) ++made;
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !f->busyWait->busy(); }, 5000));
+        qputenv("ZUVO_DB_PORT", serverPort);
+        f->gateway.dropKeptLinks();
+        QCOMPARE(made, presses);
+        QCOMPARE(proxy.statementsSeen(inquiry), presses);
+        QCOMPARE(msgs->texts, QStringList{});
     }
 
     // Qt's own dialogs speak Korean.

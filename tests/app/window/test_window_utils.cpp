@@ -37,6 +37,52 @@ QColor base(QWidget* w) { return w->palette().color(QPalette::Active, QPalette::
 class TestWindowUtils : public QObject {
     Q_OBJECT
 private slots:
+    // What a clerk reads before the system's own text of a failed call:
+    // cancelled or no server, read or write, saved, not saved or not known;
+    // the client library's English never shown, the codes kept.
+    void failedCallTexts_data() {
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<bool>("unknown");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("sentence");
+        QTest::addColumn<QString>("shown");
+        const QString cancelled = "X:20170424b: 2175:사용자가 대기를 취소하였습니다.";
+        const QString english = "X:20170424b: 2175:Can't connect to server on '127.0.0.1' (115)";
+        const QString retry = "잠시 후 다시 ";
+        QTest::newRow("cancelled read") << int(zuvo::Refusal::Cancelled) << false << false << cancelled
+            << "서버의 응답을 기다리다 취소하였습니다. 저장된 내용은 없습니다." << cancelled;
+        QTest::newRow("cancelled write, not made") << int(zuvo::Refusal::Cancelled) << true << false << cancelled
+            << "서버의 응답을 기다리다 취소하였습니다. 입력한 내용은 저장되지 않았습니다(화면에 남아 있습니다)."
+            << cancelled;
+        QTest::newRow("cancelled write, maybe made") << int(zuvo::Refusal::Cancelled) << true << true << cancelled
+            << "서버의 응답을 기다리다 취소하였습니다. 입력한 내용이 저장되었는지 알 수 없습니다. 다시 조회하여 확인하십시오."
+            << cancelled;
+        QTest::newRow("no server, read") << int(zuvo::Refusal::NoServer) << false << false << english
+            << "데이터베이스 서버가 응답하지 않습니다. 저장된 내용은 없습니다. " + retry
+                   + "조회하시고, 계속되면 전산실에 문의하십시오."
+            << "X:20170424b: 2175:서버 응답 없음";
+        QTest::newRow("no server, write") << int(zuvo::Refusal::NoServer) << true << false << "X:20170424b: 2646:Lost connection"
+            << "데이터베이스 서버가 응답하지 않습니다. 입력한 내용은 저장되지 않았습니다(화면에 남아 있습니다). " + retry
+                   + "저장하시고, 계속되면 전산실에 문의하십시오."
+            << "X:20170424b: 2646:서버 응답 없음";
+        QTest::newRow("guard refusal speaks for itself") << int(zuvo::Refusal::TableNotSelectable) << false << false
+            << "X:refused (20170424b: 2080)!" << QString() << "X:refused (20170424b: 2080)!";
+    }
+    void failedCallTexts() {
+        QFETCH(int, refusal);
+        QFETCH(bool, write);
+        QFETCH(bool, unknown);
+        QFETCH(QString, out);
+        QFETCH(QString, sentence);
+        QFETCH(QString, shown);
+        zuvo::GatewayResult r = zuvo::GatewayResult::of(out, zuvo::Refusal(refusal));
+        r.unknown = unknown;
+        const QString said = zuvo::failedCallSentence(r, write ? zuvo::CallKind::Write : zuvo::CallKind::Read);
+        QCOMPARE(said, sentence);
+        QCOMPARE(zuvo::clerkOutputText(r, out), shown);
+        QCOMPARE(zuvo::withSentence(said, "M"), sentence.isEmpty() ? QString("M") : sentence + "\r\n\r\nM");
+    }
     void groupRights_data() {
         QTest::addColumn<QString>("rows");
         QTest::addColumn<QString>("groupClass");

@@ -415,14 +415,20 @@ void TestApplyPlan::tallyOfAWalk() {
     QCOMPARE(t.take(planned("5", RowAction::Unchanged), nullptr), QStringList({"5  Continue"}));
     QCOMPARE(t.take(planned("6", RowAction::Refused, "too long"), nullptr), QStringList({"거부 A-6: too long"}));
     QVERIFY(!t.noServer);
-    QCOMPARE(t.closingText(0), QString("일괄반영실패\rA-3 (changed)\rA-4 (X:refused)\rA-6 (too long)\r"));
+    QCOMPARE(t.closingText(0), QString("일괄반영실패\rA-3 (changed)\rA-4 (X:refused)\rA-6 (too long)\r"
+                                       "\r6행 중 반영 1행, 변경 없음 2행, 반영 안 됨 3행"));
     QCOMPARE(t.take(planned("7", RowAction::Update), &lost), QStringList({"SENT X:2646"}));
     QCOMPARE(t.take(planned("8", RowAction::Update), &notSent), QStringList());
     QVERIFY(t.noServer);
     QCOMPARE(t.written, 1);
     QCOMPARE(t.notSent, 1);
     QCOMPARE(t.unknownRows, QString("A-7 (X:2646)\r"));
-    QVERIFY(t.closingText(2).endsWith("\r반영여부 불명\rA-7 (X:2646)\r\r" + applyOtherGroupsText(2)));
+    QCOMPARE(t.unknown, 1);
+    QVERIFY(t.closingText(2).endsWith("\r반영여부 불명\rA-7 (X:2646)\r\r" + applyOtherGroupsText(2) +
+                                      "\r\r7행 중 반영 1행, 변경 없음 2행, 반영 안 됨 3행, 반영 여부 불명 1행"));
+    ApplyTally clean;
+    clean.take(planned("1", RowAction::Insert), &one);
+    QCOMPARE(clean.closingText(0), kApplyDone + "\r\r1행 중 반영 1행, 변경 없음 0행, 반영 안 됨 0행");
     QVERIFY(t.cancelledText().startsWith("취소되었습니다\r" + applyWrittenBeforeCancelText(1) + "\r일괄반영실패\r"));
 }
 
