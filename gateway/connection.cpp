@@ -606,17 +606,16 @@ bool ZConnection::awaitLostSessionGone() {
 namespace {
 // A kept link is made clean before it waits for the next call: the server
 // forgets the session's state (user variables, locks, temporary tables,
-// prepared statements, the last insert id, settings; the database stays),
-// then the link's own settings and the program's role are set again (the
-// server keeps the current role over a reset, so a role taken during the
-// call would otherwise stay). Nothing of one call reaches the next whatever
-// its statement was. False when the link could not be made clean; it is
-// then closed.
-bool resetLink(MYSQL* m, const QByteArray& init, const QString& role) {
+// prepared statements, the last insert id, settings; the database and the
+// current role stay), then the link's own settings are made again. Nothing
+// of one call reaches the next whatever its statement was. The role needs
+// no second look: every login the gateway uses holds at most the one role
+// its link takes (a program's own account holds its program's role alone),
+// so no call can have taken another. False when the link could not be made
+// clean; it is then closed.
+bool resetLink(MYSQL* m, const QByteArray& init) {
     if (mysql_reset_connection(m) != 0) return false;
     if (rawExec(m, init) != 0) return false;
-    const QByteArray setRole = role.isEmpty() ? QByteArray("SET ROLE NONE") : "SET ROLE '" + sqlEscape(role).toUtf8() + "'";
-    if (rawExec(m, setRole) != 0) return false;
     return cleanForReuse(m);
 }
 }  // namespace
@@ -625,7 +624,7 @@ void ZConnection::disconnect() {
     if (!mysql_) return;
     KeptLinks& lp = gatewayOrOwn().links();
     if (keepLink && returnLink && !shortened_ && generation_ == lp.generation && cleanForReuse(mysql_) &&
-        resetLink(mysql_, sessionInit(int(readTimeoutS_)), role)) {
+        resetLink(mysql_, sessionInit(int(readTimeoutS_)))) {
         if (lp.links.size() >= KeptLinks::kMaxLinks) {
             mysql_close(lp.links.front().mysql);
             lp.links.erase(lp.links.begin());
