@@ -63,7 +63,8 @@ const char kHelp[] =
     "row (\"refused row R: CODEID-VALUE: reason\"). A run stopped for want of a\n"
     "server adds \"unknown row R: CODEID-VALUE: text\" for a row whose write may\n"
     "have been made and ends with \"stopped: ...; written N, unknown N, not tried\n"
-    "N\" (also on standard error; with --format tsv there only). Notes, the progress\n"
+    "N\" (also on standard error; with --format tsv there only); a run that went\n"
+    "on past such a row ends with \"finished with unknown rows: ...\". Notes, the progress\n"
     "line (on a terminal) and the host shell's session lines go to standard error.\n"
     "\n"
     "Exit status:\n"
@@ -74,7 +75,10 @@ const char kHelp[] =
     "     settings (nothing is written)\n"
     "  3  started without the host shell (no session record)\n"
     "  4  the database or the gateway's servers cannot be reached\n"
-    "     (at the start, or during the writes: the run stopped at that row)\n";
+    "     (at the start, or during the writes: the run stopped at that row)\n"
+    "  5  every row was tried, but the outcome of some writes is unknown (their\n"
+    "     reply was lost and the server could not be asked in time; it answered\n"
+    "     again for the rows after them)\n";
 
 constexpr char kUsageLine[] =
     "usage: zuvo-shell [flags] -- zuvo-apply [--dry-run] [--group ID] [--format text|tsv] WORKBOOK (--help for more)\n";
@@ -216,6 +220,9 @@ void printResult(const ApplyCounts& counts, const std::vector<int>& skipped, con
     std::fflush(stdout);
 }
 
+// The run went on to its end, but rows' writes may or may not have been made.
+constexpr int kExitUnknown = 5;
+
 // How a run that lost its server ended.
 struct StopTally {
     bool stopped = false;
@@ -223,7 +230,13 @@ struct StopTally {
     std::vector<std::pair<RowPlan, QString>> unknown;  // rows whose write may have been made, with the gateway's text
 };
 
+// The closing line of a run that stopped for want of a server, or of one
+// that went on to its end with rows whose outcome is unknown.
 QString stopLine(const StopTally& t) {
+    if (!t.stopped)
+        return QStringLiteral("finished with unknown rows: the server answered again; written %1, unknown %2")
+            .arg(t.written)
+            .arg(t.unknown.size());
     return QStringLiteral("stopped: the server could not be reached; written %1, unknown %2, not tried %3")
         .arg(t.written)
         .arg(t.unknown.size())
@@ -411,7 +424,8 @@ int main(int argc, char** argv) {
     // The writes, in staging order, with the window's statements. The first
     // write that fails for want of a server (refused, lost, or silent through
     // the call's bound) stops the run: the rows after it are not tried, each
-    // at the cost of another whole bound.
+    // at the cost of another whole bound. A write whose outcome is unknown
+    // stops it only when the server does not answer a read after it.
     int done = 0;
     const int total = int(plan.rows.size());
     StopTally stop;
@@ -427,6 +441,7 @@ int main(int argc, char** argv) {
     // The new and changed rows of each run of kRowsPerTrip go in one round trip.
     for (size_t at = 0; at < plan.rows.size(); at += size_t(kRowsPerTrip)) {
         const size_t end = std::min(plan.rows.size(), at + size_t(kRowsPerTrip));
+        const RowPlan* unknownInRun = nullptr;
         const RunWrites run = writeRun(plan.rows, at, end, stop.stopped, session.staffCode, session.svrConn,
                                        zuvo::historyFor(session), sendMany, reread);
         for (size_t i = at; i < end; ++i) {
@@ -451,8 +466,9 @@ int main(int argc, char** argv) {
                 break;
             case WriteOutcome::Unknown:
                 // Neither written nor refused for all anybody knows: told apart.
-                stop.stopped = true;
+                // Whether the run goes on is settled after this run of rows.
                 stop.unknown.emplace_back(row, write.output);
+                unknownInRun = &row;
                 continue;
             case WriteOutcome::Failed:
                 stop.stopped = stop.stopped || write.result.noServer();
@@ -462,6 +478,12 @@ int main(int argc, char** argv) {
             }
             applied.push_back(row);
         }
+        // A write whose reply was lost and whose look-up could not be made:
+        // the run goes on with the next rows only while the server answers.
+        if (unknownInRun && !stop.stopped) {
+            zuvo::VirtualTable probe(QStringLiteral("vtTemp"));
+            stop.stopped = reread(groupRuleSql(unknownInRun->staged.codeId), probe).noServer();
+        }
         progress.show(QStringLiteral("%1/%2").arg(done).arg(total));
     }
     progress.clear();
@@ -470,6 +492,10 @@ int main(int argc, char** argv) {
     if (stop.stopped) {
         printStop(stop, tsv);
         return zuvo::tools::kExitNoServer;  // as when the start finds no server
+    }
+    if (!stop.unknown.empty()) {
+        printStop(stop, tsv);
+        return kExitUnknown;
     }
     return counts.refused == 0 ? 0 : 1;
 }

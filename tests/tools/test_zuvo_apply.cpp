@@ -6,7 +6,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "history/history_entries.h"
 #include "fault_proxy.h"
@@ -123,6 +126,7 @@ private slots:
     void applyWritesWhatTheDryRunCounted();
     void writeRefusedByTheGateway();
     void serverGoneStopsTheApply();
+    void unknownWriteThenServerBack();
     void twoAppliesAtOnce();
     void progressLineOnATerminal();
     void usageAndStartFailures_data();
@@ -355,6 +359,61 @@ void TestZuvoApply::serverGoneStopsTheApply() {
     QVERIFY2(r.err.contains("zuvo-apply: " + stop), qPrintable(r.err));
     QCOMPARE(r.exitCode, 4);
     QCOMPARE(snapshot(), before);  // the reset write never reached the server
+}
+
+// A write's reply is lost and the server then refuses every link for longer
+// than the write's look-up may take, so its outcome cannot be learnt; after
+// that the server answers again. The run goes on with the rows after the
+// unknown ones, names those, and ends with status 5, told apart from a run
+// stopped for want of a server (4). Every row is either stored once or named
+// unknown. The workbook holds more rows than one round trip takes.
+void TestZuvoApply::unknownWriteThenServerBack() {
+    TypedSheet sheet = {kHeadTexts};
+    for (int i = 0; i < 70; ++i)
+        sheet << QStringList{"TZAP_E", QString::number(10 + i), QStringLiteral("값 %1").arg(i), "n:" + QString::number(i), "Y", ""};
+    QFile book(dir_.filePath("unknown.csv"));
+    QVERIFY(book.open(QIODevice::WriteOnly));
+    book.write(csvOf(sheet));
+    book.close();
+    admin_->exec("DELETE FROM zuvohr.hr_common_code_value WHERE hr_code_id = 'TZAP_E'");
+
+    testdb::FaultProxy proxy("127.0.0.1", qEnvironmentVariableIntValue("ZUVO_DB_PORT"));
+    proxy.arm(testdb::FaultProxy::Action::DropReply, "begin not atomic");
+    // Once the reply is dropped, no link for 50 s: past the write's whole
+    // bound (45 s), within the next read's own reconnect time.
+    std::atomic<bool> done{false};
+    std::thread outage([&] {
+        while (!proxy.fired() && !done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        proxy.setRefusing(true);
+        for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        proxy.setRefusing(false);
+    });
+    QProcessEnvironment env;
+    env.insert("ZUVO_DB_PORT", QString::number(proxy.port()));
+    env.insert("ZUVO_LO_SEED", testdb::bin("lo-profile-seed.xcu"));
+    env.insert("ZUVO_OFFICE_MODULE", testdb::bin("libzuvo_office.so"));
+    const auto r = testdb::run("zuvo-shell", {"--", testdb::bin("zuvo-apply"), book.fileName()}, env, 240000);
+    done = true;
+    outage.join();
+    QVERIFY(proxy.fired());
+
+    const QStringList out = programLines(r.out);
+    QStringList unknownRows;
+    for (const QString& l : out)
+        if (l.startsWith("unknown row ")) unknownRows << l.section(':', 1, 1).trimmed().section('-', 1);
+    QVERIFY2(!unknownRows.isEmpty(), qPrintable(r.out));
+    const int stored = admin_->scalar("SELECT COUNT(*) FROM zuvohr.hr_common_code_value WHERE hr_code_id = 'TZAP_E'").toInt();
+    QVERIFY2(stored >= 70 - unknownRows.size() && stored <= 70, qPrintable(r.out));
+    // The rows after the unknown ones were all written.
+    QCOMPARE(admin_->scalar("SELECT COUNT(*) FROM zuvohr.hr_common_code_value WHERE hr_code_id = 'TZAP_E' AND "
+                            "hr_code_value = '79'"),
+             QStringLiteral("1"));
+    const QString last = QStringLiteral("finished with unknown rows: the server answered again; written %1, unknown %2")
+                             .arg(70 - unknownRows.size())
+                             .arg(unknownRows.size());
+    QCOMPARE(out.value(out.size() - 1), last);
+    QVERIFY2(r.err.contains("zuvo-apply: " + last), qPrintable(r.err));
+    QCOMPARE(r.exitCode, 5);
 }
 
 // The same workbook applied by two programs at once: whichever writes a row
