@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <optional>
 #include <vector>
 
 #include "history/zuvohr_history.h"
@@ -439,9 +441,16 @@ int main(int argc, char** argv) {
     std::vector<RowPlan> applied;  // what the summary counts: rows planned and tried
     applied.reserve(plan.rows.size());
     // The new and changed rows of each run of kRowsPerTrip go in one round trip.
-    for (size_t at = 0; at < plan.rows.size(); at += size_t(kRowsPerTrip)) {
+    for (size_t at = 0; at < plan.rows.size();) {
         const size_t end = std::min(plan.rows.size(), at + size_t(kRowsPerTrip));
         const RowPlan* unknownInRun = nullptr;
+        // The rows of the run not sent after a write that found no server:
+        // the first of them, how many, what the summary held then, and
+        // whether a row after it was sent all the same.
+        std::optional<size_t> notSentFrom;
+        int notSent = 0;
+        size_t appliedBefore = 0;
+        bool sentAfter = false;
         const RunWrites run = writeRun(plan.rows, at, end, stop.stopped, session.staffCode, session.svrConn,
                                        zuvo::historyFor(session), sendMany, reread);
         for (size_t i = at; i < end; ++i) {
@@ -454,9 +463,15 @@ int main(int argc, char** argv) {
                 continue;
             }
             const RowWrite& write = *run.of(i - at);
-            switch (writeOutcomeOf(row, write.result)) {
+            const WriteOutcome outcome = writeOutcomeOf(row, write.result);
+            sentAfter = sentAfter || (notSentFrom && outcome != WriteOutcome::NotSent);
+            switch (outcome) {
             case WriteOutcome::NotSent:
-                ++stop.notTried;
+                if (!notSentFrom) {
+                    notSentFrom = i;
+                    appliedBefore = applied.size();
+                }
+                ++notSent;
                 continue;
             case WriteOutcome::Unchanged:
             case WriteOutcome::Refused:
@@ -479,12 +494,20 @@ int main(int argc, char** argv) {
             applied.push_back(row);
         }
         // A write whose reply was lost and whose look-up could not be made:
-        // the run goes on with the next rows only while the server answers.
+        // the run goes on only while the server answers, from the rows this
+        // run did not send.
         if (unknownInRun && !stop.stopped) {
             zuvo::VirtualTable probe(QStringLiteral("vtTemp"));
             stop.stopped = reread(groupRuleSql(unknownInRun->staged.codeId), probe).noServer();
         }
+        if (unknownInRun && !stop.stopped && notSentFrom && !sentAfter) {
+            applied.erase(applied.begin() + std::ptrdiff_t(appliedBefore), applied.end());  // taken again
+            at = *notSentFrom;
+            continue;
+        }
+        stop.notTried += notSent;
         progress.show(QStringLiteral("%1/%2").arg(done).arg(total));
+        at = end;
     }
     progress.clear();
     const ApplyCounts counts = countsOf(applied);

@@ -174,7 +174,7 @@ void FaultProxy::pump(std::shared_ptr<Link> link) {
                         }
                     }
                 }
-                if (act == Action::GoAway) refusing_ = true;
+                if (act == Action::GoAway || act == Action::DropReplyAway) refusing_ = true;
                 if (act == Action::ResetBefore || act == Action::GoAway) {
                     resetSocket(link->client);
                     ::close(link->client);
@@ -197,7 +197,7 @@ void FaultProxy::pump(std::shared_ptr<Link> link) {
                     break;
                 }
                 if (act == Action::Freeze) frozen = true;
-                if (act == Action::DropReply) dropReply = true;
+                if (act == Action::DropReply || act == Action::DropReplyAway) dropReply = true;
             }
             if (frozen || link->ended) continue;
         }

@@ -25,6 +25,7 @@ public:
         ResetBefore,  // the client's link is reset before the statement reaches the server
         ResetAfter,   // the statement reaches the server, then the client's link is reset
         GoAway,       // as ResetBefore, and new links are refused from then on (a server gone for good)
+        DropReplyAway,  // as DropReply, and new links are refused from then on (until setRefusing(false))
     };
 
     // Listens on 127.0.0.1 (a free port) and forwards to targetHost:targetPort.

@@ -378,13 +378,12 @@ void TestZuvoApply::unknownWriteThenServerBack() {
     admin_->exec("DELETE FROM zuvohr.hr_common_code_value WHERE hr_code_id = 'TZAP_E'");
 
     testdb::FaultProxy proxy("127.0.0.1", qEnvironmentVariableIntValue("ZUVO_DB_PORT"));
-    proxy.arm(testdb::FaultProxy::Action::DropReply, "begin not atomic");
-    // Once the reply is dropped, no link for 50 s: past the write's whole
-    // bound (45 s), within the next read's own reconnect time.
+    proxy.arm(testdb::FaultProxy::Action::DropReplyAway, "begin not atomic");
+    // From the lost reply on, no link for 50 s: past the write's whole bound
+    // (45 s), within the next read's own reconnect time.
     std::atomic<bool> done{false};
     std::thread outage([&] {
         while (!proxy.fired() && !done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        proxy.setRefusing(true);
         for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         proxy.setRefusing(false);
     });
@@ -403,7 +402,8 @@ void TestZuvoApply::unknownWriteThenServerBack() {
         if (l.startsWith("unknown row ")) unknownRows << l.section(':', 1, 1).trimmed().section('-', 1);
     QVERIFY2(!unknownRows.isEmpty(), qPrintable(r.out));
     const int stored = admin_->scalar("SELECT COUNT(*) FROM zuvohr.hr_common_code_value WHERE hr_code_id = 'TZAP_E'").toInt();
-    QVERIFY2(stored >= 70 - unknownRows.size() && stored <= 70, qPrintable(r.out));
+    QVERIFY2(stored >= 70 - unknownRows.size() && stored <= 70,
+             qPrintable(QStringLiteral("%1 stored, %2 unknown:\n%3").arg(stored).arg(unknownRows.size()).arg(r.out.right(2000))));
     // The rows after the unknown ones were all written.
     QCOMPARE(admin_->scalar("SELECT COUNT(*) FROM zuvohr.hr_common_code_value WHERE hr_code_id = 'TZAP_E' AND "
                             "hr_code_value = '79'"),
