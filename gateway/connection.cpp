@@ -570,15 +570,18 @@ void ZConnection::endLostSession() {
     else if (isConnectionLoss(err)) discard();
 }
 
-QByteArray ZConnection::lostSessionFilter() const {
+QByteArray lostSessionCondition(unsigned long threadId, qint64 ageSeconds) {
     // Our session is of this login, and on a server that has run since the
     // lost link was made: after a restart the number is somebody else's.
     // (The server's uptime is in whole seconds; a second's slack either way.)
-    const qint64 ageS = lostMade_.isValid() ? lostMade_.elapsed() / 1000 : 0;
-    return "ID = " + QByteArray::number(qulonglong(lostThreadId_)) +
+    return "ID = " + QByteArray::number(qulonglong(threadId)) +
            " AND USER = SUBSTRING_INDEX(USER(), '@', 1) AND (SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
            "WHERE VARIABLE_NAME = 'UPTIME') + 2 >= " +
-           QByteArray::number(ageS);
+           QByteArray::number(ageSeconds);
+}
+
+QByteArray ZConnection::lostSessionFilter() const {
+    return lostSessionCondition(lostThreadId_, lostMade_.isValid() ? lostMade_.elapsed() / 1000 : 0);
 }
 
 bool ZConnection::awaitLostSessionGone() {

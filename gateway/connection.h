@@ -54,6 +54,12 @@ inline constexpr int kReconnectLoopSeconds = 30;
 // A kept link idle for longer than this is checked before it is used again.
 inline constexpr int kKeptLinkIdleCheckMs = 5000;
 
+// The process-list condition that finds the session a lost link left, from
+// a new link of the same login: its number, this login, and a server that
+// has run at least since the lost link was made (`ageSeconds` ago), so a
+// number handed out again after a restart is never taken for ours.
+QByteArray lostSessionCondition(unsigned long threadId, qint64 ageSeconds);
+
 // A wait that was not started because the call's time was used up; nothing
 // of it reached the server.
 inline constexpr unsigned kCallTimeUp = 5999;

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <thread>
 
+#include <mysql.h>
+
 #include "fault_proxy.h"
 #include "gateway/connection.h"
 #include "gateway/gateway_wait.h"
@@ -131,6 +133,37 @@ private slots:
         proxy.reset();
         admin->exec("DELETE FROM zuvobase.update_engine WHERE exe_name='" + exe + "'");
         gwtest::dropToken(exe);
+    }
+
+    // The session a lost link left is looked for from a new link by its
+    // number, the login and a server that has run since the link was made:
+    // after a restart (the link older than the server's run) the same number
+    // is somebody else's, and another login's session is never taken for ours.
+    void lostSessionOnlyOurs_data() {
+        QTest::addColumn<bool>("otherLogin");
+        QTest::addColumn<int>("ageBeyondUptime");  // the lost link's age: the server's uptime plus this
+        QTest::addColumn<int>("found");
+        QTest::newRow("our login, the server has run since") << false << -1 << 1;
+        QTest::newRow("our login, made before a restart") << false << 30 << 0;
+        QTest::newRow("another login") << true << -1 << 0;
+    }
+    void lostSessionOnlyOurs() {
+        QFETCH(bool, otherLogin);
+        QFETCH(int, ageBeyondUptime);
+        QFETCH(int, found);
+        admin->exec("CREATE USER IF NOT EXISTS 'gwl_other'@'localhost' IDENTIFIED BY 'gwl-other'");
+        auto dropUser = qScopeGuard([&] { admin->exec("DROP USER IF EXISTS 'gwl_other'@'localhost'"); });
+        MYSQL* other = mysql_init(nullptr);
+        auto closeOther = qScopeGuard([&] { mysql_close(other); });
+        const QByteArray sock = qgetenv("ZUVO_DB_SOCKET");
+        QVERIFY(mysql_real_connect(other, "localhost", otherLogin ? "gwl_other" : "root",
+                                   otherLogin ? "gwl-other" : nullptr, nullptr, 0, sock.constData(), 0));
+        const unsigned long id = mysql_thread_id(other);
+        const qint64 uptime = admin->scalar("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+                                            "WHERE VARIABLE_NAME = 'UPTIME'").toLongLong();
+        const QByteArray condition = lostSessionCondition(id, std::max<qint64>(0, uptime + ageBeyondUptime));
+        QCOMPARE(admin->scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE " + QString::fromLatin1(condition)),
+                 QString::number(found));
     }
 
     // The start stamps its version and reads the control row and the
