@@ -279,6 +279,8 @@ private slots:
     void latin1FileNameOpens();
     void hiddenActiveSheetGivesTheShownOne_data();
     void hiddenActiveSheetGivesTheShownOne();
+    void linkedNonWorkbookNeverQuoted_data();
+    void linkedNonWorkbookNeverQuoted();
     void datesInTextColumnsRefused_data();
     void datesInTextColumnsRefused();
 
@@ -824,6 +826,29 @@ void TestHostileWorkbooks::datesInTextColumnsRefused() {
     QVERIFY2(r.exitCode == 2, qPrintable(r.out + r.err));
     QVERIFY2(r.err.contains(QStringLiteral("2행 %1열 - 날짜나 시간 형식의 셀입니다.").arg(QChar(u'A' + column))), qPrintable(r.err));
     QCOMPARE(snapshot(), before);
+}
+
+// A symbolic link to a file that is no workbook: nothing of what the file
+// holds appears in any message, under a text file's name or a workbook's.
+void TestHostileWorkbooks::linkedNonWorkbookNeverQuoted_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("named .csv") << "linked.csv" << "링크로 연 파일이라 시트의 내용은 보이지 않습니다";
+    QTest::newRow("named .xlsx") << "linked.xlsx" << "스프레드시트 문서가 아닙니다: linked.xlsx";
+}
+
+void TestHostileWorkbooks::linkedNonWorkbookNeverQuoted() {
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    const QString secret = dir_.filePath("secret-" + name + ".txt");
+    writeFile(secret, "SECRET-FIRST-LINE:x:0:0\nsecond:line\n");
+    const QString link = dir_.filePath(name);
+    QFile::remove(link);
+    QVERIFY(QFile::link(secret, link));
+    const auto r = apply({"--dry-run", link});
+    QVERIFY2(r.exitCode == 2, qPrintable(r.out + r.err));
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY2(!(r.out + r.err).contains("SECRET"), qPrintable(r.out + r.err));
 }
 
 // A file name in Latin-1 bytes (not UTF-8) is opened by its bytes.
