@@ -13,6 +13,7 @@
 #include "ground/virtual_table.h"
 #include "host/zuvo_dll.h"
 #include "sheet/exchange/apply_plan.h"
+#include "sheet/exchange/staging.h"
 
 class QAction;
 class QCheckBox;
@@ -242,6 +243,8 @@ public:
     QAction* actApplyPreviewDialog = nullptr;  // value grid's menu: show changed rows before the question
     zuvo::exchange::ApplyPlan applyPreview;    // the last dry run
     std::vector<int> stagedSheetRows;          // the last upload: the sheet row of each staged row
+    // The value grid marks the staged rows the sheet hides or filters out.
+    void markUnseenRows(const zuvo::exchange::StagingOutcome& outcome);
     void installApplyPreview();
     // Works out what the apply would do with the staged rows and reports it
     // in the value log and the status bar (and the dialog, when chosen).

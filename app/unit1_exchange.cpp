@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QLabel>
 #include <QToolButton>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -166,6 +167,7 @@ void TForm1::btnExcelUpClick() {
     busy.restore();
     if (outcome.tableTouched) {
         stagedSheetRows = outcome.sheetRows;
+        markUnseenRows(outcome);
         // What was staged, skipped and left to other groups, in the value log and the status bar.
         const QString summary =
             uploadSummaryText(outcome, int(vtCdValue.allRows().size()) - vtCdValue.recordCount());
@@ -187,6 +189,29 @@ void TForm1::btnExcelUpClick() {
     }
     // Staged rows can be applied.
     if (vtCdValue.recordCount() > 0 && btnApply) btnApply->setEnabled(true);
+}
+
+void TForm1::markUnseenRows(const StagingOutcome& outcome) {
+    if (!grdviCdValue) return;
+    if (outcome.hiddenRows.empty() && outcome.filteredRows.empty()) {
+        grdviCdValue->setRowNote({});
+        return;
+    }
+    // The staged rows the sheet does not show, by their place in the staging
+    // table; the note holds while the table holds those staged rows.
+    std::vector<QString> notes(outcome.sheetRows.size());
+    for (size_t i = 0; i < outcome.sheetRows.size(); ++i) {
+        const int r = outcome.sheetRows[i];
+        if (std::binary_search(outcome.hiddenRows.begin(), outcome.hiddenRows.end(), r))
+            notes[i] = QStringLiteral("시트에서 숨긴 행입니다(%1행)").arg(r);
+        else if (std::binary_search(outcome.filteredRows.begin(), outcome.filteredRows.end(), r))
+            notes[i] = QStringLiteral("시트에서 필터로 가린 행입니다(%1행)").arg(r);
+    }
+    grdviCdValue->setRowNote([this, notes = std::move(notes)](int row) {
+        if (vtCdValue.allRows().size() != notes.size()) return QString();
+        const int at = vtCdValue.rowIndexAt(row);
+        return at >= 0 && size_t(at) < notes.size() ? notes[size_t(at)] : QString();
+    });
 }
 
 void TForm1::btnApplyClick() {

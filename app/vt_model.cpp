@@ -36,6 +36,11 @@ void VtModel::setContentStyle(const QColor& background, const QColor& text, cons
     styled_ = true;
 }
 
+void VtModel::setRowNote(std::function<QString(int row)> note) {
+    rowNote_ = std::move(note);
+    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
 int VtModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : table_.recordCount();
 }
@@ -66,7 +71,10 @@ QVariant VtModel::data(const QModelIndex& index, int role) const {
     case Qt::BackgroundRole:
         return styled_ ? background_v_ : QVariant();
     case Qt::ForegroundRole:
+        if (rowNote_ && !rowNote_(index.row()).isEmpty()) return QColor(Qt::gray);
         return styled_ ? text_v_ : QVariant();
+    case Qt::ToolTipRole:
+        return rowNote_ ? rowNote_(index.row()) : QString();
     case Qt::FontRole:
         return styled_ ? font_v_ : QVariant();
     default:

@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QList>
 #include <QString>
+#include <functional>
 
 #include "ground/virtual_table.h"
 
@@ -32,6 +33,9 @@ public:
 
     // Content style of the grid (background, text colour, font).
     void setContentStyle(const QColor& background, const QColor& text, const QFont& font);
+    // A note on some of the shown rows (by their position): such a row's
+    // text shows grey and the note is its cells' tool tip. Empty: no note.
+    void setRowNote(std::function<QString(int row)> note);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -65,6 +69,7 @@ private:
     QColor background_, text_;
     QFont font_;
     bool styled_ = false;
+    std::function<QString(int row)> rowNote_;
     int lastCurrent_ = -1;
     bool holdCurrent_ = false, currentMoved_ = false;
 };

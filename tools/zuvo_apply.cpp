@@ -383,6 +383,12 @@ int main(int argc, char** argv) {
     const int otherGroups = int(vtCdValue.allRows().size()) - int(rows.size());
     if (haveGroup && otherGroups > 0)
         printErr(QStringLiteral("%1 staged rows of other code groups than %2 left out").arg(otherGroups).arg(group));
+    // Rows the sheet does not show are staged as the window stages them, and
+    // counted as its summary counts them.
+    if (!staged.hiddenRows.empty() || !staged.filteredRows.empty()) {
+        progress.clear();
+        printErr(uploadSummaryText(staged, otherGroups));
+    }
 
     // The plan: one read per group, of the write host's latest state (a
     // replica first catches up with it), so it never plans from stale rows.

@@ -83,6 +83,8 @@ public:
             if (n > 0) shown = QFile::decodeName(QByteArray(target, qsizetype(n)));
         }
         const QString name = QFileInfo(shown).fileName();
+        struct stat link {};
+        linked_ = ::lstat(QFile::encodeName(shown).constData(), &link) == 0 && S_ISLNK(link.st_mode);
         const int in = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (in < 0)
             return errno == ENOENT ? QStringLiteral("파일을 찾을 수 없습니다: %1").arg(file)
@@ -139,9 +141,12 @@ public:
     }
     const QString& folder() const { return folder_; }
     const QString& path() const { return path_; }
+    // The file was named through a symbolic link.
+    bool linked() const { return linked_; }
 
 private:
     QString folder_, path_;
+    bool linked_ = false;
 };
 
 const QString kNoSandbox = QStringLiteral(
@@ -178,6 +183,7 @@ public:
             zuvo::uno::CallDeadline whole(excel.session(), uploadTimeoutSec());
             try {
                 block = readUploadBlock(excel, copy.path());
+                block.quoteCells = !copy.linked();
             } catch (const LoError&) {
                 if (whole.expired())
                     throw LoError(QStringLiteral("스프레드시트 프로그램이 %1초 안에 파일을 다 읽지 못해 종료했습니다")

@@ -13,6 +13,17 @@ QString uploadSummaryText(const StagingOutcome& outcome, int otherGroups) {
         for (int r : outcome.skippedRows) rows << QString::number(r);
         text += QStringLiteral(", 건너뜀 %1건 (%2행)").arg(outcome.skippedRows.size()).arg(rows.join(QStringLiteral(", ")));
     }
+    const auto named = [&text](const char* what, const std::vector<int>& rows) {
+        if (rows.empty()) return;
+        QStringList first;
+        for (size_t i = 0; i < rows.size() && i < 10; ++i) first << QString::number(rows[i]);
+        text += QStringLiteral(", %1 %2건 (%3행%4)")
+                    .arg(QString::fromUtf8(what))
+                    .arg(rows.size())
+                    .arg(first.join(QStringLiteral(", ")), rows.size() > 10 ? QStringLiteral(" …") : QString());
+    };
+    named("숨긴 행", outcome.hiddenRows);
+    named("필터로 가린 행", outcome.filteredRows);
     if (otherGroups > 0) text += QStringLiteral(", 선택한 코드ID가 아닌 행 %1건").arg(otherGroups);
     return text;
 }
@@ -56,15 +67,20 @@ IntegerRange integerRangeOf(const FieldDef& field) {
 bool toFieldValue(const FieldDef& field, const QString& cellText, QVariant& value, QString& problem) {
     problem.clear();
     // The line breaks of a cell of several lines are text; other control
-    // characters are not, and nothing shows them in the grid.
+    // characters are not, and nothing shows them in the grid. In the same
+    // pass: whether the text is composed already (characters below U+0300
+    // and precomposed Hangul syllables compose with nothing), so most texts
+    // skip the normalisation.
+    bool composed = true;
     for (const QChar ch : cellText) {
         const char16_t u = ch.unicode();
         if ((u < 0x20 && u != u'\n' && u != u'\r') || (u >= 0x7F && u <= 0x9F)) {
             problem = QStringLiteral("제어 문자(U+%1)가 있습니다").arg(QString::number(int(u), 16).toUpper().rightJustified(4, u'0'));
             return false;
         }
+        if (u >= 0x0300 && (u < 0xAC00 || u > 0xD7A3)) composed = false;
     }
-    const QString text = cellText.normalized(QString::NormalizationForm_C);
+    const QString text = composed ? cellText : cellText.normalized(QString::NormalizationForm_C);
     // A replacement character means the text was read in the wrong encoding
     // somewhere before us; such text is never staged.
     if (text.contains(QChar(QChar::ReplacementCharacter))) {
@@ -115,7 +131,9 @@ bool toFieldValue(const FieldDef& field, const QString& cellText, QVariant& valu
     case FieldType::Bytes:
     default: {
         // Widths count characters, as the database columns do.
-        const qsizetype length = text.toUcs4().size();
+        qsizetype length = text.size();
+        for (const QChar ch : text)
+            if (ch.isLowSurrogate()) --length;
         if (field.size > 0 && length > field.size) {
             problem = QStringLiteral("%1자로 최대 %2자를 넘습니다(잘라서 넣지 않습니다)").arg(length).arg(field.size);
             return false;
@@ -234,6 +252,7 @@ StagingOutcome stageUpload(VirtualTable& table, int rows, int columns, const Cel
         QList<QVariant> values;
         values.reserve(columns);
         for (int c = 1; c <= columns; ++c) {
+            const QString text = c <= fields.size() ? cell(r, c) : QString();
             if (c > fields.size()) {
                 out.status = StagingOutcome::Failed;
                 out.error = QStringLiteral("업로드할 수 없습니다: %1 - 업로드 양식은 %2열까지입니다.")
@@ -245,7 +264,7 @@ StagingOutcome stageUpload(VirtualTable& table, int rows, int columns, const Cel
             QString problem;
             // Inside a code value a Unicode blank would make an invisible twin of another value.
             if (fields[c - 1].name == QLatin1String("hr_code_value")) {
-                for (const QChar ch : cell(r, c))
+                for (const QChar ch : text)
                     if (isUnicodeBlank(ch.unicode())) {
                         out.status = StagingOutcome::Failed;
                         out.error = QStringLiteral("업로드할 수 없습니다: %1(%2) - 보이지 않는 공백 문자(U+%3)가 있습니다.")
@@ -254,7 +273,7 @@ StagingOutcome stageUpload(VirtualTable& table, int rows, int columns, const Cel
                         return out;
                     }
             }
-            if (!toFieldValue(fields[c - 1], cell(r, c), v, problem)) {
+            if (!toFieldValue(fields[c - 1], text, v, problem)) {
                 out.status = StagingOutcome::Failed;
                 out.error = QStringLiteral("업로드할 수 없습니다: %1(%2) - %3.")
                                 .arg(where(r, c), fields[c - 1].name, problem);

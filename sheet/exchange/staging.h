@@ -27,6 +27,8 @@ struct StagingOutcome {
     int appended = 0;
     std::vector<int> sheetRows;    // the sheet row of each appended row, in table order
     std::vector<int> skippedRows;  // sheet rows skipped for a blank code id or code value
+    // Staged rows the sheet does not show: hidden, or hidden by a filter (sheet rows).
+    std::vector<int> hiddenRows, filteredRows;
     bool tableTouched = true;      // false: refused before the table was emptied
 };
 
@@ -68,8 +70,9 @@ IntegerRange integerRangeOf(const FieldDef& field);
 // is refused. On refusal returns false and says why in `problem`.
 bool toFieldValue(const FieldDef& field, const QString& text, QVariant& value, QString& problem);
 
-// What an upload staged: "업로드: 5건, 건너뜀 1건 (4행), 선택한 코드ID가 아닌 행 1건"
-// (the last two parts only when there are such rows).
+// What an upload staged: "업로드: 5건, 건너뜀 1건 (4행), 숨긴 행 1건 (6행),
+// 필터로 가린 행 2건 (7, 8행), 선택한 코드ID가 아닌 행 1건" (the parts after
+// the first only when there are such rows; at most 10 rows named per part).
 QString uploadSummaryText(const StagingOutcome& outcome, int otherGroups);
 
 // "A", "B", ..., "Z", "AA", ...

@@ -2,6 +2,8 @@
 // reading through the office is in upload_workbook.cpp, in the office layer.
 #include "sheet/exchange/upload_workbook.h"
 
+#include <algorithm>
+
 namespace zuvo::exchange {
 
 QList<FieldDef> codeValueFieldDefs() {
@@ -30,7 +32,7 @@ QString headingKey(const QString& s) {
 
 }  // namespace
 
-QString headingProblem(const QStringList& row1) {
+QString headingProblem(const QStringList& row1, bool showFound) {
     QStringList found;
     bool same = true;
     for (int i = 0; i < kUploadHeadings.size(); ++i) {
@@ -39,6 +41,9 @@ QString headingProblem(const QStringList& row1) {
         if (headingKey(cell) != headingKey(kUploadHeadings[i])) same = false;
     }
     if (same) return {};
+    if (!showFound)
+        return QStringLiteral("업로드할 수 없습니다: 1행의 제목이 업로드 양식과 다릅니다.\r양식: %1\r(링크로 연 파일이라 시트의 내용은 보이지 않습니다.)")
+            .arg(kUploadHeadings.join(QStringLiteral(", ")));
     return QStringLiteral("업로드할 수 없습니다: 1행의 제목이 업로드 양식과 다릅니다.\r양식: %1\r시트: %2")
         .arg(kUploadHeadings.join(QStringLiteral(", ")), found.join(QStringLiteral(", ")));
 }
@@ -49,7 +54,7 @@ StagingOutcome stageUploadBlock(VirtualTable& table, const UploadBlock& block, c
     // its cells into the wrong fields. Every sheet is checked, also one of
     // headings alone and an empty one (it has none).
     {
-        const QString problem = headingProblem(block.cells.value(0));
+        const QString problem = headingProblem(block.cells.value(0), block.quoteCells);
         if (!problem.isEmpty()) {
             StagingOutcome refused;
             refused.status = StagingOutcome::Failed;
@@ -58,8 +63,14 @@ StagingOutcome stageUploadBlock(VirtualTable& table, const UploadBlock& block, c
             return refused;
         }
     }
-    return stageUpload(
+    StagingOutcome out = stageUpload(
         table, block.rows, block.columns, [&block](int r, int c) { return block.cell(r, c); }, skip, skipMany);
+    // Of the staged rows, those the sheet does not show.
+    for (const int r : out.sheetRows) {
+        if (std::binary_search(block.hiddenRows.begin(), block.hiddenRows.end(), r)) out.hiddenRows.push_back(r);
+        if (std::binary_search(block.filteredRows.begin(), block.filteredRows.end(), r)) out.filteredRows.push_back(r);
+    }
+    return out;
 }
 
 }  // namespace zuvo::exchange

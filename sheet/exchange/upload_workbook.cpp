@@ -29,6 +29,10 @@ UploadBlock readUploadBlock(zuvo::uno::SpreadsheetApplication& excel, const QStr
     // workbook or changes by itself is refused, its cell named.
     if (const QString formula = excel.unsafeFormula(block.rows, std::max(block.columns, 2)); !formula.isEmpty())
         throw zuvo::uno::LoError(formula.toStdString());
+    // A formula the file holds no result for would be calculated by the
+    // office as it reads: refused, its cell named.
+    if (const QString formula = excel.formulaWithoutResult(block.rows, std::max(block.columns, 2)); !formula.isEmpty())
+        throw zuvo::uno::LoError(formula.toStdString());
     // Cells A and B decide whether a row is taken, even on a narrower sheet.
     // Row 1 is read on a sheet of headings alone too: headings are checked
     // on every sheet.
@@ -37,6 +41,8 @@ UploadBlock readUploadBlock(zuvo::uno::SpreadsheetApplication& excel, const QStr
         // The text columns take what each cell shows (a number formatted "088"
         // stays "088"); the sort order keeps the cell's number.
         excel.useShownTexts(block.cells, kShownTextColumns);
+        // Rows the clerk does not see are staged too, but marked.
+        for (const auto& h : excel.hiddenRows(block.rows)) (h.filtered ? block.filteredRows : block.hiddenRows).push_back(h.row);
     }
     return block;
 }

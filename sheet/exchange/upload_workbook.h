@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 #include "ground/virtual_table.h"
 #include "sheet/exchange/staging.h"
@@ -22,8 +23,8 @@ inline const QStringList kUploadHeadings = {QStringLiteral("코드ID"),   QStrin
 inline const QList<int> kShownTextColumns = {1, 2, 3, 5, 6};
 
 // Why row 1 is not the template's headings (blanks and letter case aside),
-// naming the expected and the found ones; empty when it is.
-QString headingProblem(const QStringList& row1);
+// naming the expected and (with `showFound`) the found ones; empty when it is.
+QString headingProblem(const QStringList& row1, bool showFound = true);
 
 // The staging table's design-time field list (the code-value table's).
 QList<FieldDef> codeValueFieldDefs();
@@ -32,6 +33,12 @@ QList<FieldDef> codeValueFieldDefs();
 struct UploadBlock {
     int rows = 0, columns = 0;
     QList<QStringList> cells;
+    // Sheet rows the clerk does not see (1-based, ascending): hidden ones,
+    // and those a filter hides.
+    std::vector<int> hiddenRows, filteredRows;
+    // False for a file reached through a symbolic link: what it holds may be
+    // no workbook at all, and messages then never quote its cells.
+    bool quoteCells = true;
     QString cell(int row, int column) const;  // 1-based; "" outside the block
 };
 
@@ -44,7 +51,8 @@ UploadBlock readUploadBlock(zuvo::uno::SpreadsheetApplication& excel, const QStr
 
 // Stages the block into the table (stageUpload on its cells) once row 1 holds
 // the template's headings; otherwise (an empty sheet too) refuses (Failed)
-// and leaves the table as it was.
+// and leaves the table as it was. Staged rows that are hidden or filtered
+// out on the sheet are staged as the others and named in the outcome.
 StagingOutcome stageUploadBlock(VirtualTable& table, const UploadBlock& block, const SkipQuestion& skip,
                                 const SkipManyQuestion& skipMany = {});
 

@@ -466,9 +466,14 @@ void LoSession::start() {
                                             .arg(getpid())
                                             .arg(++sessionCounter)
                                             .arg(QFileInfo(profileDir_).fileName().mid(8)));
+    // The office's own temporary files (its lu*.tmp folders) go inside the
+    // profile folder, so they go with it at every end, also when the office
+    // is killed at a deadline or the profile is swept after a crash.
+    const QString officeTmp = profileDir_ + QStringLiteral("/tmp");
+    QDir(profileDir_).mkpath(QStringLiteral("tmp"));
     try {
         localContext();
-        spawn(pipeName, tmp);
+        spawn(pipeName, officeTmp);
         connect(pipeName);
     } catch (...) {
         terminate();

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QXmlStreamReader>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <vector>
 #include <zlib.h>
 
@@ -57,9 +59,157 @@ bool isXmlPart(const QString& name) {
            name.endsWith(QLatin1String(".rels"), Qt::CaseInsensitive);
 }
 
+using XmlTokens = std::function<void(const QXmlStreamReader&)>;
+
+const QString kTableNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:table:1.0");
+const QString kOfficeNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
+
+// An attribute's whole-number value, `fallback` when it has none.
+int intAttribute(const QXmlStreamAttributes& a, const QString& ns, const char* name, int fallback) {
+    bool ok = false;
+    const int v = a.value(ns, QLatin1String(name)).toInt(&ok);
+    return ok && v > 0 ? v : fallback;
+}
+
+// Follows the tables of an OpenDocument spreadsheet as its XML is read and
+// notes each table's first formula cell that carries no value type (no
+// stored result). Rows and cells are counted with their repeats.
+class OdfFormulaScan {
+public:
+    void token(const QXmlStreamReader& r) {
+        if (r.isStartElement()) {
+            if (r.namespaceUri() != kTableNs) return;
+            const auto name = r.name();
+            if (name == QLatin1String("table")) {
+                // A table inside a cell (an old form) is not a sheet.
+                if (++depth_ == 1) {
+                    ++sheets;
+                    sheet_ = r.attributes().value(kTableNs, QLatin1String("name")).toString();
+                    row_ = 0;
+                    found_ = false;
+                }
+                return;
+            }
+            if (depth_ != 1) return;
+            if (name == QLatin1String("table-row")) {
+                column_ = 0;
+                rowRepeat_ = intAttribute(r.attributes(), kTableNs, "number-rows-repeated", 1);
+            } else if (name == QLatin1String("table-cell") || name == QLatin1String("covered-table-cell")) {
+                const QXmlStreamAttributes a = r.attributes();
+                if (!found_ && !a.value(kTableNs, QLatin1String("formula")).isEmpty() &&
+                    !a.hasAttribute(kOfficeNs, QLatin1String("value-type"))) {
+                    found_ = true;
+                    out.append({sheet_, row_, column_});
+                }
+                column_ += intAttribute(a, kTableNs, "number-columns-repeated", 1);
+            }
+        } else if (r.isEndElement() && r.namespaceUri() == kTableNs) {
+            if (r.name() == QLatin1String("table")) --depth_;
+            else if (depth_ == 1 && r.name() == QLatin1String("table-row")) row_ += rowRepeat_;
+        }
+    }
+    QList<UnstoredFormula> out;
+    int sheets = 0;
+
+private:
+    int depth_ = 0, row_ = 0, column_ = 0, rowRepeat_ = 1;
+    bool found_ = false;
+    QString sheet_;
+};
+
+// "B12" as a 0-based column and row; false when it is no cell address.
+bool parseCellRef(QStringView ref, int& column, int& row) {
+    int c = 0, i = 0;
+    while (i < ref.size() && ref[i].isUpper()) c = c * 26 + (ref[i++].unicode() - u'A' + 1);
+    bool ok = false;
+    const int r = ref.mid(i).toInt(&ok);
+    if (i == 0 || !ok || r < 1) return false;
+    column = c - 1;
+    row = r - 1;
+    return true;
+}
+
+// The same for the sheets of an Office Open XML workbook: each worksheet
+// part's first cell with a formula and no value, the parts named after their
+// sheets from the workbook and its relations.
+class XlsxFormulaScan {
+public:
+    XmlTokens forPart(const QString& part) {
+        if (part == QLatin1String("xl/workbook.xml"))
+            return [this](const QXmlStreamReader& r) {
+                if (!r.isStartElement() || r.name() != QLatin1String("sheet")) return;
+                QString id;
+                for (const auto& a : r.attributes())
+                    if (a.name() == QLatin1String("id") && !a.namespaceUri().isEmpty()) id = a.value().toString();
+                sheets_.emplace_back(r.attributes().value(QLatin1String("name")).toString(), id);
+            };
+        if (part == QLatin1String("xl/_rels/workbook.xml.rels"))
+            return [this](const QXmlStreamReader& r) {
+                if (!r.isStartElement() || r.name() != QLatin1String("Relationship")) return;
+                QString target = r.attributes().value(QLatin1String("Target")).toString();
+                target = target.startsWith(QLatin1Char('/')) ? target.mid(1) : QStringLiteral("xl/") + target;
+                targets_[r.attributes().value(QLatin1String("Id")).toString()] = target;
+            };
+        if (part.startsWith(QLatin1String("xl/worksheets/")) && part.endsWith(QLatin1String(".xml")))
+            return [this, part](const QXmlStreamReader& r) { sheetToken(part, r); };
+        return {};
+    }
+    QList<UnstoredFormula> result() const {
+        QList<UnstoredFormula> out;
+        for (const auto& [name, id] : sheets_) {
+            const auto target = targets_.find(id);
+            if (target == targets_.end()) continue;
+            const auto cell = found_.find(target->second);
+            if (cell == found_.end()) continue;
+            out.append({name, cell->second.first, cell->second.second});
+        }
+        return out;
+    }
+    int sheetCount() const { return int(sheets_.size()); }
+
+private:
+    void sheetToken(const QString& part, const QXmlStreamReader& r) {
+        if (found_.count(part)) return;
+        const auto name = r.name();
+        if (r.isStartElement()) {
+            if (name == QLatin1String("row")) {
+                bool ok = false;
+                const int n = r.attributes().value(QLatin1String("r")).toInt(&ok);
+                row_ = ok && n > 0 ? n - 1 : row_ + 1;
+                column_ = -1;
+            } else if (name == QLatin1String("c")) {
+                int c = 0, rr = 0;
+                if (parseCellRef(r.attributes().value(QLatin1String("r")), c, rr)) {
+                    column_ = c;
+                    row_ = rr;
+                } else {
+                    ++column_;
+                }
+                inCell_ = true;
+                formula_ = value_ = false;
+            } else if (inCell_ && name == QLatin1String("f")) {
+                formula_ = true;
+            } else if (inCell_ && name == QLatin1String("v")) {
+                value_ = true;
+            }
+        } else if (r.isEndElement() && name == QLatin1String("c")) {
+            inCell_ = false;
+            if (formula_ && !value_) found_[part] = {row_, column_};
+        }
+    }
+
+    std::vector<std::pair<QString, QString>> sheets_;  // name, relation id, in the workbook's order
+    std::map<QString, QString> targets_;               // relation id -> part
+    std::map<QString, std::pair<int, int>> found_;     // part -> (row, column)
+    int row_ = -1, column_ = -1;
+    bool inCell_ = false, formula_ = false, value_ = false;
+};
+
 // Unpacks one entry in pieces, checking its size, checksum and, for an XML
-// part, that the XML is well-formed. Empty when whole.
-QString checkEntry(QFile& f, const Entry& e, Clock::time_point deadline, QByteArray* keep = nullptr) {
+// part, that the XML is well-formed (each token handed to `tokens` when
+// given). Empty when whole.
+QString checkEntry(QFile& f, const Entry& e, Clock::time_point deadline, QByteArray* keep = nullptr,
+                   const XmlTokens& tokens = {}) {
     uchar local[30];
     if (!f.seek(e.localOffset) || f.read(reinterpret_cast<char*>(local), 30) != 30 || le32(local) != 0x04034b50)
         return damaged(e.name);
@@ -89,6 +239,7 @@ QString checkEntry(QFile& f, const Entry& e, Clock::time_point deadline, QByteAr
             reader.readNext();
             if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && !last) break;
             if (reader.hasError()) return false;
+            if (tokens) tokens(reader);
             sinceToken = 0;
         }
         if (sinceToken > kMaxXmlTokenBytes) {
@@ -159,7 +310,7 @@ bool looksZipped(const QString& path) {
     return f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("PK\x03\x04", 4);
 }
 
-QString zipDamage(const QString& path) {
+QString zipDamage(const QString& path, WorkbookFacts* facts) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return damaged(QStringLiteral("읽을 수 없음"));
     const qint64 size = f.size();
@@ -220,12 +371,48 @@ QString zipDamage(const QString& path) {
         if (!problem.isEmpty()) return problem;
         if (manifest.contains("encryption-data")) return {};
     }
+    OdfFormulaScan odf;
+    XlsxFormulaScan xlsx;
     for (const Entry& e : entries) {
         if (e.name.endsWith(QLatin1Char('/'))) continue;  // a folder
-        const QString problem = checkEntry(f, e, deadline);
+        XmlTokens tokens;
+        if (facts && e.name == QLatin1String("content.xml"))
+            tokens = [&odf](const QXmlStreamReader& r) { odf.token(r); };
+        else if (facts)
+            tokens = xlsx.forPart(e.name);
+        const QString problem = checkEntry(f, e, deadline, nullptr, tokens);
         if (!problem.isEmpty()) return problem;
     }
+    if (facts) {
+        facts->unstored = odf.out + xlsx.result();
+        facts->sheets = odf.sheets + xlsx.sheetCount();
+    }
     return {};
+}
+
+WorkbookFacts flatWorkbookFacts(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const auto deadline = Clock::now() + std::chrono::seconds(kCheckSeconds);
+    OdfFormulaScan odf;
+    QXmlStreamReader reader;
+    std::vector<char> buf(256 * 1024);
+    qint64 sinceToken = 0;
+    for (;;) {
+        const qint64 n = f.read(buf.data(), qint64(buf.size()));
+        if (n <= 0) break;
+        reader.addData(QByteArray(buf.data(), qsizetype(n)));
+        sinceToken += n;
+        while (!reader.atEnd()) {
+            reader.readNext();
+            if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError) break;
+            if (reader.hasError()) return {};  // the office refuses it on its own
+            odf.token(reader);
+            sinceToken = 0;
+        }
+        if (sinceToken > kMaxXmlTokenBytes || Clock::now() > deadline) return {odf.out, 0};
+    }
+    return {odf.out, odf.sheets};
 }
 
 }  // namespace zuvo::uno

@@ -82,6 +82,9 @@ QString preferredFilter(const Reference<XComponentContext>& ctx, const QString& 
 
 const QString kCsvFilter = QStringLiteral("Text - txt - csv (StarCalc)");
 
+// The largest text file read.
+constexpr qint64 kMaxTextFileBytes = qint64(64) * 1024 * 1024;
+
 QString nameOf(const QString& path) { return QFileInfo(path).fileName(); }
 
 }  // namespace
@@ -158,8 +161,10 @@ Reference<css::lang::XComponent> loadSpreadsheetQuietly(LoSession& session, cons
         // office reads any of it (its type detection too): a damaged part
         // would be repaired or skipped by the office, and the sheet read
         // empty or in part.
-        if (!csv && looksZipped(path)) {
-            const QString damage = zipDamage(path);
+        const bool zipped = !csv && looksZipped(path);
+        if (options.facts) *options.facts = {};
+        if (zipped) {
+            const QString damage = zipDamage(path, options.facts);
             if (!damage.isEmpty())
                 throw QuietLoadError(LoadRefusal::Unreadable, QStringLiteral("파일을 열 수 없습니다: %1 - %2").arg(name, damage));
         }
@@ -169,14 +174,27 @@ Reference<css::lang::XComponent> loadSpreadsheetQuietly(LoSession& session, cons
                                  QStringLiteral("파일을 열 수 없습니다: %1 - 암호로 보호된 파일입니다(password-protected).").arg(name));
         if (!csv && !isSpreadsheetType(ctx, type))
             throw QuietLoadError(LoadRefusal::NotSpreadsheet, QStringLiteral("스프레드시트 문서가 아닙니다: %1").arg(name));
+        // A flat OpenDocument file is XML as it stands.
+        if (options.facts && !csv && !zipped && type.contains(QLatin1String("FlatXML")))
+            *options.facts = flatWorkbookFacts(path);
+        if (options.hiddenWhenOneSheet && (csv || (options.facts && options.facts->sheets == 1)))
+            args[0] = prop("Hidden", Any(true));
         const QString filter = csv ? kCsvFilter : preferredFilter(ctx, type);
+        if (options.textOnlyFromCsv && !csv && filter == kCsvFilter)
+            throw QuietLoadError(LoadRefusal::NotSpreadsheet, QStringLiteral("스프레드시트 문서가 아닙니다: %1").arg(name));
         args.push_back(prop("FilterName", Any(toOU(filter))));
         if (filter == kCsvFilter) {
             // The text is read in the encoding it carries.
             QFile f(path);
             if (!f.open(QIODevice::ReadOnly))
                 throw QuietLoadError(LoadRefusal::Missing, QStringLiteral("파일을 찾을 수 없습니다: %1").arg(path));
-            const EncodingGuess g = guessTextEncoding(f.readAll());
+            // Read block by block: the guess from the first block that tells,
+            // the rest checked in that encoding, never the whole in memory.
+            const EncodingGuess g = guessTextEncoding(f, kMaxTextFileBytes);
+            if (g.tooLarge)
+                throw QuietLoadError(LoadRefusal::Unreadable, QStringLiteral("파일을 열 수 없습니다: %1 - 파일이 너무 큽니다(%2 MiB까지).")
+                                                                  .arg(name)
+                                                                  .arg(kMaxTextFileBytes >> 20));
             if (g.utf16)
                 throw QuietLoadError(LoadRefusal::Unreadable,
                                      QStringLiteral("파일을 읽을 수 없습니다: %1 - UTF-16 텍스트입니다. UTF-8 또는 CP949로 저장해 주세요.")
@@ -188,7 +206,7 @@ Reference<css::lang::XComponent> loadSpreadsheetQuietly(LoSession& session, cons
                                          .arg(g.badLine));
             // Comma separated, double-quoted, from line 1, every column as
             // text: a CSV has no types, and "0012" or "=..." must arrive as written.
-            const char* charset = g.encoding == TextEncoding::Utf8 ? "76" : "62";
+            const char* charset = g.encoding == TextEncoding::Utf8 ? "76" : g.encoding == TextEncoding::Utf16 ? "65535" : "62";
             QString columns;
             for (int c = 1; c <= 64; ++c) columns += QStringLiteral("%1%2/2").arg(c > 1 ? "/" : "").arg(c);
             args.push_back(prop("FilterOptions",

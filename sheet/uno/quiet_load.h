@@ -7,6 +7,8 @@
 // never the office's internal messages.
 #include <QString>
 
+#include "sheet/uno/package_check.h"
+
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
@@ -37,6 +39,17 @@ struct QuietLoadOptions {
     // true: macros never run (reading a workbook's cells); false: the office's
     // configured macro security decides, without asking anybody.
     bool noMacros = true;
+    // When given: each sheet's first formula cell whose file holds no stored
+    // result and how many sheets there are (.xlsx, .ods, .fods), found
+    // before the office reads the file.
+    WorkbookFacts* facts = nullptr;
+    // Loaded hidden also when the file is known to hold one sheet (a text
+    // file, or `facts` say so): then there is no other sheet to be the
+    // active one, and a load without a view of its own costs far less.
+    bool hiddenWhenOneSheet = false;
+    // Plain text is read only from a file named .csv: text under another
+    // name (a workbook's, say) is refused as no spreadsheet.
+    bool textOnlyFromCsv = false;
 };
 
 // The type the office detects for the file ("calc8", "MS Excel 97", ...),

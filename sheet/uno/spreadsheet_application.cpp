@@ -220,6 +220,9 @@ void SpreadsheetApplication::open(const QString& path) {
     o.hidden = session_->visible();
     o.readOnly = true;
     o.noMacros = true;
+    o.facts = &facts_;
+    o.hiddenWhenOneSheet = true;
+    o.textOnlyFromCsv = true;
     CallDeadline bound(session_.get());
     try {
         doc_ = loadSpreadsheetQuietly(*session_, QFileInfo(path).absoluteFilePath(), o);
@@ -452,6 +455,17 @@ QString SpreadsheetApplication::unsafeFormula(int rows, int columns) {
     }
 }
 
+QString SpreadsheetApplication::formulaWithoutResult(int rows, int columns) const {
+    requireSheet();
+    const QString active = toQ(Reference<css::container::XNamed>(sheet_, UNO_QUERY_THROW)->getName());
+    for (const UnstoredFormula& f : facts_.unstored)
+        if (f.sheet == active && f.row < rows && f.column < columns)
+            return QStringLiteral("업로드할 수 없습니다: %1 - 저장된 결과 값이 없는 수식입니다. "
+                                  "스프레드시트 프로그램에서 계산하여 저장한 뒤 올려 주세요.")
+                .arg(cellWhere(f.row, f.column));
+    return {};
+}
+
 QList<QStringList> SpreadsheetApplication::readBlock(int rows, int columns) {
     requireSheet();
     QList<QStringList> out;
@@ -516,6 +530,33 @@ QList<QStringList> SpreadsheetApplication::readBlock(int rows, int columns) {
     return out;
 }
 
+std::vector<SpreadsheetApplication::HiddenRow> SpreadsheetApplication::hiddenRows(int rows) {
+    requireSheet();
+    std::vector<HiddenRow> out;
+    if (rows < 2) return out;
+    CallDeadline bound(session_.get());
+    try {
+        // The visible cells of column A from row 2: the rows left out are the hidden ones.
+        Reference<css::sheet::XCellRangesQuery> query(sheet_->getCellRangeByPosition(0, 1, 0, rows - 1), UNO_QUERY_THROW);
+        std::vector<char> shown(size_t(rows), 0);
+        for (const auto& a : query->queryVisibleCells()->getRangeAddresses())
+            for (sal_Int32 r = std::max<sal_Int32>(a.StartRow, 1); r <= std::min<sal_Int32>(a.EndRow, rows - 1); ++r)
+                shown[size_t(r)] = 1;
+        Reference<css::container::XIndexAccess> sheetRows(
+            Reference<css::table::XColumnRowRange>(sheet_, UNO_QUERY_THROW)->getRows(), UNO_QUERY_THROW);
+        for (int r = 1; r < rows; ++r) {
+            if (shown[size_t(r)]) continue;
+            bool filtered = false;
+            Reference<css::beans::XPropertySet>(sheetRows->getByIndex(r), UNO_QUERY_THROW)->getPropertyValue("IsFiltered") >>=
+                filtered;
+            out.push_back({r + 1, filtered});
+        }
+    } catch (const Exception&) {
+        throw LoError(failureText(bound).toStdString());
+    }
+    return out;
+}
+
 void SpreadsheetApplication::useShownTexts(QList<QStringList>& block, const QList<int>& columns) {
     requireSheet();
     const int rows = int(block.size());
@@ -539,11 +580,25 @@ void SpreadsheetApplication::useShownTexts(QList<QStringList>& block, const QLis
                         }
                     });
                 if (!any) continue;
+                // Of those, the ones in a date or time form.
+                forFormatAreas(
+                    range, [this](sal_Int32 key) { return isDateFormat(key); },
+                    [&](const css::table::CellRangeAddress& a) {
+                        for (int r = std::max<int>(a.StartRow, r0); r <= std::min<int>(a.EndRow, r0 + n - 1); ++r)
+                            formatted[size_t(r - r0)] = 2;
+                    });
                 const Sequence<Sequence<Any>> data =
                     Reference<css::sheet::XCellRangeData>(range, UNO_QUERY_THROW)->getDataArray();
                 for (sal_Int32 r = 0; r < data.getLength(); ++r) {
                     double v = 0;
                     if (!formatted[size_t(r)] || data[r].getLength() == 0 || !(data[r][0] >>= v)) continue;
+                    // A date shown in a text column reads as the office's
+                    // locale writes it, which need not be what the clerk saw
+                    // (their "1-2" may come out "1/2/26"): refused, its cell named.
+                    if (formatted[size_t(r)] == 2 && r0 + r > 0)
+                        throw LoError(QStringLiteral("업로드할 수 없습니다: %1 - 날짜나 시간 형식의 셀입니다. 이 열에는 보이는 그대로 텍스트로 입력해 주세요.")
+                                          .arg(cellWhere(r0 + r, c))
+                                          .toStdString());
                     QStringList& line = block[r0 + r];
                     if (c >= line.size()) continue;
                     // One call per such cell: the office formats it as it shows it.
@@ -559,6 +614,7 @@ void SpreadsheetApplication::useShownTexts(QList<QStringList>& block, const QLis
 
 void SpreadsheetApplication::closeDocument() {
     sheet_.clear();
+    facts_ = {};
     formats_.clear();
     dateFormat_.clear();
     generalFormat_.clear();

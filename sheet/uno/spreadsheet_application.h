@@ -13,12 +13,14 @@
 #include <QVariant>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/util/XNumberFormats.hpp>
 
 #include "sheet/uno/lo_session.h"
+#include "sheet/uno/package_check.h"
 
 namespace zuvo::uno {
 
@@ -68,10 +70,24 @@ public:
     // a plain reason naming its cell, empty when there is none. Formulas are
     // otherwise read by their stored results, never recalculated.
     QString unsafeFormula(int rows, int columns);
+    // The first formula of the active sheet within rows 1..rows, columns
+    // 1..columns whose file holds no stored result (the office would have to
+    // calculate it): a plain reason naming its cell, empty when there is none.
+    QString formulaWithoutResult(int rows, int columns) const;
+    // Sheet rows 2..rows of the active sheet the clerk does not see, in
+    // ascending order: hidden ones, and those a filter hides (`filtered`).
+    // One query for all rows, one call per such row.
+    struct HiddenRow {
+        int row = 0;  // 1-based
+        bool filtered = false;
+    };
+    std::vector<HiddenRow> hiddenRows(int rows);
     // In the given columns (1-based) of a block from readBlock, a number
     // whose cell carries a format of its own (leading zeros, a date form,
     // ...) becomes the text the cell shows, trimmed: 88 shown "088" reads
-    // "088". Numbers in the general format keep readBlock's text.
+    // "088". Numbers in the general format keep readBlock's text. A number
+    // in a date or time form below row 1 is refused with its address
+    // (LoError): the office writes it in its own locale's form.
     void useShownTexts(QList<QStringList>& block, const QList<int>& columns);
 
     // Closes the opened workbook and ends our own hidden instance.
@@ -125,6 +141,7 @@ private:
     QDate nullDate_;
     std::map<sal_Int32, bool> dateFormat_;
     std::map<sal_Int32, bool> generalFormat_;
+    WorkbookFacts facts_;  // of the opened file, found before the office read it
 };
 
 }  // namespace zuvo::uno

@@ -277,6 +277,12 @@ private slots:
     void fifoLinkedPictureEndsInTime();
     void withoutSandboxUploadRefused();
     void latin1FileNameOpens();
+    void hiddenActiveSheetGivesTheShownOne_data();
+    void hiddenActiveSheetGivesTheShownOne();
+    void linkedNonWorkbookNeverQuoted_data();
+    void linkedNonWorkbookNeverQuoted();
+    void datesInTextColumnsRefused_data();
+    void datesInTextColumnsRefused();
 
 private:
     testdb::RunResult apply(const QStringList& args, int timeoutSec = 30, const QProcessEnvironment& more = {});
@@ -494,11 +500,11 @@ void TestHostileWorkbooks::refusedOrToldPlainly_data() {
     QTest::newRow("tab inside a cell, xlsx") << "tab.xlsx" << testzip::archive(xlsxEntries(tab)) << 2
                                              << "2행 C열(hr_code_value_name) - 제어 문자(U+0009)가 있습니다.";
 
-    // Text files in UTF-16 are named as such.
-    QByteArray utf16("\xFF\xFE", 2);
+    // Text files in UTF-16 without a byte-order mark are named as such (with
+    // one, they are read: see the window's upload).
     const QString csv = QStringLiteral("코드ID,코드값\r\nTZHW_A,03\r\n");
-    utf16 += QByteArray(reinterpret_cast<const char*>(csv.utf16()), csv.size() * 2);
-    QTest::newRow("UTF-16 text") << "utf16.csv" << utf16 << 2 << "UTF-16";
+    const QByteArray utf16(reinterpret_cast<const char*>(csv.utf16()), csv.size() * 2);
+    QTest::newRow("UTF-16 text without a byte-order mark") << "utf16.csv" << utf16 << 2 << "UTF-16";
 
     // Formulas are read by their stored results; those reading outside the
     // workbook or changing by themselves are refused, their cell named.
@@ -514,6 +520,24 @@ void TestHostileWorkbooks::refusedOrToldPlainly_data() {
     QTest::newRow("NOW") << "now.fods" << formulaRow("NOW()") << 2 << "2행 F열 - 읽을 때마다 값이 바뀌는 수식입니다(NOW).";
     QTest::newRow("RAND") << "rand.fods" << formulaRow("1+RAND()") << 2
                           << "2행 F열 - 읽을 때마다 값이 바뀌는 수식입니다(RAND).";
+    // A formula whose file holds no stored result would be calculated by the
+    // office: refused, its cell named, in each format that can hold one.
+    const QString unstoredCell = QStringLiteral("<table:table-cell table:formula=\"of:=1+1\"><text:p>2</text:p></table:table-cell>");
+    const QString noResult = QStringLiteral("2행 F열 - 저장된 결과 값이 없는 수식입니다.");
+    QTest::newRow("formula without a stored result, fods") << "unstored.fods" << fods(odfBody({}, head + odfRow(kRow, unstoredCell)))
+                                                           << 2 << noResult;
+    QTest::newRow("formula without a stored result, ods")
+        << "unstored.ods" << testzip::archive(odsEntries(odfBody({}, head + odfRow(kRow, unstoredCell)))) << 2 << noResult;
+    XlsxParts unstoredXlsx;
+    unstoredXlsx.rows = xlsxRow(1, kHeads) + xlsxRow(2, kRow, "<c r=\"F2\"><f>1+1</f></c>");
+    QTest::newRow("formula without a stored result, xlsx") << "unstored.xlsx" << testzip::archive(xlsxEntries(unstoredXlsx))
+                                                           << 2 << noResult;
+    // On a sheet not read, such a formula is no matter.
+    QTest::newRow("formula without a stored result on another sheet")
+        << "unstored-elsewhere.fods"
+        << fods(odfBody({}, head + odfRow(kRow),
+                        QStringLiteral("<table:table table:name=\"Other\">%1</table:table>").arg(odfRow({}, unstoredCell))))
+        << 0 << "";
 
     // Bounds before the office: zip64 records, recorded sizes past the
     // bounds, data that unpacks past its recorded size, an endless XML token.
@@ -548,6 +572,16 @@ void TestHostileWorkbooks::refusedOrToldPlainly_data() {
     QTest::newRow("empty sheet") << "empty.fods" << fods(odfBody({}, odfRow({QString()}))) << 2
                                  << "1행의 제목이 업로드 양식과 다릅니다.";
     QTest::newRow("headings alone") << "heads.fods" << fods(odfBody({}, head)) << 0 << "no staged rows";
+
+    // Rows the sheet hides or filters out are staged, and counted as such.
+    const auto rowWith = [](const QString& value, const char* visibility) {
+        return QStringLiteral("<table:table-row table:visibility=\"%1\">%2</table:table-row>")
+            .arg(QLatin1String(visibility))
+            .arg(odfCell("TZHW_A") + odfCell(value) + odfCell("숨은 값") + odfCell("5") + odfCell("Y"));
+    };
+    QTest::newRow("hidden and filtered rows")
+        << "unseen.fods" << fods(odfBody({}, head + odfRow(kRow) + rowWith("04", "collapse") + rowWith("05", "filter")))
+        << 0 << "숨긴 행 1건 (3행), 필터로 가린 행 1건 (4행)";
 
     // Many rows without a code id: a bounded number of lines and the count.
     QString many = head + odfRow(kRow);
@@ -692,6 +726,129 @@ void TestHostileWorkbooks::withoutSandboxUploadRefused() {
     QVERIFY2(allowed.exitCode == 0, qPrintable(allowed.out + allowed.err));
     QCOMPARE(lines(allowed.out).value(0), QStringLiteral("new 1, changed 0, unchanged 0, refused 0"));
     QVERIFY2(allowed.err.contains("unconfined"), qPrintable(allowed.err));
+}
+
+// A workbook whose active sheet is hidden: the office opens it on the first
+// sheet it shows, and that sheet is what is read (the hidden one is not).
+void TestHostileWorkbooks::hiddenActiveSheetGivesTheShownOne_data() {
+    QTest::addColumn<QString>("format");
+    QTest::newRow("fods") << "fods";
+    QTest::newRow("ods") << "ods";
+}
+
+void TestHostileWorkbooks::hiddenActiveSheetGivesTheShownOne() {
+    QFETCH(QString, format);
+    // The first sheet is shown; the second, named active in the view
+    // settings, is hidden by its table style.
+    const QString ns = QStringLiteral(
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:config=\"urn:oasis:names:tc:opendocument:xmlns:config:1.0\" office:version=\"1.2\"");
+    const QString settings = QStringLiteral(
+        "<office:settings><config:config-item-set config:name=\"ooo:view-settings\"><config:config-item-map-indexed "
+        "config:name=\"Views\"><config:config-item-map-entry><config:config-item config:name=\"ViewId\" "
+        "config:type=\"string\">view1</config:config-item><config:config-item config:name=\"ActiveTable\" "
+        "config:type=\"string\">숨은 시트</config:config-item></config:config-item-map-entry>"
+        "</config:config-item-map-indexed></config:config-item-set></office:settings>");
+    const QString styles = QStringLiteral(
+        "<office:automatic-styles><style:style style:name=\"ta1\" style:family=\"table\"><style:table-properties "
+        "table:display=\"true\"/></style:style><style:style style:name=\"ta2\" style:family=\"table\">"
+        "<style:table-properties table:display=\"false\"/></style:style></office:automatic-styles>");
+    const QString body = QStringLiteral(
+        "<office:body><office:spreadsheet><table:table table:name=\"보이는 시트\" table:style-name=\"ta1\">%1</table:table>"
+        "<table:table table:name=\"숨은 시트\" table:style-name=\"ta2\">%2</table:table></office:spreadsheet></office:body>")
+                             .arg(odfRow(kHeads) + odfRow(kRow), odfRow(kHeads) + odfRow({"TZHW_A", "09", "숨은 시트 값", "9", "Y"}));
+    const QString path = dir_.filePath("hidden-active." + format);
+    if (format == "fods") {
+        writeFile(path, (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document %1 "
+                                        "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">%2%3%4</office:document>")
+                             .arg(ns, settings, styles, body))
+                            .toUtf8());
+    } else {
+        const QByteArray manifest =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><manifest:manifest "
+            "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.2\">"
+            "<manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>"
+            "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
+            "<manifest:file-entry manifest:full-path=\"settings.xml\" manifest:media-type=\"text/xml\"/>"
+            "</manifest:manifest>";
+        QVERIFY(testzip::write(
+            path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                   {"META-INF/manifest.xml", manifest},
+                   {"content.xml", QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content %1>%2%3"
+                                                  "</office:document-content>")
+                                       .arg(ns, styles, body)
+                                       .toUtf8()},
+                   {"settings.xml", QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-settings %1>%2"
+                                                   "</office:document-settings>")
+                                        .arg(ns, settings)
+                                        .toUtf8()}}));
+    }
+    const auto r = apply({path});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+    QCOMPARE(lines(r.out).value(0), QStringLiteral("new 1, changed 0, unchanged 0, refused 0"));
+    QCOMPARE(admin_->scalar("SELECT GROUP_CONCAT(hr_code_value ORDER BY hr_code_value) FROM zuvohr.hr_common_code_value "
+                            "WHERE hr_code_id = 'TZHW_A'"),
+             QStringLiteral("01,03"));
+}
+
+// A date cell in a text column is refused with its address: the office
+// writes a date in its own locale's form, not the one the clerk saw.
+void TestHostileWorkbooks::datesInTextColumnsRefused_data() {
+    QTest::addColumn<QString>("source");  // the date style's number:format-source
+    QTest::addColumn<int>("column");      // 0-based: the name or the memo
+    QTest::newRow("the locale's own form, memo") << "language" << 5;
+    QTest::newRow("a form of the file's own, name") << "fixed" << 2;
+}
+
+void TestHostileWorkbooks::datesInTextColumnsRefused() {
+    QFETCH(QString, source);
+    QFETCH(int, column);
+    const QString path = dir_.filePath("date-" + source + ".fods");
+    const QString styles = QStringLiteral(
+        "<office:automatic-styles xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+        "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\"><number:date-style style:name=\"N1\" "
+        "number:format-source=\"%1\"><number:month/><number:text>-</number:text><number:day/></number:date-style>"
+        "<style:style style:name=\"ce1\" style:family=\"table-cell\" style:data-style-name=\"N1\"/>"
+        "</office:automatic-styles>")
+                               .arg(source);
+    QString row = QStringLiteral("<table:table-row>");
+    for (int c = 0; c < 6; ++c)
+        row += c == column ? QStringLiteral("<table:table-cell table:style-name=\"ce1\" office:value-type=\"date\" "
+                                            "office:date-value=\"2026-01-02\"><text:p>1-2</text:p></table:table-cell>")
+                           : odfCell(kRow.value(c, QStringLiteral("메모")));
+    row += QStringLiteral("</table:table-row>");
+    writeFile(path, fods(styles + odfBody({}, odfRow(kHeads) + row)));
+    const QString before = snapshot();
+    const auto r = apply({path});
+    QVERIFY2(r.exitCode == 2, qPrintable(r.out + r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("2행 %1열 - 날짜나 시간 형식의 셀입니다.").arg(QChar(u'A' + column))), qPrintable(r.err));
+    QCOMPARE(snapshot(), before);
+}
+
+// A symbolic link to a file that is no workbook: nothing of what the file
+// holds appears in any message, under a text file's name or a workbook's.
+void TestHostileWorkbooks::linkedNonWorkbookNeverQuoted_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("named .csv") << "linked.csv" << "링크로 연 파일이라 시트의 내용은 보이지 않습니다";
+    QTest::newRow("named .xlsx") << "linked.xlsx" << "스프레드시트 문서가 아닙니다: linked.xlsx";
+}
+
+void TestHostileWorkbooks::linkedNonWorkbookNeverQuoted() {
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    const QString secret = dir_.filePath("secret-" + name + ".txt");
+    writeFile(secret, "SECRET-FIRST-LINE:x:0:0\nsecond:line\n");
+    const QString link = dir_.filePath(name);
+    QFile::remove(link);
+    QVERIFY(QFile::link(secret, link));
+    const auto r = apply({"--dry-run", link});
+    QVERIFY2(r.exitCode == 2, qPrintable(r.out + r.err));
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY2(!(r.out + r.err).contains("SECRET"), qPrintable(r.out + r.err));
 }
 
 // A file name in Latin-1 bytes (not UTF-8) is opened by its bytes.

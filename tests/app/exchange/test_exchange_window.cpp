@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QProgressDialog>
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <QStatusBar>
 #include <QTableView>
 #include <QScopeGuard>
@@ -711,8 +712,8 @@ void TestExchangeWindow::noOfficeCanBeStarted() {
 }
 
 namespace {
-QByteArray cp949(const QString& text) {
-    iconv_t cd = iconv_open("CP949", "UTF-8");
+QByteArray cp949(const QString& text, const char* charset = "CP949") {
+    iconv_t cd = iconv_open(charset, "UTF-8");
     QByteArray in = text.toUtf8(), out(in.size() * 2 + 8, '\0');
     char* ip = in.data();
     char* op = out.data();
@@ -729,14 +730,23 @@ void TestExchangeWindow::uploadReadsTextInItsEncoding_data() {
     QTest::newRow("UTF-8") << "utf-8";
     QTest::newRow("UTF-8 with byte-order mark") << "bom";
     QTest::newRow("CP949") << "cp949";
+    QTest::newRow("EUC-KR") << "euc-kr";
+    QTest::newRow("UTF-16 with byte-order mark") << "utf-16le";
+    QTest::newRow("UTF-16, big end first, with byte-order mark") << "utf-16be";
 }
 
 void TestExchangeWindow::uploadReadsTextInItsEncoding() {
     QFETCH(QString, encoding);
     const QString text = QStringLiteral("코드ID,코드값,코드값명,정렬순서,사용여부,메모\nTUNO_A,01,한글 이름,1,Y,메모 ①\n");
-    const QByteArray bytes = encoding == "cp949" ? cp949(text)
-                             : encoding == "bom" ? QByteArray("\xEF\xBB\xBF") + text.toUtf8()
-                                                 : text.toUtf8();
+    QByteArray bytes = encoding == "cp949"    ? cp949(text)
+                       : encoding == "euc-kr" ? cp949(text, "EUC-KR")
+                       : encoding == "bom"                          ? QByteArray("\xEF\xBB\xBF") + text.toUtf8()
+                                                                    : text.toUtf8();
+    if (encoding.startsWith("utf-16")) {
+        QStringEncoder utf16(encoding == "utf-16le" ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                             QStringConverter::Flag::WriteBom);
+        bytes = utf16(text);
+    }
     const QString path = dir_.filePath(encoding + ".csv");
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));

@@ -357,7 +357,18 @@ void TestLoSession::pipeIsOursAloneWhateverTheUmask() {
 // call passes its deadline: the call fails, the office and its profile go.
 void TestLoSession::stoppedOfficeIsEndedAtTheDeadline() {
     qputenv("ZUVO_OFFICE_TIMEOUT", "3");
-    auto restore = qScopeGuard([] { qunsetenv("ZUVO_OFFICE_TIMEOUT"); });
+    // A temporary folder of its own, to see what the office leaves there.
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    auto restore = qScopeGuard([oldTmp] {
+        qunsetenv("ZUVO_OFFICE_TIMEOUT");
+        if (oldTmp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTmp);
+    });
     LoSession lo;
     lo.start();
     const pid_t office = lo.officePid(), launcher = lo.launcherPid();
@@ -379,6 +390,8 @@ void TestLoSession::stoppedOfficeIsEndedAtTheDeadline() {
     lo.terminate();  // bounded too: the office is gone
     QVERIFY(kill(launcher, 0) != 0);
     QVERIFY(!QDir(profile).exists());
+    // Nothing of the office stays in the temporary folder: no lock folders (lu*.tmp).
+    QCOMPARE(QDir(tmp.path()).entryList({QStringLiteral("lu*")}, QDir::AllEntries | QDir::Hidden | QDir::System), QStringList());
     QCOMPARE(officeTimeoutText(), QStringLiteral("스프레드시트 프로그램이 3초 안에 응답하지 않아 종료했습니다"));
 }
 
