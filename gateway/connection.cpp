@@ -817,8 +817,8 @@ QString serverOf(const ZConnection* c) { return c->hostName.trimmed() + ":" + QS
 // token is already recorded (1062 naming the token) was committed by an
 // earlier attempt. Either way its outcome is read from its token, never
 // taken as refused.
-bool settledByToken(const DbError& e, const QByteArray& token) {
-    return e.code == ER_ERROR_DURING_COMMIT ||
+bool settledByToken(const DbError& e, const QByteArray& token, const ZConnection* conn) {
+    return (e.code == ER_ERROR_DURING_COMMIT && conn->clusterNode) ||
            (e.code == ER_DUP_ENTRY && !token.isEmpty() && QByteArray(e.what()).contains(token));
 }
 
@@ -962,7 +962,7 @@ bool ZQuery::runWriteCompound(const QString& server) {
             conn_->discard();
             throw err;
         }
-        if (settledByToken(err, writeToken_)) {
+        if (settledByToken(err, writeToken_, conn_)) {
             // Closing the link ends what the block left open.
             conn_->discard();
             throw err;
@@ -1239,7 +1239,7 @@ void ZQuery::runWriteInTransaction(const QString& server, bool useToken, bool lo
                                   QByteArray::number(insertId) + ")");
                 conn_->gatewayOrOwn().links().noteTokensWork(server);
             } catch (const DbError& e) {
-                if (isConnectionLoss(e.code) || settledByToken(e, writeToken_)) throw;
+                if (isConnectionLoss(e.code) || settledByToken(e, writeToken_, conn_)) throw;
                 if ((e.code == ER_NO_SUCH_TABLE || e.code == ER_TABLEACCESS_DENIED_ERROR || e.code == ER_VIEW_INVALID) &&
                     !lookUp) {
                     // No token table here (or no right on it): this server's
@@ -1257,7 +1257,7 @@ void ZQuery::runWriteInTransaction(const QString& server, bool useToken, bool lo
         writeState_ = WriteState::Done;
         affected_ = affected;
     } catch (const DbError& e) {
-        if ((isConnectionLoss(e.code) || settledByToken(e, writeToken_)) && writeState_ != WriteState::Done) {
+        if ((isConnectionLoss(e.code) || settledByToken(e, writeToken_, conn_)) && writeState_ != WriteState::Done) {
             writeState_ = WriteState::Unknown;
             if (conn_->connected()) conn_->discard();
             throw;

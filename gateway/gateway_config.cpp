@@ -50,7 +50,7 @@ std::unique_ptr<GatewayConfig> load() {
     c->replicaWaitMs = s.integer("gateway/replica_wait_ms");
     if (c->replicaWaitMs < 0)
         throw SettingsError(("Settings file " + s.path() + ": gateway/replica_wait_ms is negative.").toStdString());
-    if (s.has("gateway/cluster_nodes")) {
+    if (s.has("gateway/cluster_nodes") && !s.text("gateway/cluster_nodes").trimmed().isEmpty()) {
         // "[a][b][c]": each node once, nothing outside the brackets.
         const QString list = s.text("gateway/cluster_nodes").trimmed();
         static const QRegularExpression item(QStringLiteral("\\[([^\\[\\]\\s]+)\\]"));
