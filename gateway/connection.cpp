@@ -24,6 +24,7 @@
 #include <optional>
 
 #include "gateway/cipher.h"
+#include "gateway/cluster.h"
 #include "gateway/gateway.h"
 #include "gateway/gateway_config.h"
 #include "gateway/gateway_wait.h"
@@ -814,6 +815,16 @@ const char* const kUnknownOutcome =
 
 QString serverOf(const ZConnection* c) { return c->hostName.trimmed() + ":" + QString::number(c->port); }
 
+// A write the server could not finish committing (1180: a cluster node lost
+// quorum during the commit) may stand on the other nodes; a write whose own
+// token is already recorded (1062 naming the token) was committed by an
+// earlier attempt. Either way its outcome is read from its token, never
+// taken as refused.
+bool settledByToken(const DbError& e, const QByteArray& token, const ZConnection* conn) {
+    return (e.code == ER_ERROR_DURING_COMMIT && conn->clusterNode) ||
+           (e.code == ER_DUP_ENTRY && !token.isEmpty() && QByteArray(e.what()).contains(token));
+}
+
 // Sends one statement of our own on the link, within the call's bound; a
 // refusal throws and a lost link is dropped.
 MYSQL* sendOwn(ZConnection* conn, const QByteArray& sql) {
@@ -951,6 +962,11 @@ bool ZQuery::runWriteCompound(const QString& server) {
         const QString serverText = QString::fromUtf8(mysql_error(m));
         const DbError err(serverText, mysql_errno(m));
         if (isConnectionLoss(err.code)) {
+            conn_->discard();
+            throw err;
+        }
+        if (settledByToken(err, writeToken_, conn_)) {
+            // Closing the link ends what the block left open.
             conn_->discard();
             throw err;
         }
@@ -1158,10 +1174,15 @@ bool ZQuery::tokenShowsWritten() {
     // can commit after the look-up. The look-up itself reads without
     // locking: a link of it that falls silent holds nothing another
     // writer's token could wait on.
-    if (!conn_->awaitLostSessionGone()) throw DbError(QString::fromLatin1(kUnknownOutcome), CR_SERVER_LOST);
+    // On a cluster node the token's key keeps a late commit of the lost
+    // attempt and a new one apart; the node first applies what the cluster
+    // committed, so a commit of the lost attempt anywhere is seen.
+    if (!conn_->clusterNode && !conn_->awaitLostSessionGone())
+        throw DbError(QString::fromLatin1(kUnknownOutcome), CR_SERVER_LOST);
     std::vector<QByteArray> found;
-    runOwn(conn_, QByteArray("SELECT rows_changed, insert_id FROM ") + kTokenTable + " WHERE token = '" + writeToken_ + "'",
-           &found);
+    QByteArray lookUp = QByteArray("SELECT rows_changed, insert_id FROM ") + kTokenTable + " WHERE token = '" + writeToken_ + "'";
+    if (conn_->clusterNode) lookUp = syncedStatement(lookUp);
+    runOwn(conn_, lookUp, &found);
     if (found.empty()) return false;
     writeState_ = WriteState::Done;
     lookedUp_ = true;
@@ -1221,7 +1242,7 @@ void ZQuery::runWriteInTransaction(const QString& server, bool useToken, bool lo
                                   QByteArray::number(insertId) + ")");
                 conn_->gatewayOrOwn().links().noteTokensWork(server);
             } catch (const DbError& e) {
-                if (isConnectionLoss(e.code)) throw;
+                if (isConnectionLoss(e.code) || settledByToken(e, writeToken_, conn_)) throw;
                 if ((e.code == ER_NO_SUCH_TABLE || e.code == ER_TABLEACCESS_DENIED_ERROR || e.code == ER_VIEW_INVALID) &&
                     !lookUp) {
                     // No token table here (or no right on it): this server's
@@ -1239,7 +1260,8 @@ void ZQuery::runWriteInTransaction(const QString& server, bool useToken, bool lo
         writeState_ = WriteState::Done;
         affected_ = affected;
     } catch (const DbError& e) {
-        if (isConnectionLoss(e.code) && writeState_ != WriteState::Done) {
+        if ((isConnectionLoss(e.code) || settledByToken(e, writeToken_, conn_)) && writeState_ != WriteState::Done) {
+            writeState_ = WriteState::Unknown;
             if (conn_->connected()) conn_->discard();
             throw;
         }

@@ -99,6 +99,12 @@ public:
     QString programAccount;
     int port;                     // ZUVO_DB_PORT when set, else the settings' gateway/port (3306)
     bool readOnly = false;
+    // The link goes to a node of a cluster where every node takes writes. A
+    // write's token keeps its attempts on different nodes from both
+    // committing, so a lost reply is settled on any node: the token is read
+    // once the node has applied what the cluster committed, without waiting
+    // for the lost session, which may be on a node that cannot be reached.
+    bool clusterNode = false;
     bool keepLink = false;        // keep the physical link per target between uses
     // Cleared when this use may have left session state on the link (user
     // variables, locks, a procedure's settings): the link is then closed, not kept.

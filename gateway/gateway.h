@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "gateway/cluster.h"
 #include "gateway/replica_wait.h"
 
 namespace zuvo {
@@ -65,6 +66,8 @@ public:
     GatewayState state;
     // The last own write the next reads on a replica must see.
     OwnWrite ownWrite;
+    // The node in use and the nodes passed over, where the servers are a cluster.
+    ClusterChoice cluster;
     // The operator's notice lines (the window's group log); none: standard error.
     std::function<void(const QString&)> noticeSink;
 

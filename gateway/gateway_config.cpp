@@ -1,5 +1,6 @@
 #include "gateway/gateway_config.h"
 
+#include <QRegularExpression>
 #include <memory>
 #include <stdexcept>
 
@@ -49,6 +50,28 @@ std::unique_ptr<GatewayConfig> load() {
     c->replicaWaitMs = s.integer("gateway/replica_wait_ms");
     if (c->replicaWaitMs < 0)
         throw SettingsError(("Settings file " + s.path() + ": gateway/replica_wait_ms is negative.").toStdString());
+    if (s.has("gateway/cluster_nodes") && !s.text("gateway/cluster_nodes").trimmed().isEmpty()) {
+        // "[a][b][c]": each node once, nothing outside the brackets.
+        const QString list = s.text("gateway/cluster_nodes").trimmed();
+        static const QRegularExpression item(QStringLiteral("\\[([^\\[\\]\\s]+)\\]"));
+        qsizetype at = 0;
+        for (auto it = item.globalMatch(list); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (m.capturedStart() != at || c->clusterNodes.contains(m.captured(1))) break;
+            c->clusterNodes << m.captured(1);
+            at = m.capturedEnd();
+        }
+        if (at != list.size() || c->clusterNodes.size() < 2)
+            throw SettingsError(("Settings file " + s.path() +
+                                 ": gateway/cluster_nodes needs two or more different nodes, each in square brackets.")
+                                    .toStdString());
+        if (s.has("gateway/cluster_connect_timeout")) {
+            c->clusterConnectTimeoutS = s.integer("gateway/cluster_connect_timeout");
+            if (c->clusterConnectTimeoutS < 1 || c->clusterConnectTimeoutS > 10)
+                throw SettingsError(("Settings file " + s.path() + ": gateway/cluster_connect_timeout is not 1 to 10 seconds.")
+                                        .toStdString());
+        }
+    }
 
     c->baseLoginLetters = credentialLetters(s, "credentials/base_login", shape::BaseLogin);
     c->basePasswordLetters = credentialLetters(s, "credentials/base_password", shape::BasePassword);

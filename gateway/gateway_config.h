@@ -57,6 +57,11 @@ struct GatewayConfig {
     QString mrpPrivateAddress, mrpPublicAddress;
     int dayKeyDigit = 0;
     int replicaWaitMs = 0;  // bound of a read's wait for the program's last write on a replica
+    // Writable nodes of a cluster in order of preference (gateway/cluster_nodes,
+    // bracketed); empty: no cluster. Calls whose host is one of them go to one
+    // node at a time (gateway/cluster.h).
+    QStringList clusterNodes;
+    int clusterConnectTimeoutS = 2;  // a node that does not greet within this is left
     CipherConstants cipher;
     // select and write rules
     QString writeKeepers;

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "gateway/cipher.h"
+#include "gateway/cluster.h"
 #include "gateway/gateway_config.h"
 #include "gateway/gateway_wait.h"
 #include "gateway/guard.h"
@@ -174,6 +175,8 @@ constexpr qint64 kReconnectMs = kReconnectLoopSeconds * 1000;
 constexpr qint64 kReconnectPauseMs = 250;
 // Kept back from a call's bound for ending a statement it gave up on.
 constexpr qint64 kEndReserveMs = 2000;
+// Less than this left of a call is not worth another attempt on a cluster.
+constexpr qint64 kShortestAttemptMs = 200;
 
 // Reconnects the private connection for up to 30 seconds, pausing briefly
 // between attempts so a restarting server is not hammered. Each connect is
@@ -312,6 +315,71 @@ void runWithSecondAttempt(PrivateCall& call, const ZConnection& caller, const QS
     }
 }
 
+// ---- a cluster of writable nodes -----------------------------------------
+// The private connection of a call on a cluster node: the cluster's short
+// connect time-out, so a node that takes the link but never greets (frozen)
+// is left within it.
+void onClusterNode(ZConnection& priv, const ZConnection& caller, const QString& node) {
+    setupPrivate(priv, caller, node);
+    priv.clusterNode = true;
+    priv.properties = withConnectTimeout(priv.properties, gatewayConfig().clusterConnectTimeoutS);
+}
+
+// Runs one call on a cluster, one node at a time in order of preference.
+// A node that refuses the link, loses it, does not greet in time or has no
+// quorum is left and the next one taken (after a short pause once every node
+// failed in a row); a conflict with another node's write is tried again after
+// a growing pause. Every attempt after the first is `sendAgain`: a write
+// keeps its token, and one whose reply was lost (or whose commit the node
+// could not finish, or whose token turned up as already recorded) reads it
+// first on the node it is now on. Until the call's time is up; then the
+// last error is thrown. A write remembers the node it was made on.
+void runOnCluster(PrivateCall& call, const ZConnection& caller, const QStringList& nodes, bool write,
+                  const std::function<void()>& send, const std::function<void()>& sendAgain) {
+    Gateway& gw = caller.gatewayOrOwn();
+    int conflicts = 0;
+    qsizetype failedInRow = 0;
+    bool first = true;
+    for (;;) {
+        const QString node = chooseNode(nodes, gw.cluster, gw.nowMs());
+        call.qry.close();
+        call.qry.setConnection(nullptr);
+        if (call.priv->hostName.trimmed() != node) call.priv->disconnect();
+        if (today() != gw.state.resolvedOn) resolveAll(gw, caller.hostName);
+        onClusterNode(*call.priv, caller, node);
+        call.qry.setConnection(call.priv.get());
+        try {
+            if (first) send();
+            else sendAgain();
+            if (write) gw.cluster.lastWriteNode = node;
+            return;
+        } catch (const DbError& e) {
+            first = false;
+            if (gatewayCallCancelled() || isCallTimeUp(e.code)) {
+                call.endAbandoned();
+                throw;
+            }
+            const qint64 left = call.deadlineMs - kEndReserveMs - gw.nowMs();
+            qint64 pause = -1;
+            if (leavesNode(e.code) || (write && e.code == ER_ERROR_DURING_COMMIT)) {
+                leaveNode(gw.cluster, node, gw.nowMs());
+                if (call.priv->connected()) call.priv->disconnect();
+                pause = ++failedInRow >= nodes.size() ? kReconnectPauseMs : 0;
+                if (pause) failedInRow = 0;
+            } else if (triedAgainOnConflict(e.code)) {
+                pause = conflictPauseMs(++conflicts);
+            } else if (write && call.qry.writeOutcomeUnknown()) {
+                pause = 0;  // the token was found recorded: read there
+            }
+            if (pause < 0 || left <= pause + kShortestAttemptMs) {
+                call.endAbandoned();
+                throw;
+            }
+            if (pause > 0) gw.pause(pause);
+        }
+    }
+}
+
 // A call the guard refused: its output text, and its refusal typed.
 GatewayResult refusedBy(const Verdict& v, QString& out) {
     out = v.text;
@@ -322,7 +390,9 @@ GatewayResult refusedBy(const Verdict& v, QString& out) {
 void classify(GatewayResult& r, const std::exception& e, bool writeUnknown) {
     const auto* db = dynamic_cast<const DbError*>(&e);
     const bool cancelled = gatewayCallCancelled() || (db && db->code == kWaitCancelledCode);
-    const bool noServer = !cancelled && db && (isConnectionLoss(db->code) || isCallTimeUp(db->code));
+    // A cluster whose nodes hold no quorum (1047) is as unavailable as one that cannot be reached.
+    const bool noServer = !cancelled && db &&
+                          (isConnectionLoss(db->code) || isCallTimeUp(db->code) || db->code == ER_UNKNOWN_COM_ERROR);
     r.unknown = (noServer || cancelled) && writeUnknown;
     r.refusal = cancelled ? Refusal::Cancelled : noServer ? Refusal::NoServer : Refusal::Failed;
     if (db && !noServer && !cancelled && db->code >= 1000 && db->code < 2000) {
@@ -831,17 +901,27 @@ GatewayResult MySQL_Assign(ZConnection& conn, ZQuery& qry, const QString& sql, Q
         }
         const QString tagged = stmt + statementTag(call.priv->protocol, g.exeName, staffCode);
         try {
-            runWithSecondAttempt(call, conn, host, [&] {
+            const auto read = [&] {
                 qry.close();
                 qry.sql = QStringList{tagged};
-                awaitOwnWrite(*call.priv);  // a replica first applies the program's last write
+                if (call.priv->clusterNode) {
+                    // A node other than the one of the program's last write
+                    // first applies what the cluster committed.
+                    if (readMustSync(conn.gatewayOrOwn().cluster, call.priv->hostName))
+                        qry.sql = QStringList{QString::fromUtf8(syncedStatement(tagged.toUtf8()))};
+                } else {
+                    awaitOwnWrite(*call.priv);  // a replica first applies the program's last write
+                }
                 qry.open();
                 target.close();
                 target.clear();
                 target.assign(qry.fields(), qry.rows());
                 target.open();
                 target.first();
-            });
+            };
+            const QStringList nodes = clusterNodesFor(host);
+            if (nodes.isEmpty()) runWithSecondAttempt(call, conn, host, read);
+            else runOnCluster(call, conn, nodes, false, read, read);
             out = QString::number(target.recordCount());
         } catch (const std::exception& e) {
             call.restore();
@@ -920,8 +1000,12 @@ GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QS
         }
         const QString perm = writePermissionText(QString::fromLatin1(g.allowedTables), host, g.exeName, g.managerCode,
                                                  cfg.publicPrefix, cfg.writeKeepers);
-        const QString writeHost = cfg.writeHostFor(host);
+        // On a cluster the write goes to the node in use, not the redirect's host.
+        const QStringList nodes = clusterNodesFor(host);
+        const QString writeHost =
+            nodes.isEmpty() ? cfg.writeHostFor(host) : chooseNode(nodes, conn.gatewayOrOwn().cluster, conn.gatewayOrOwn().nowMs());
         call.make(conn, writeHost);
+        if (!nodes.isEmpty()) onClusterNode(*call.priv, conn, writeHost);
         const QString stmt = trimStatement(sql);
         const WritePlan plan = writeVerdict({stmt, perm, db, g.registeredDbs.contains("[" + db + "]"),
                                              staffCode == cfg.exemptionCode,
@@ -939,20 +1023,20 @@ GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QS
             // Exactly once: the write and its token in one short transaction;
             // after a lost link the token tells whether it was written.
             // An insert, update or delete goes in one round trip where it can.
-            runWithSecondAttempt(
-                call, conn, writeHost,
-                [&] {
-                    qry.close();
-                    qry.sql = QStringList{finalSql};
-                    qry.maxRowsChanged = plan.maxRows;
-                    qry.execWriteOnce(!procedure);
-                },
-                [&] {
-                    qry.close();
-                    qry.sql = QStringList{finalSql};
-                    qry.maxRowsChanged = plan.maxRows;
-                    qry.execWriteAgain(!procedure);
-                });
+            const auto once = [&] {
+                qry.close();
+                qry.sql = QStringList{finalSql};
+                qry.maxRowsChanged = plan.maxRows;
+                qry.execWriteOnce(!procedure);
+            };
+            const auto again = [&] {
+                qry.close();
+                qry.sql = QStringList{finalSql};
+                qry.maxRowsChanged = plan.maxRows;
+                qry.execWriteAgain(!procedure);
+            };
+            if (nodes.isEmpty()) runWithSecondAttempt(call, conn, writeHost, once, again);
+            else runOnCluster(call, conn, nodes, true, once, again);
             qry.maxRowsChanged = -1;
         } catch (const std::exception& e) {
             qry.maxRowsChanged = -1;
@@ -981,7 +1065,8 @@ GatewayResult MySQL_UpDel(ZConnection& conn, ZQuery& qry, const QString& sql, QS
         }
         // Later reads on a replica wait for it; a write in one round trip
         // brought its transaction id with it.
-        noteOwnWrite(*call.priv, qry.writeGtidKnown() ? &qry.writeGtid() : nullptr, qry.writeLookedUp());
+        // (On a cluster the reads wait on their node instead.)
+        if (nodes.isEmpty()) noteOwnWrite(*call.priv, qry.writeGtidKnown() ? &qry.writeGtid() : nullptr, qry.writeLookedUp());
         call.restore();
     } catch (const std::exception& e) {
         call.restore();
@@ -995,7 +1080,9 @@ std::vector<GatewayResult> MySQL_UpDelMany(ZConnection& conn, ZQuery& qry, const
     out = QStringList();
     for (qsizetype i = 0; i < sql.size(); ++i) out << QString();
     std::vector<GatewayResult> results(size_t(sql.size()));
-    bool oneByOne = sql.size() < 2;
+    // On a cluster each statement goes on its own, with its own token, node
+    // choice and settlement.
+    bool oneByOne = sql.size() < 2 || !clusterNodesFor(conn.hostName).isEmpty();
     if (!oneByOne) {
         const GatewayCallScope scope;
         const QString staffCode = staffOf(conn);
