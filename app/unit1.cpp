@@ -65,16 +65,20 @@ const QString kDiscardQuestion = QStringLiteral("입력 중인 내용이 저장�
 const QColor kGridBackground(230, 243, 255);
 
 // 굴림 when installed, else a font that has Hangul.
+// The installed font families, listed once: the list is built anew on every call.
+const QStringList& fontFamilies() {
+    static const QStringList fams = QFontDatabase::families();
+    return fams;
+}
+
 QString gulimFamily() {
-    const QStringList fams = QFontDatabase::families();
     for (const QString& f : {QStringLiteral("굴림"), QStringLiteral("Gulim")})
-        if (fams.contains(f)) return f;
+        if (fontFamilies().contains(f)) return f;
     return QStringLiteral("NanumGothic");
 }
 
 QString tahomaFamily() {
-    const QStringList fams = QFontDatabase::families();
-    if (fams.contains(QStringLiteral("Tahoma"))) return QStringLiteral("Tahoma");
+    if (fontFamilies().contains(QStringLiteral("Tahoma"))) return QStringLiteral("Tahoma");
     return QStringLiteral("NanumGothic");
 }
 
