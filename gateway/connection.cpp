@@ -45,13 +45,24 @@ namespace {
 // in the pool, or orphaned with an open transaction) for longer than a
 // whole call's bound, or stuck sending or receiving for longer than one
 // statement's time-out.
-QByteArray sessionInit(int statementTimeout) {
+QByteArray sessionInitText(int statementTimeout) {
     const QByteArray net = QByteArray::number(std::max(1, statementTimeout));
     return "SET SESSION sql_mode='STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION', "
            "SESSION innodb_lock_wait_timeout=" +
            QByteArray::number(std::max(1, statementTimeout * 2 / 3)) +
            ", SESSION wait_timeout=" + QByteArray::number(kReconnectLoopSeconds + statementTimeout) +
            ", SESSION net_read_timeout=" + net + ", SESSION net_write_timeout=" + net;
+}
+
+// The same text for the same time-out: made once.
+QByteArray sessionInit(int statementTimeout) {
+    thread_local int lastTimeout = -1;
+    thread_local QByteArray lastText;
+    if (statementTimeout != lastTimeout) {
+        lastText = sessionInitText(statementTimeout);
+        lastTimeout = statementTimeout;
+    }
+    return lastText;
 }
 
 // Less than this left of a call is not worth a wait: the call's time is up.
@@ -65,7 +76,7 @@ struct LinkOptions {
     unsigned writeTimeout = kStatementTimeoutSeconds;
 };
 
-LinkOptions linkOptions(const QStringList& properties) {
+LinkOptions readLinkOptions(const QStringList& properties) {
     LinkOptions o;
     for (const QString& line : properties) {
         const int eq = line.indexOf('=');
@@ -79,6 +90,17 @@ LinkOptions linkOptions(const QStringList& properties) {
         else if (k == "mysql_opt_write_timeout" && ok && n > 0) o.writeTimeout = n;
     }
     return o;
+}
+
+// The options of the last property lines read, kept: they are asked at every connect.
+LinkOptions linkOptions(const QStringList& properties) {
+    thread_local QStringList lastProperties;
+    thread_local std::optional<LinkOptions> last;
+    if (!last || properties != lastProperties) {
+        last = readLinkOptions(properties);
+        lastProperties = properties;
+    }
+    return *last;
 }
 
 // Nothing of an open transaction or an unread result may pass to the next user.
@@ -214,12 +236,23 @@ Gateway& ZConnection::gatewayOrOwn() const {
     return *own_;
 }
 
-QByteArray ZConnection::linkKey() const {
+namespace {
+// What a link key was made of: the key is asked at every connect, and the
+// digest is made again only when a part changed.
+struct KeyParts {
+    QString hostName;
+    int port = 0;
+    QString database, user, password;
+    QStringList properties;
+    QString role, programAccount;
+    bool operator==(const KeyParts&) const = default;
+};
+QByteArray linkDigest(const KeyParts& k) {
     // The credentials enter the key only as a digest of their stored (marked
     // or enciphered) texts: a link is reused only with the texts it was made with.
     QCryptographicHash h(QCryptographicHash::Sha256);
-    for (const QString& part : {hostName.trimmed(), QString::number(port), database, user, password,
-                                properties.join(QLatin1Char('\n')), role, programAccount}) {
+    for (const QString& part : {k.hostName.trimmed(), QString::number(k.port), k.database, k.user, k.password,
+                                k.properties.join(QLatin1Char('\n')), k.role, k.programAccount}) {
         const QByteArray b = part.toUtf8();
         const quint32 n = quint32(b.size());
         h.addData(QByteArrayView(reinterpret_cast<const char*>(&n), sizeof n));
@@ -227,6 +260,19 @@ QByteArray ZConnection::linkKey() const {
     }
     return h.result();
 }
+}  // namespace
+
+QByteArray ZConnection::linkKey() const {
+    thread_local KeyParts lastParts;
+    thread_local QByteArray lastKey;
+    KeyParts parts{hostName, port, database, user, password, properties, role, programAccount};
+    if (lastKey.isEmpty() || !(parts == lastParts)) {
+        lastKey = linkDigest(parts);
+        lastParts = std::move(parts);
+    }
+    return lastKey;
+}
+
 
 // ---- kept links ---------------------------------------------------------
 // Links kept between uses, per target, and what was learnt of each server's
@@ -1159,7 +1205,11 @@ bool ZQuery::runWriteBlock(const QList<QByteArray>& statements) {
                     QByteArray::number(maxRowsChanged) + " THEN ROLLBACK; SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '" +
                     kTooManyRowsText + "'; END IF;";
     }
-    text += " COMMIT; END";
+    // Before the commit the block reads its own tokens back: each
+    // statement's count comes in the block's one reply.
+    QByteArray list;
+    for (const QByteArray& t : blockTokens_) list += (list.isEmpty() ? "'" : ", '") + t + "'";
+    text += QByteArray(" SELECT token, rows_changed FROM ") + kTokenTable + " WHERE token IN (" + list + "); COMMIT; END";
     conn_->boundWait();
     writeState_ = WriteState::Unknown;
     if (mysql_real_query(m, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
@@ -1173,16 +1223,33 @@ bool ZQuery::runWriteBlock(const QList<QByteArray>& statements) {
         writeState_ = WriteState::NotSent;
         return false;
     }
-    takeResult(conn_);
-    const std::optional<QString> gtid = trackedGtid(m);
+    const std::vector<qint64> counts = blockCounts(m);
+    // The commit's reply comes last, with the transaction id when the server tracks it.
     drainResults(conn_);
-    // Committed; each statement's count is read back from its token. The
-    // link that committed them always finds them; were they not seen, each
-    // statement counts the one row its bound allows, and nothing is sent again.
-    if (!readBlockTokens()) blockAffected_.assign(size_t(blockTokens_.size()), 1);
+    const std::optional<QString> gtid = trackedGtid(m);
+    // Committed. Were the counts not seen, each statement counts the one row
+    // its bound allows, and nothing is sent again.
+    blockAffected_ = counts.size() == size_t(blockTokens_.size()) ? counts
+                                                                   : std::vector<qint64>(size_t(blockTokens_.size()), 1);
     writeState_ = WriteState::Done;
     noteWriteGtid(gtid);
     return true;
+}
+
+std::vector<qint64> ZQuery::blockCounts(MYSQL* m) const {
+    // The block's first result: its tokens with their counts, in any order.
+    std::vector<qint64> counts;
+    MYSQL_RES* res = mysql_store_result(m);
+    if (!res) return counts;
+    std::vector<qint64> found(size_t(blockTokens_.size()), -1);
+    while (MYSQL_ROW r = mysql_fetch_row(res)) {
+        if (mysql_num_fields(res) < 2 || !r[0] || !r[1]) continue;
+        const qsizetype at = blockTokens_.indexOf(QByteArray(r[0]));
+        if (at >= 0) found[size_t(at)] = QByteArray(r[1]).toLongLong();
+    }
+    mysql_free_result(res);
+    if (std::find(found.begin(), found.end(), -1) == found.end()) counts = std::move(found);
+    return counts;
 }
 
 void ZQuery::runWrite(bool lookUp, bool oneStatement) {
