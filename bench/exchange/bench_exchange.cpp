@@ -182,7 +182,8 @@ double applyByWindow(const QList<QStringList>& sheet, double& cpu) {
     form->btnApplyClick();
     const double ms = double(t.nsecsElapsed()) / 1e6;
     cpu = cpuMs() - cpuBefore;
-    if (msgs.texts.value(1) != kApplyDone) {
+    // The closing text opens with the done text, then the counts.
+    if (!msgs.texts.value(1).startsWith(kApplyDone) || !msgs.texts.value(1).contains(QStringLiteral("반영 안 됨 0행"))) {
         std::fprintf(stderr, "apply did not finish: %s\n", qPrintable(msgs.texts.join(" | ").left(300)));
         return -1;
     }
