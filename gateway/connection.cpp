@@ -1139,10 +1139,6 @@ bool ZQuery::execWriteBlock(const QList<QByteArray>& statements) {
     if (!conn_->connected()) conn_->connect();
     const QString server = serverOf(conn_);
     const KeptLinks& known = conn_->gatewayOrOwn().links();
-    // Whether the server's token table takes a block is learnt before the
-    // first one (the clean-up of old tokens shows it), not after a first
-    // write on its own.
-    if (!known.withoutTokens.contains(server) && !known.withTokens.contains(server)) sweepOldTokens(server);
     if (known.withoutTokens.contains(server) || !known.withTokens.contains(server) ||
         !runsCompoundStatements(conn_->handle()))
         return false;
@@ -1205,11 +1201,7 @@ bool ZQuery::runWriteBlock(const QList<QByteArray>& statements) {
                     QByteArray::number(maxRowsChanged) + " THEN ROLLBACK; SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '" +
                     kTooManyRowsText + "'; END IF;";
     }
-    // Before the commit the block reads its own tokens back: each
-    // statement's count comes in the block's one reply.
-    QByteArray list;
-    for (const QByteArray& t : blockTokens_) list += (list.isEmpty() ? "'" : ", '") + t + "'";
-    text += QByteArray(" SELECT token, rows_changed FROM ") + kTokenTable + " WHERE token IN (" + list + "); COMMIT; END";
+    text += " COMMIT; END";
     conn_->boundWait();
     writeState_ = WriteState::Unknown;
     if (mysql_real_query(m, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
@@ -1223,33 +1215,16 @@ bool ZQuery::runWriteBlock(const QList<QByteArray>& statements) {
         writeState_ = WriteState::NotSent;
         return false;
     }
-    const std::vector<qint64> counts = blockCounts(m);
-    // The commit's reply comes last, with the transaction id when the server tracks it.
-    drainResults(conn_);
+    takeResult(conn_);
     const std::optional<QString> gtid = trackedGtid(m);
-    // Committed. Were the counts not seen, each statement counts the one row
-    // its bound allows, and nothing is sent again.
-    blockAffected_ = counts.size() == size_t(blockTokens_.size()) ? counts
-                                                                   : std::vector<qint64>(size_t(blockTokens_.size()), 1);
+    drainResults(conn_);
+    // Committed; each statement's count is read back from its token. The
+    // link that committed them always finds them; were they not seen, each
+    // statement counts the one row its bound allows, and nothing is sent again.
+    if (!readBlockTokens()) blockAffected_.assign(size_t(blockTokens_.size()), 1);
     writeState_ = WriteState::Done;
     noteWriteGtid(gtid);
     return true;
-}
-
-std::vector<qint64> ZQuery::blockCounts(MYSQL* m) const {
-    // The block's first result: its tokens with their counts, in any order.
-    std::vector<qint64> counts;
-    MYSQL_RES* res = mysql_store_result(m);
-    if (!res) return counts;
-    std::vector<qint64> found(size_t(blockTokens_.size()), -1);
-    while (MYSQL_ROW r = mysql_fetch_row(res)) {
-        if (mysql_num_fields(res) < 2 || !r[0] || !r[1]) continue;
-        const qsizetype at = blockTokens_.indexOf(QByteArray(r[0]));
-        if (at >= 0) found[size_t(at)] = QByteArray(r[1]).toLongLong();
-    }
-    mysql_free_result(res);
-    if (std::find(found.begin(), found.end(), -1) == found.end()) counts = std::move(found);
-    return counts;
 }
 
 void ZQuery::runWrite(bool lookUp, bool oneStatement) {

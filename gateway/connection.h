@@ -255,9 +255,6 @@ private:
     void noteWriteGtid(const std::optional<QString>& gtid);
     // The block's tokens' records: true when they were found (the block was committed).
     bool readBlockTokens();
-    // Each statement's count from the block's own reply (its tokens read
-    // back before the commit); empty when not all were there.
-    std::vector<qint64> blockCounts(MYSQL* m) const;
     ZConnection* conn_ = nullptr;
     QByteArray writeToken_;
     QList<QByteArray> blockTokens_;
