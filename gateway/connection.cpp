@@ -5,6 +5,7 @@
 
 #include <errmsg.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <mysql.h>
 #include <mysqld_error.h>
 // After mysql.h, whose types it uses: the link's own wait bounds.
@@ -17,6 +18,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -44,13 +46,24 @@ namespace {
 // in the pool, or orphaned with an open transaction) for longer than a
 // whole call's bound, or stuck sending or receiving for longer than one
 // statement's time-out.
-QByteArray sessionInit(int statementTimeout) {
+QByteArray sessionInitText(int statementTimeout) {
     const QByteArray net = QByteArray::number(std::max(1, statementTimeout));
     return "SET SESSION sql_mode='STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION', "
            "SESSION innodb_lock_wait_timeout=" +
            QByteArray::number(std::max(1, statementTimeout * 2 / 3)) +
            ", SESSION wait_timeout=" + QByteArray::number(kReconnectLoopSeconds + statementTimeout) +
            ", SESSION net_read_timeout=" + net + ", SESSION net_write_timeout=" + net;
+}
+
+// The same text for the same time-out: made once.
+QByteArray sessionInit(int statementTimeout) {
+    thread_local int lastTimeout = -1;
+    thread_local QByteArray lastText;
+    if (statementTimeout != lastTimeout) {
+        lastText = sessionInitText(statementTimeout);
+        lastTimeout = statementTimeout;
+    }
+    return lastText;
 }
 
 // Less than this left of a call is not worth a wait: the call's time is up.
@@ -64,7 +77,7 @@ struct LinkOptions {
     unsigned writeTimeout = kStatementTimeoutSeconds;
 };
 
-LinkOptions linkOptions(const QStringList& properties) {
+LinkOptions readLinkOptions(const QStringList& properties) {
     LinkOptions o;
     for (const QString& line : properties) {
         const int eq = line.indexOf('=');
@@ -78,6 +91,17 @@ LinkOptions linkOptions(const QStringList& properties) {
         else if (k == "mysql_opt_write_timeout" && ok && n > 0) o.writeTimeout = n;
     }
     return o;
+}
+
+// The options of the last property lines read, kept: they are asked at every connect.
+LinkOptions linkOptions(const QStringList& properties) {
+    thread_local QStringList lastProperties;
+    thread_local std::optional<LinkOptions> last;
+    if (!last || properties != lastProperties) {
+        last = readLinkOptions(properties);
+        lastProperties = properties;
+    }
+    return *last;
 }
 
 // Nothing of an open transaction or an unread result may pass to the next user.
@@ -213,12 +237,23 @@ Gateway& ZConnection::gatewayOrOwn() const {
     return *own_;
 }
 
-QByteArray ZConnection::linkKey() const {
+namespace {
+// What a link key was made of: the key is asked at every connect, and the
+// digest is made again only when a part changed.
+struct KeyParts {
+    QString hostName;
+    int port = 0;
+    QString database, user, password;
+    QStringList properties;
+    QString role, programAccount;
+    bool operator==(const KeyParts&) const = default;
+};
+QByteArray linkDigest(const KeyParts& k) {
     // The credentials enter the key only as a digest of their stored (marked
     // or enciphered) texts: a link is reused only with the texts it was made with.
     QCryptographicHash h(QCryptographicHash::Sha256);
-    for (const QString& part : {hostName.trimmed(), QString::number(port), database, user, password,
-                                properties.join(QLatin1Char('\n')), role, programAccount}) {
+    for (const QString& part : {k.hostName.trimmed(), QString::number(k.port), k.database, k.user, k.password,
+                                k.properties.join(QLatin1Char('\n')), k.role, k.programAccount}) {
         const QByteArray b = part.toUtf8();
         const quint32 n = quint32(b.size());
         h.addData(QByteArrayView(reinterpret_cast<const char*>(&n), sizeof n));
@@ -226,6 +261,19 @@ QByteArray ZConnection::linkKey() const {
     }
     return h.result();
 }
+}  // namespace
+
+QByteArray ZConnection::linkKey() const {
+    thread_local KeyParts lastParts;
+    thread_local QByteArray lastKey;
+    KeyParts parts{hostName, port, database, user, password, properties, role, programAccount};
+    if (lastKey.isEmpty() || !(parts == lastParts)) {
+        lastKey = linkDigest(parts);
+        lastParts = std::move(parts);
+    }
+    return lastKey;
+}
+
 
 // ---- kept links ---------------------------------------------------------
 // Links kept between uses, per target, and what was learnt of each server's
@@ -239,6 +287,7 @@ struct KeptLinks {
         ZConnection::Binlog binlog;
         QElapsedTimer idle;
         QElapsedTimer made;  // since the link was made (real time)
+        int resetWait = 0;   // what its reset still waits for when taken (see startLinkReset)
     };
     static constexpr std::size_t kMaxLinks = 8;
     std::vector<Link> links;
@@ -347,6 +396,61 @@ MYSQL* realConnect(MYSQL* m, const QByteArray& host, const QByteArray& login, co
 
 }  // namespace
 
+namespace {
+// A kept link is made clean before it waits for the next call: the server
+// forgets the session's state (user variables, locks, temporary tables,
+// prepared statements, the last insert id, settings; the database and the
+// current role stay), then the link's own settings are made again. Nothing
+// of one call reaches the next whatever its statement was. The role needs
+// no second look: every login the gateway uses holds at most the one role
+// its link takes (a program's own account holds its program's role alone),
+// so no call can have taken another.
+//
+// Neither waits on the call that returns the link: the reset and the
+// settings are sent one behind the other as the link goes back, and their
+// replies are read when the link is next taken (by then they are there).
+// Returns the events the reset still waits for (0: its reply is read), or -1
+// when the link could not be made clean; it is then closed.
+int startLinkReset(MYSQL* m, const QByteArray& init) {
+    int failed = 0;
+    const int wait = mysql_reset_connection_start(&failed, m);
+    if (wait == 0 && failed != 0) return -1;
+    if (mysql_send_query(m, init.constData(), static_cast<unsigned long>(init.size())) != 0) return -1;
+    return wait;
+}
+
+// Reads the replies startLinkReset left on the link, waiting at most
+// `waitMs` for them; false when the link did not come back clean.
+bool finishLinkReset(MYSQL* m, int wait, int waitMs) {
+    int failed = 0;
+    while (wait != 0) {
+        pollfd p{mysql_get_socket(m), 0, 0};
+        if (wait & MYSQL_WAIT_READ) p.events |= POLLIN;
+        if (wait & MYSQL_WAIT_WRITE) p.events |= POLLOUT;
+        if (wait & MYSQL_WAIT_EXCEPT) p.events |= POLLPRI;
+        int within = waitMs;
+        if (wait & MYSQL_WAIT_TIMEOUT) within = std::min<int>(within, int(mysql_get_timeout_value_ms(m)));
+        const int n = ::poll(&p, 1, std::max(0, within));
+        if (n < 0 && errno == EINTR) continue;
+        int ready = 0;
+        if (n > 0) {
+            if (p.revents & (POLLIN | POLLHUP | POLLERR)) ready |= MYSQL_WAIT_READ;
+            if (p.revents & POLLOUT) ready |= MYSQL_WAIT_WRITE;
+            if (p.revents & POLLPRI) ready |= MYSQL_WAIT_EXCEPT;
+        } else if (n == 0 && (wait & MYSQL_WAIT_TIMEOUT)) {
+            ready = MYSQL_WAIT_TIMEOUT;
+        } else {
+            return false;  // no reply within the wait
+        }
+        wait = mysql_reset_connection_cont(&failed, m, ready);
+    }
+    if (failed != 0) return false;
+    // The settings' reply; a statement's reply it is not.
+    if (mysql_read_query_result(m) != 0 || mysql_field_count(m) != 0) return false;
+    return cleanForReuse(m);
+}
+}  // namespace
+
 void ZConnection::connect() {
     if (mysql_) return;
     throwIfCancelled();
@@ -375,6 +479,15 @@ bool ZConnection::takeKeptLink() {
         made_ = l.made;
         readTimeoutS_ = opt.readTimeout;
         writeTimeoutS_ = opt.writeTimeout;
+        // The replies of its reset, sent when it came back.
+        qint64 waitMs = qint64(opt.readTimeout) * 1000;
+        if (deadlineMs > 0) waitMs = std::clamp<qint64>(deadlineMs - gatewayOrOwn().nowMs(), 0, waitMs);
+        if (!finishLinkReset(l.mysql, l.resetWait, int(waitMs))) {
+            mysql_close(l.mysql);
+            mysql_ = nullptr;
+            return false;
+        }
+        l.resetWait = 0;
         // A link idle for a while may have been ended by the server;
         // the check is one of the call's bounded waits.
         if (l.idle.elapsed() > kKeptLinkIdleCheckMs) {
@@ -474,6 +587,8 @@ void ZConnection::openLink() {
     mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &opt.writeTimeout);
     const my_bool noReconnect = 0;
     mysql_options(m, MYSQL_OPT_RECONNECT, &noReconnect);
+    // A kept link's reset is sent without waiting for its reply (startLinkReset).
+    mysql_options(m, MYSQL_OPT_NONBLOCK, nullptr);
 
     const QByteArray h = hostName.trimmed().toUtf8(), db = database.toUtf8();
     // With a role the database is chosen once the role is taken.
@@ -607,33 +722,18 @@ bool ZConnection::awaitLostSessionGone() {
     }
 }
 
-namespace {
-// A kept link is made clean before it waits for the next call: the server
-// forgets the session's state (user variables, locks, temporary tables,
-// prepared statements, the last insert id, settings; the database and the
-// current role stay), then the link's own settings are made again. Nothing
-// of one call reaches the next whatever its statement was. The role needs
-// no second look: every login the gateway uses holds at most the one role
-// its link takes (a program's own account holds its program's role alone),
-// so no call can have taken another. False when the link could not be made
-// clean; it is then closed.
-bool resetLink(MYSQL* m, const QByteArray& init) {
-    if (mysql_reset_connection(m) != 0) return false;
-    if (rawExec(m, init) != 0) return false;
-    return cleanForReuse(m);
-}
-}  // namespace
-
 void ZConnection::disconnect() {
     if (!mysql_) return;
     KeptLinks& lp = gatewayOrOwn().links();
-    if (keepLink && returnLink && !shortened_ && generation_ == lp.generation && cleanForReuse(mysql_) &&
-        resetLink(mysql_, sessionInit(int(readTimeoutS_)))) {
+    int resetWait = -1;
+    if (keepLink && returnLink && !shortened_ && generation_ == lp.generation && cleanForReuse(mysql_))
+        resetWait = startLinkReset(mysql_, sessionInit(int(readTimeoutS_)));
+    if (resetWait >= 0) {
         if (lp.links.size() >= KeptLinks::kMaxLinks) {
             mysql_close(lp.links.front().mysql);
             lp.links.erase(lp.links.begin());
         }
-        KeptLinks::Link l{key_, mysql_, threadId_, binlog_, {}, made_};
+        KeptLinks::Link l{key_, mysql_, threadId_, binlog_, {}, made_, resetWait};
         l.idle.start();
         lp.links.push_back(std::move(l));
     } else {

@@ -1,5 +1,7 @@
 #include "gateway/guard.h"
 
+#include <QHash>
+
 namespace zuvo {
 namespace {
 
@@ -123,7 +125,8 @@ Verdict noReadableTableVerdict(const QString& perm, const QString& allowed, cons
     return refuse(Refusal::NoReadableTable, text);
 }
 
-Verdict selectVerdict(const SelectInput& in, bool* leavesState) {
+namespace {
+Verdict readSelect(const SelectInput& in, bool* leavesState) {
     if (leavesState) *leavesState = true;
     if (Verdict v = lengthVerdict(in.statement); !v.passed()) return v;
     const QString h6 = head6(in.statement), h4 = head4(in.statement);
@@ -147,6 +150,45 @@ Verdict selectVerdict(const SelectInput& in, bool* leavesState) {
     const Verdict readable = unreadableVerdict(refs);
     if (!readable.passed()) return readable;
     return referenceVerdict(refs, WriteKind::None, in.perm, in.db, in.caseSensitiveNames);
+}
+
+// The verdicts of recent selects by their whole input: a program asks the
+// same statements again and again, and the reading above is the larger part
+// of a call's own work. The verdict depends on nothing but the input.
+struct SelectMemo {
+    struct Key {
+        QString statement, perm, db;
+        unsigned flags = 0;
+        bool operator==(const Key&) const = default;
+    };
+    struct Entry {
+        Verdict verdict;
+        bool leavesState = true;
+    };
+    static constexpr qsizetype kMaxEntries = 256;
+    QHash<Key, Entry> entries;
+};
+size_t qHash(const SelectMemo::Key& k, size_t seed) { return qHashMulti(seed, k.statement, k.perm, k.db, k.flags); }
+}  // namespace
+
+Verdict selectVerdict(const SelectInput& in, bool* leavesState) {
+    thread_local SelectMemo memo;
+    const SelectMemo::Key key{in.statement, in.perm, in.db,
+                              unsigned(in.registered) | unsigned(in.exempt) << 1 | unsigned(in.diagnostic) << 2 |
+                                  unsigned(in.caseSensitiveNames) << 3};
+    if (const auto it = memo.entries.constFind(key); it != memo.entries.cend()) {
+        if (leavesState) *leavesState = it->leavesState;
+        return it->verdict;
+    }
+    SelectMemo::Entry e;
+    e.verdict = readSelect(in, &e.leavesState);
+    if (leavesState) *leavesState = e.leavesState;
+    // Long statements are read each time; a full memo starts again.
+    if (in.statement.size() <= 4096) {
+        if (memo.entries.size() >= SelectMemo::kMaxEntries) memo.entries.clear();
+        memo.entries.insert(key, e);
+    }
+    return e.verdict;
 }
 
 namespace {

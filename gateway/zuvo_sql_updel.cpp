@@ -92,7 +92,17 @@ QString currentExeName() {
 namespace {
 
 QString appTitle() { return QCoreApplication::applicationName(); }
-QString today() { return now().toString(QStringLiteral("yyyyMMdd")); }
+QString today() {
+    // Asked at every call: the text is made again only on another day.
+    thread_local QDate lastDay;
+    thread_local QString lastText;
+    const QDateTime t = now();
+    if (t.date() != lastDay) {
+        lastText = t.toString(QStringLiteral("yyyyMMdd"));
+        lastDay = t.date();
+    }
+    return lastText;
+}
 quint16 todayKey() { return dayKey(gatewayConfig().dayKeyDigit, now().date()); }
 
 QString dayCipherHex(const QString& plain) {

@@ -3,10 +3,12 @@
 //   bulk apply  N staged rows (half new, half changed) applied by the window's
 //               handler, against a plain client replaying the very statements
 //               the handler sends (its plan's reads, then each row's statement
-//               with its history entry, row by row, autocommit, one plain
-//               connection); runs interleaved, ZUVO_BENCH_RUNS (default 5)
-//               each, with the same replay in one transaction for reference;
-//               and 2,000 rows over a link a proxy holds 5 ms each way;
+//               with its history entry) the way the handler sends them: 50
+//               rows to a round trip, each run a transaction (the baseline);
+//               row by row with autocommit and all in one transaction for
+//               reference; runs interleaved, ZUVO_BENCH_RUNS (default 5) each;
+//               and 2,000 rows over a link a proxy holds 5 ms each way, the
+//               window and the batched replay in turn;
 //   upload      an N x 8 .xlsx uploaded by the window's handler, against
 //               LibreOffice's own hidden load of the same file.
 // N is 10,000 unless ZUVO_BENCH_ROWS says otherwise. Needs the private
@@ -17,6 +19,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -136,6 +139,30 @@ double replayPlain(MYSQL* m, const QStringList& statements, int reads, bool oneT
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// The same statements the way the window sends them: runs of kRowsPerTrip
+// rows, each run one round trip, one transaction. Milliseconds; -1 when one failed.
+double replayBatched(MYSQL* m, const QStringList& statements, int reads) {
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < reads; ++i) {
+        if (!plainQuery(m, statements[i])) return -1;
+        mysql_free_result(mysql_store_result(m));
+    }
+    for (qsizetype at = reads; at < statements.size(); at += kRowsPerTrip) {
+        QString block = QStringLiteral("BEGIN NOT ATOMIC START TRANSACTION;");
+        for (qsizetype i = at; i < std::min(statements.size(), at + kRowsPerTrip); ++i) block += "\n" + statements[i] + "\n;";
+        block += QStringLiteral(" COMMIT; END");
+        if (!plainQuery(m, block)) return -1;
+    }
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The machine's load averages, as /proc/loadavg gives them.
+QByteArray loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("unknown\n");
+}
+
 // CPU time of this process, milliseconds.
 double cpuMs() {
     timespec t{};
@@ -155,7 +182,8 @@ double applyByWindow(const QList<QStringList>& sheet, double& cpu) {
     form->btnApplyClick();
     const double ms = double(t.nsecsElapsed()) / 1e6;
     cpu = cpuMs() - cpuBefore;
-    if (msgs.texts.value(1) != kApplyDone) {
+    // The closing text opens with the done text, then the counts.
+    if (!msgs.texts.value(1).startsWith(kApplyDone) || !msgs.texts.value(1).contains(QStringLiteral("반영 안 됨 0행"))) {
         std::fprintf(stderr, "apply did not finish: %s\n", qPrintable(msgs.texts.join(" | ").left(300)));
         return -1;
     }
@@ -172,43 +200,58 @@ Spread spreadOf(std::vector<double> v) {
 }
 
 // The window's apply against the plain replay of its own statements, runs
-// interleaved (the order alternates), each on freshly stored rows.
+// interleaved (the order turns each run), each on freshly stored rows: the
+// replay as the window sends it (kRowsPerTrip rows to a round trip, each run a
+// transaction: the baseline), row by row with autocommit, and all in one
+// transaction.
 void compareApply(int runs) {
-    std::vector<double> window, plain, oneTx, windowCpu, plainCpu;
+    std::vector<double> window, batched, plain, oneTx, windowCpu, batchedCpu, ratio;
     MYSQL* m = plainConnect();
+    constexpr int kSides = 4;
     for (int run = 0; run < runs; ++run) {
-        for (int step = 0; step < 3; ++step) {
-            const int which = (step + run) % 3;
+        double runWindow = -1, runBatched = -1;
+        for (int step = 0; step < kSides; ++step) {
+            const int which = (step + run) % kSides;
             const QList<QStringList> sheet = prepareApply();
             if (which == 0) {
                 double cpu = 0;
-                window.push_back(applyByWindow(sheet, cpu));
+                runWindow = applyByWindow(sheet, cpu);
+                window.push_back(runWindow);
                 windowCpu.push_back(cpu);
                 continue;
             }
             const Replay replay = applyStatements(sheet);
             const double cpu = cpuMs();
-            const double ms = replayPlain(m, replay.statements, replay.reads, which == 2);
-            if (which == 1) plainCpu.push_back(cpuMs() - cpu);
+            const double ms = which == 1 ? replayBatched(m, replay.statements, replay.reads)
+                                         : replayPlain(m, replay.statements, replay.reads, which == 3);
             if (ms < 0) {
                 std::fprintf(stderr, "plain replay failed: %s\n", mysql_error(m));
                 std::exit(1);
             }
-            (which == 1 ? plain : oneTx).push_back(ms);
+            if (which == 1) {
+                batchedCpu.push_back(cpuMs() - cpu);
+                runBatched = ms;
+            }
+            (which == 1 ? batched : which == 2 ? plain : oneTx).push_back(ms);
         }
+        if (runWindow > 0 && runBatched > 0) ratio.push_back(runWindow / runBatched);
     }
     mysql_close(m);
     if (std::count(window.begin(), window.end(), -1.0)) std::exit(1);
-    const Spread w = spreadOf(window), p = spreadOf(plain), o = spreadOf(oneTx);
-    std::printf("\nBulk apply of %d rows (half new, half changed), %d interleaved runs each, ms min / median / max\n",
-                rowsN, runs);
+    const Spread w = spreadOf(window), b = spreadOf(batched), p = spreadOf(plain), o = spreadOf(oneTx),
+                 r = spreadOf(ratio);
+    std::printf("\nBulk apply of %d rows (half new, half changed) after staging, %d interleaved runs each, "
+                "ms min / median / max; load %s",
+                rowsN, runs, loadAverage().constData());
     std::printf("  window's apply                                   %9.1f %9.1f %9.1f\n", w.min, w.median, w.max);
+    std::printf("  same statements plain, %d to a round trip, each a transaction (baseline) %9.1f %9.1f %9.1f\n",
+                kRowsPerTrip, b.min, b.median, b.max);
     std::printf("  same statements plain, row by row, autocommit    %9.1f %9.1f %9.1f\n", p.min, p.median, p.max);
-    std::printf("  same statements plain, one transaction (ref.)    %9.1f %9.1f %9.1f\n", o.min, o.median, o.max);
-    std::printf("  client CPU per row, window's apply / plain: %.0f us / %.0f us\n",
-                spreadOf(windowCpu).median * 1e3 / rowsN, spreadOf(plainCpu).median * 1e3 / rowsN);
-    std::printf("apply %d rows / one transaction plain: %.2fx\n", rowsN, w.median / o.median);
-    std::printf("apply %d rows / same statements plain: %.2fx\n", rowsN, w.median / p.median);
+    std::printf("  same statements plain, one transaction           %9.1f %9.1f %9.1f\n", o.min, o.median, o.max);
+    std::printf("  client CPU per row, window's apply / batched plain: %.0f us / %.0f us\n",
+                spreadOf(windowCpu).median * 1e3 / rowsN, spreadOf(batchedCpu).median * 1e3 / rowsN);
+    std::printf("  ratio per run, window / batched plain: min %.2fx, max %.2fx\n", r.min, r.max);
+    std::printf("apply %d rows / same statements plain, batched (P2 goal <= 1.3x): %.2fx\n", rowsN, r.median);
 }
 
 // One lookup: the gateway's private connection per call against one persistent connection.
@@ -383,28 +426,30 @@ void applyOverSlowLink(int rows, int runs) {
     const QByteArray serverPort = qgetenv("ZUVO_DB_PORT");
     testdb::FaultProxy proxy("127.0.0.1", serverPort.toInt());
     proxy.setDelay(5);
-    std::vector<double> window;
-    double plainMs = -1;
-    for (int run = 0; run < runs + 1; ++run) {
+    std::vector<double> window, batched;
+    for (int run = 0; run < runs; ++run) {
+        // In turn: the window's apply, then the plain batched replay, each on fresh rows.
         const QList<QStringList> sheet = prepareApply();
-        if (run == runs) {
-            const Replay replay = applyStatements(sheet);
-            MYSQL* m = plainConnect(proxy.port());
-            plainMs = replayPlain(m, replay.statements, replay.reads, false);
-            mysql_close(m);
-            break;
-        }
         qputenv("ZUVO_DB_PORT", QByteArray::number(proxy.port()));
         form->gateway.dropKeptLinks();
         double cpu = 0;
         window.push_back(applyByWindow(sheet, cpu));
         qputenv("ZUVO_DB_PORT", serverPort);
         form->gateway.dropKeptLinks();
+        const Replay replay = applyStatements(prepareApply());
+        MYSQL* m = plainConnect(proxy.port());
+        batched.push_back(replayBatched(m, replay.statements, replay.reads));
+        mysql_close(m);
     }
-    const Spread w = spreadOf(window);
-    std::printf("\nBulk apply of %d rows over a link holding 5 ms each way, ms min / median / max (goal <= 5000)\n", rows);
-    std::printf("  window's apply, %d runs                          %9.1f %9.1f %9.1f\n", runs, w.min, w.median, w.max);
-    std::printf("  same statements plain, row by row, once          %9.1f\n", plainMs);
+    const Spread w = spreadOf(window), b = spreadOf(batched);
+    std::printf("\nBulk apply of %d rows over a link holding 5 ms each way, %d interleaved runs, ms min / median / max "
+                "(P7 goal <= 1500 ms); load %s",
+                rows, runs, loadAverage().constData());
+    std::printf("  window's apply                                   %9.1f %9.1f %9.1f\n", w.min, w.median, w.max);
+    std::printf("  same statements plain, %d to a round trip        %9.1f %9.1f %9.1f\n", kRowsPerTrip, b.min, b.median,
+                b.max);
+    std::printf("apply %d rows over the slow link (P7 goal <= 1500 ms): %.0f ms, %.2fx the batched replay\n", rows,
+                w.median, w.median / b.median);
     rowsN = saved;
 }
 
@@ -441,8 +486,8 @@ int main(int argc, char** argv) {
     ratio("   staging alone / hidden load, running office", "BM_UploadStagingOnly", "BM_OfficeLoadHiddenRunning");
     ratio("   250 rows cell by cell / as one block", "BM_ReadCellByCell250Rows", "BM_ReadBlock250Rows");
     benchmark::Shutdown();
-    const int runs = std::max(1, qEnvironmentVariableIsSet("ZUVO_BENCH_RUNS") ? qEnvironmentVariableIntValue("ZUVO_BENCH_RUNS") : 5);
-    applyOverSlowLink(2000, std::min(runs, 3));
+    const int runs = std::max(5, qEnvironmentVariableIntValue("ZUVO_BENCH_RUNS"));
+    applyOverSlowLink(2000, runs);
     compareApply(runs);
     tearDown();
     return 0;

@@ -1,13 +1,21 @@
 // Per-call cost of the guarded select and the guarded write, beside the same
-// work with the plain Connector/C API (a) connecting per call and (b) on one
-// persistent connection, measured in the same run; prints the ratios.
+// work with the plain Connector/C API on one persistent connection of the same
+// account and role. The two sides of each comparison run in turn (A B A B ...,
+// ZUVO_BENCH_PAIRS pairs, default 7), each turn a batch of calls; every figure
+// is printed as min / median / max, wall time and the client's own CPU time
+// per call, and the ratio is taken pair by pair. The last line is the median
+// ratio of the guarded select to the plain persistent query.
 // Needs the private instance: eval "$(scripts/db env)" first.
-#include <benchmark/benchmark.h>
 #include <mysql.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <algorithm>
 #include <cstdio>
-#include <map>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "gateway/cipher.h"
 #include "gateway/gateway_config.h"
@@ -35,13 +43,9 @@ struct Fixture {
 };
 Fixture* fx = nullptr;
 
-MYSQL* plainConnect(bool strict = false) {
+MYSQL* plainConnect() {
     MYSQL* m = mysql_init(nullptr);
     mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    // the session setting every gateway connection makes (one more round trip)
-    if (strict)
-        mysql_options(m, MYSQL_INIT_COMMAND,
-                      "SET SESSION sql_mode='STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'");
     // the program's own account reaches the table through the program's role, as the gateway's links do
     mysql_options(m, MYSQL_INIT_COMMAND, fx->setRole.constData());
     const QByteArray u = programAccountLogin(fx->plain.baseLogin, fx->exe).toUtf8();
@@ -57,99 +61,72 @@ MYSQL* plainConnect(bool strict = false) {
 void plainSelect(MYSQL* m) {
     if (mysql_query(m, kSelect) != 0) std::abort();
     MYSQL_RES* r = mysql_store_result(m);
-    while (MYSQL_ROW row = mysql_fetch_row(r)) benchmark::DoNotOptimize(row);
+    int n = 0;
+    while (mysql_fetch_row(r)) ++n;
+    if (n != 1) std::abort();
     mysql_free_result(r);
 }
 
-void plainUpdate(MYSQL* m) {
-    if (mysql_query(m, kUpdate) != 0) std::abort();
-    benchmark::DoNotOptimize(mysql_affected_rows(m));
+
+
+QByteArray readLoad() {
+    QFile f("/proc/loadavg");
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("unknown\n");
 }
 
-void BM_Assign(benchmark::State& st) {
-    VirtualTable vt;
-    QString out;
-    for (auto _ : st) {
-        MySQL_Assign(fx->conn, fx->qry, kSelect, out, vt);
-        if (out != "1") { st.SkipWithError(qPrintable(out)); break; }
-    }
-}
-void BM_PlainSelect_ConnectPerCall(benchmark::State& st) {
-    for (auto _ : st) {
-        MYSQL* m = plainConnect();
-        plainSelect(m);
-        mysql_close(m);
-    }
-}
-void BM_PlainSelect_ConnectPerCallStrict(benchmark::State& st) {
-    for (auto _ : st) {
-        MYSQL* m = plainConnect(true);
-        plainSelect(m);
-        mysql_close(m);
-    }
-}
-void BM_PlainSelect_Persistent(benchmark::State& st) {
-    MYSQL* m = plainConnect();
-    for (auto _ : st) plainSelect(m);
-    mysql_close(m);
-}
-void BM_UpDel(benchmark::State& st) {
-    QString out;
-    for (auto _ : st) {
-        MySQL_UpDel(fx->conn, fx->qry, kUpdate, out);
-        if (out != "1") { st.SkipWithError(qPrintable(out)); break; }
-    }
-}
-void BM_PlainUpdate_ConnectPerCall(benchmark::State& st) {
-    for (auto _ : st) {
-        MYSQL* m = plainConnect();
-        plainUpdate(m);
-        mysql_close(m);
-    }
-}
-void BM_PlainUpdate_Persistent(benchmark::State& st) {
-    MYSQL* m = plainConnect();
-    for (auto _ : st) plainUpdate(m);
-    mysql_close(m);
-}
-// The same update the way an exactly-once write runs it: a short transaction
-// that also records a write token.
-void BM_PlainUpdate_PersistentWithToken(benchmark::State& st) {
-    MYSQL* m = plainConnect();
-    mysql_query(m, "DELETE FROM zuvobase.updel_token WHERE token LIKE 'bench%'");
-    quint64 n = 0;
-    for (auto _ : st) {
-        if (mysql_query(m, "START TRANSACTION") != 0) std::abort();
-        plainUpdate(m);
-        const QByteArray token = "'bench" + QByteArray::number(qulonglong(++n)).rightJustified(26, '0') + "'";
-        const QByteArray record = "INSERT INTO zuvobase.updel_token (token, rows_changed) VALUES (" + token + ", 1)";
-        if (mysql_query(m, record.constData()) != 0) std::abort();
-        if (mysql_query(m, "COMMIT") != 0) std::abort();
-    }
-    mysql_query(m, "DELETE FROM zuvobase.updel_token WHERE token LIKE 'bench%'");
-    mysql_close(m);
+double nowUs(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
 
-// Interleaved so that drift of the machine hits all of them alike.
-BENCHMARK(BM_PlainSelect_ConnectPerCall)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_Assign)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_PlainSelect_ConnectPerCallStrict)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_PlainSelect_Persistent)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_PlainUpdate_ConnectPerCall)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_UpDel)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_PlainUpdate_Persistent)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_PlainUpdate_PersistentWithToken)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ns;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                ns[r.benchmark_name()] = r.GetAdjustedRealTime();  // in the run's time unit
-        ConsoleReporter::ReportRuns(runs);
-    }
+// One turn: `calls` calls of `step`; wall and own CPU microseconds per call.
+struct Turn {
+    double wall, cpu;
 };
+Turn turn(const std::function<void()>& step, int calls) {
+    const double w0 = nowUs(CLOCK_MONOTONIC), c0 = nowUs(CLOCK_PROCESS_CPUTIME_ID);
+    for (int i = 0; i < calls; ++i) step();
+    return {(nowUs(CLOCK_MONOTONIC) - w0) / calls, (nowUs(CLOCK_PROCESS_CPUTIME_ID) - c0) / calls};
+}
+
+struct Spread {
+    double min, median, max;
+};
+Spread spread(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+// A against B in turn; prints both sides and the pairwise ratios of wall and
+// CPU time; returns the median wall ratio.
+double compare(const char* title, const char* goal, const std::function<void()>& a, const char* aName,
+               const std::function<void()>& b, const char* bName, int pairs, int calls) {
+    turn(a, calls / 4);  // warm-up of both
+    turn(b, calls / 4);
+    std::vector<double> aw, ac, bw, bc, rw, rc;
+    for (int i = 0; i < pairs; ++i) {
+        const Turn ta = turn(a, calls), tb = turn(b, calls);
+        aw.push_back(ta.wall);
+        ac.push_back(ta.cpu);
+        bw.push_back(tb.wall);
+        bc.push_back(tb.cpu);
+        rw.push_back(ta.wall / tb.wall);
+        rc.push_back(ta.cpu / tb.cpu);
+    }
+    const auto line = [](const char* what, const char* unit, const std::vector<double>& v) {
+        const Spread s = spread(v);
+        std::printf("  %-34s min %8.2f%s  median %8.2f%s  max %8.2f%s\n", what, s.min, unit, s.median, unit, s.max, unit);
+    };
+    std::printf("\n%s (goal: %s); %d pairs of %d calls, interleaved\n", title, goal, pairs, calls);
+    line((std::string(aName) + ", wall per call").c_str(), " us", aw);
+    line((std::string(bName) + ", wall per call").c_str(), " us", bw);
+    line((std::string(aName) + ", client CPU per call").c_str(), " us", ac);
+    line((std::string(bName) + ", client CPU per call").c_str(), " us", bc);
+    line("ratio, wall", "x ", rw);
+    line("ratio, client CPU", "x ", rc);
+    return spread(rw).median;
+}
 
 void setUp() {
     testdb::Admin admin;
@@ -191,25 +168,50 @@ void setUp() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     setUp();
-    RatioReporter rep;
-    benchmark::RunSpecifiedBenchmarks(&rep);
-    auto ratio = [&](const char* a, const char* b) {
-        if (!rep.ns.count(a) || !rep.ns.count(b)) return;
-        std::printf("%-46s / %-52s = %.2fx\n", a, b, rep.ns[a] / rep.ns[b]);
+    const int pairs = std::max(5, qEnvironmentVariableIntValue("ZUVO_BENCH_PAIRS") > 0
+                                      ? qEnvironmentVariableIntValue("ZUVO_BENCH_PAIRS") : 7);
+    MYSQL* plain = plainConnect();
+    VirtualTable vt;
+    QString out;
+    const auto assign = [&] {
+        MySQL_Assign(fx->conn, fx->qry, kSelect, out, vt);
+        if (out != "1") {
+            std::fprintf(stderr, "MySQL_Assign: %s\n", qPrintable(out));
+            std::abort();
+        }
     };
-    std::printf("\nRatios (P1 goal: guarded select <= 2x a plain query on one persistent connection)\n");
-    ratio("BM_Assign/min_time:2.000", "BM_PlainSelect_Persistent/min_time:1.000");
-    ratio("BM_Assign/min_time:2.000", "BM_PlainSelect_ConnectPerCall/min_time:2.000");
-    ratio("BM_Assign/min_time:2.000", "BM_PlainSelect_ConnectPerCallStrict/min_time:2.000");
-    ratio("BM_PlainSelect_ConnectPerCallStrict/min_time:2.000", "BM_PlainSelect_ConnectPerCall/min_time:2.000");
-    ratio("BM_UpDel/min_time:2.000", "BM_PlainUpdate_ConnectPerCall/min_time:2.000");
-    ratio("BM_UpDel/min_time:2.000", "BM_PlainUpdate_Persistent/min_time:1.000");
-    ratio("BM_UpDel/min_time:2.000", "BM_PlainUpdate_PersistentWithToken/min_time:1.000");
-    if (rep.ns.count("BM_PlainUpdate_PersistentWithToken/min_time:1.000") && rep.ns.count("BM_PlainUpdate_Persistent/min_time:1.000"))
-        std::printf("exactly-once cost per write (token transaction - plain autocommit): %.1f us\n",
-                    rep.ns["BM_PlainUpdate_PersistentWithToken/min_time:1.000"] - rep.ns["BM_PlainUpdate_Persistent/min_time:1.000"]);
-    benchmark::Shutdown();
+    const auto upDel = [&] {
+        MySQL_UpDel(fx->conn, fx->qry, kUpdate, out);
+        if (out != "1") {
+            std::fprintf(stderr, "MySQL_UpDel: %s\n", qPrintable(out));
+            std::abort();
+        }
+    };
+    // The same update the way an exactly-once write runs it: one round trip,
+    // a transaction that also records a write token.
+    quint64 n = 0;
+    const auto plainTokenUpdate = [&] {
+        const QByteArray token = "bench" + QByteArray::number(qulonglong(++n)).rightJustified(27, '0');
+        const QByteArray block = "BEGIN NOT ATOMIC START TRANSACTION; " + QByteArray(kUpdate) +
+                                 "; INSERT INTO zuvobase.updel_token_mine (token, rows_changed, insert_id) VALUES ('" +
+                                 token + "', ROW_COUNT(), LAST_INSERT_ID()); COMMIT; END";
+        if (mysql_query(plain, block.constData()) != 0) {
+            std::fprintf(stderr, "token write: %s\n", mysql_error(plain));
+            std::abort();
+        }
+    };
+    std::printf("load: %s", qPrintable(QString::fromLatin1(readLoad())));
+    compare("P2-sized write: guarded update (MySQL_UpDel, exactly once) against the same update and its token in "
+            "one round trip, plain persistent",
+            "none of its own", upDel, "guarded update", plainTokenUpdate, "plain token write", pairs, 400);
+    mysql_query(plain, "DELETE FROM zuvobase.updel_token_mine WHERE token LIKE 'bench%'");
+    const double p1 = compare("P1 guarded select (MySQL_Assign on a kept link) against one persistent plain query, "
+                              "same account and role",
+                              "<= 1.5x, client CPU <= 2x", assign, "guarded select", [&] { plainSelect(plain); },
+                              "plain persistent", pairs, 1000);
+    mysql_close(plain);
+    std::printf("load: %s", qPrintable(QString::fromLatin1(readLoad())));
+    std::printf("guarded select / plain persistent: %.2fx\n", p1);
     return 0;
 }
