@@ -520,8 +520,9 @@ struct Initialization {
         temp->hostName = tempHost;
     }
 
-    // Control row, once more from the primary server when the first read
-    // fails. False when neither server answers (ending holds the message).
+    // Control row, once more from the primary server (on a cluster, from
+    // each other node in turn) when the first read fails. False when none
+    // answers (ending holds the message).
     bool readControlRow() {
         auto read = [&] {
             qry.close();
@@ -537,8 +538,24 @@ struct Initialization {
         } catch (const std::exception&) {
             qry.close();
             temp->disconnect();
-            temp->hostName = cfg.primaryServer;
         }
+        // Then, on a cluster, every other node in its order of preference;
+        // else the primary server.
+        QStringList next;
+        for (const QString& node : cfg.clusterNodes)
+            if (node != temp->hostName.trimmed()) next << node;
+        if (next.isEmpty()) next << cfg.primaryServer;
+        for (qsizetype i = 0; i + 1 < next.size(); ++i) {
+            temp->hostName = next[i];
+            try {
+                read();
+                return true;
+            } catch (const std::exception&) {
+                qry.close();
+                temp->disconnect();
+            }
+        }
+        temp->hostName = next.last();
         try {
             read();
             return true;
@@ -590,12 +607,16 @@ struct Initialization {
             const auto forget = [&] {
                 conn.user.clear(); conn.password.clear(); conn.role.clear(); conn.programAccount.clear();
             };
+            const QString target = conn.hostName;
             try {
-                conn.connect();
-                learnNameCase();
-                conn.disconnect();
+                connectOnCluster();
+                learnNameCase(target);
+                conn.disconnect();  // kept for the node that took it
+                conn.hostName = target;
                 forget();
             } catch (const std::exception& e) {
+                conn.disconnect();
+                conn.hostName = target;
                 forget();
                 // The server holds no account or no role for this program
                 // (the gateway's own login was taken by the registry read
@@ -617,10 +638,33 @@ struct Initialization {
         return passed;
     }
 
+    // Connects the caller's connection. On a cluster a node that does not
+    // take the link is left for the next in order of preference (the calls
+    // after the start pass it over too); the connection then names the node
+    // that took it until it is disconnected, so its link is kept for that node.
+    void connectOnCluster() {
+        const QStringList nodes = clusterNodesFor(conn.hostName);
+        if (nodes.isEmpty()) {
+            conn.connect();
+            return;
+        }
+        for (qsizetype i = 0;; ++i) {
+            conn.hostName = chooseNode(nodes, gw.cluster, gw.nowMs());
+            try {
+                conn.connect();
+                return;
+            } catch (const DbError& e) {
+                if (!leavesNode(e.code) || i + 1 >= nodes.size()) throw;
+                leaveNode(gw.cluster, conn.hostName, gw.nowMs());
+                conn.disconnect();
+            }
+        }
+    }
+
     // How the server of the caller's host compares table names, for the
     // guard's table check; unknown counts as by letter case.
-    void learnNameCase() {
-        const QString entry = "[" + conn.hostName + "]";
+    void learnNameCase(const QString& target) {
+        const QString entry = "[" + target + "]";
         g.caseInsensitiveHosts.remove(entry);
         ZQuery q(&conn);
         q.sql = QStringList{QStringLiteral("SELECT @@lower_case_table_names AS lctn")};

@@ -59,7 +59,8 @@ struct Program {
     zuvo::Session session;
     zuvo::ZConnection conn{QStringLiteral("db_zuvohr")};
     zuvo::ZQuery qry;
-    explicit Program(const QString& host, const QStringList& extraProperties = {}) {
+    QString started;  // the initialization's result
+    explicit Program(const QString& host, const QStringList& extraProperties = {}, bool mustStart = true) {
         const zuvo::Settings& s = zuvo::Settings::instance();
         session.staffCode = QStringLiteral("2017000001");
         conn.gateway = &gateway;
@@ -73,9 +74,9 @@ struct Program {
         zuvo::Registry reg(zuvo::Registry::Hive::CurrentUser);
         if (!reg.openKey("\\zuvo\\Handle", true) || !reg.writeString(zuvo::currentExeName(), s.text("shell/token")))
             qFatal("cannot write the launch token");
-        QString result;
-        zuvo::MySQL_Init(conn, qry, result);
-        if (result != QLatin1String("Success: 20170424b")) qFatal("initialization failed: %s", qPrintable(result));
+        zuvo::MySQL_Init(conn, qry, started);
+        if (mustStart && started != QLatin1String("Success: 20170424b"))
+            qFatal("initialization failed: %s", qPrintable(started));
     }
     zuvo::GatewayResult append(const QString& row, int n) {
         QString out;

@@ -57,6 +57,25 @@ private slots:
         onFirst("DELETE FROM zuvohr.hr_common_code WHERE hr_code_id LIKE 'TGAL\\_%'");
     }
 
+    // A program starts while the first node, its own target, is stopped:
+    // the start reads its control row and registry from the nodes that
+    // answer and tests its link on the next node; its writes and reads go
+    // on there.
+    void startsWithTheFirstNodeDown() {
+        const QString row = QStringLiteral("TGAL_START");
+        freshRow(row);
+        QCOMPARE(dbScript("stop 127.0.0.1"), 0);
+        Program p(address(1), {}, false);
+        QCOMPARE(p.started, QStringLiteral("Success: 20170424b"));
+        QVERIFY(p.append(row, 1).ok);
+        QCOMPARE(testdb::Admin(socketOf(2)).scalar("SELECT history FROM zuvohr.hr_common_code WHERE hr_code_id = '" + row + "'"),
+                 QStringLiteral(" 1,"));
+        zuvo::VirtualTable vt;
+        QString out;
+        zuvo::MySQL_Assign(p.conn, p.qry, "select history from hr_common_code where hr_code_id = \"" + row + "\"", out, vt);
+        QCOMPARE(out, QStringLiteral("1"));
+    }
+
     // The node the writes go to is killed mid-stream and later rejoins:
     // every write is settled (none left unknown), none twice, none lost.
     void killedWriteNode() {
