@@ -70,9 +70,9 @@ public:
     // a plain reason naming its cell, empty when there is none. Formulas are
     // otherwise read by their stored results, never recalculated.
     QString unsafeFormula(int rows, int columns);
-    // The first formula of the active sheet within rows 1..rows, columns
-    // 1..columns whose file holds no stored result (the office would have to
-    // calculate it): a plain reason naming its cell, empty when there is none.
+    // The first formula of the active sheet, within the first `rows` rows and
+    // `columns` columns, whose file holds no stored result (the office would
+    // have to calculate it): a plain reason naming its cell, empty when none.
     QString formulaWithoutResult(int rows, int columns) const;
     // Sheet rows 2..rows of the active sheet the clerk does not see, in
     // ascending order: hidden ones, and those a filter hides (`filtered`).
